@@ -1,0 +1,45 @@
+#pragma once
+
+#include "fb/Client.h"
+
+#include <string>
+#include <vector>
+
+namespace Firebird { class IAttachment; }
+
+namespace fb {
+
+// One database attachment. Move-only; detaches when it goes out of scope.
+class Attachment {
+public:
+    Attachment() = default;
+    ~Attachment();
+    Attachment(Attachment&& other) noexcept;
+    Attachment& operator=(Attachment&& other) noexcept;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // Attaches to a database by its connection string, with the UTF8 connection
+    // character set and a bounded connect time.
+    static Attachment open(const std::string& connectionString, const Login& login);
+    // Creates a new database (page size 0 lets the server choose) and attaches to it.
+    static Attachment create(const std::string& connectionString, const Login& login, int pageSize = 0);
+
+    bool isOpen() const { return m_att != nullptr; }
+    void close();                           // detaches; throws when the server refuses
+    void drop();                            // drops the database
+
+    // Raw database information request; the answer buffer grows until it fits.
+    std::vector<unsigned char> info(const std::vector<unsigned char>& items, size_t initialSize = 512);
+
+    // SQL dialect of the database (3 for new databases; 1 when the server does not say).
+    int databaseDialect();
+
+    Firebird::IAttachment* raw() const { return m_att; }
+
+private:
+    explicit Attachment(Firebird::IAttachment* att) : m_att(att) {}
+    Firebird::IAttachment* m_att = nullptr;
+};
+
+} // namespace fb

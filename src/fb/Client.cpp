@@ -1,0 +1,53 @@
+#include "fb/Client.h"
+
+#include "fb/Error.h"
+
+#include <firebird/Interface.h>
+
+namespace fb {
+
+Client::Client()
+    : m_master(Firebird::fb_get_master_interface()),
+      m_util(m_master->getUtilInterface()),
+      m_provider(m_master->getDispatcher())
+{
+}
+
+Client& client()
+{
+    static Client instance;
+    return instance;
+}
+
+Status::Status()
+    : m_status(client().master()->getStatus()),
+      m_wrapper(new Firebird::CheckStatusWrapper(m_status))
+{
+}
+
+Status::~Status()
+{
+    delete m_wrapper;
+    m_status->dispose();
+}
+
+bool Status::failed() const
+{
+    return (m_wrapper->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+}
+
+void Status::check()
+{
+    if (failed()) {
+        Error e = Error::fromStatus(m_status);
+        m_wrapper->init();
+        throw e;
+    }
+}
+
+void Status::clear()
+{
+    m_wrapper->init();
+}
+
+} // namespace fb

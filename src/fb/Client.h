@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+namespace Firebird {
+class IMaster;
+class IUtil;
+class IProvider;
+class IStatus;
+class CheckStatusWrapper;
+}
+
+namespace fb {
+
+// Login used for every attachment: user name and password as the user typed them.
+struct Login {
+    std::string user;
+    std::string password;
+};
+
+// Seconds after which an attachment to a server that does not answer gives up.
+inline constexpr int ConnectTimeoutSeconds = 10;
+
+// Configuration given with every attachment: plain database paths and "service_mgr"
+// reach the server on this machine over loopback, never an in-process engine, so the
+// server's own view (its attachments, its users) is what the program shows.
+inline constexpr const char* AttachmentConfig = "Providers=Remote,Loopback";
+
+// Access to the client library's master interface.
+class Client {
+public:
+    Firebird::IMaster* master() const { return m_master; }
+    Firebird::IUtil* util() const { return m_util; }
+    Firebird::IProvider* dispatcher() const { return m_provider; }
+
+private:
+    friend Client& client();
+    Client();
+    Firebird::IMaster* m_master;
+    Firebird::IUtil* m_util;
+    Firebird::IProvider* m_provider;
+};
+
+Client& client();
+
+// A status object that throws fb::Error from check(). Every call into the client
+// library takes status.get() and is followed by status.check().
+class Status {
+public:
+    Status();
+    ~Status();
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+
+    Firebird::CheckStatusWrapper* get() { return m_wrapper; }
+    void check();                 // throws fb::Error when the last call failed
+    bool failed() const;
+    void clear();
+
+private:
+    Firebird::IStatus* m_status;
+    Firebird::CheckStatusWrapper* m_wrapper;
+};
+
+} // namespace fb

@@ -1,0 +1,70 @@
+#include "fb/DatabaseInfo.h"
+
+#include "fb/Attachment.h"
+#include "fb/InfoReader.h"
+
+#include <firebird/Interface.h>
+
+namespace fb {
+
+const std::vector<unsigned char>& databaseHeaderItems()
+{
+    static const std::vector<unsigned char> items = {
+        isc_info_ods_version, isc_info_ods_minor_version, isc_info_allocation, isc_info_page_size,
+        isc_info_num_buffers, isc_info_db_sql_dialect, isc_info_sweep_interval, isc_info_forced_writes,
+        isc_info_end};
+    return items;
+}
+
+DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer)
+{
+    DatabaseHeader h;
+    InfoReader r(answer);
+    while (!r.atEnd()) {
+        InfoReader::Item it = r.item();
+        if (it.tag == isc_info_end)
+            break;
+        switch (it.tag) {
+        case isc_info_ods_version: h.odsMajor = static_cast<int>(it.number()); break;
+        case isc_info_ods_minor_version: h.odsMinor = static_cast<int>(it.number()); break;
+        case isc_info_allocation: h.allocatedPages = it.number(); break;
+        case isc_info_page_size: h.pageSize = it.number(); break;
+        case isc_info_num_buffers: h.pageBuffers = it.number(); break;
+        case isc_info_db_sql_dialect: h.sqlDialect = static_cast<int>(it.number()); break;
+        case isc_info_sweep_interval: h.sweepInterval = it.number(); break;
+        case isc_info_forced_writes: h.forcedWrites = it.number() != 0; break;
+        default: break; // isc_info_error for an item the server does not know: keep the default
+        }
+    }
+    return h;
+}
+
+DatabaseHeader readDatabaseHeader(Attachment& att)
+{
+    return parseDatabaseHeader(att.info(databaseHeaderItems(), 128));
+}
+
+std::vector<std::string> parseUserNames(const std::vector<unsigned char>& answer)
+{
+    std::vector<std::string> names;
+    InfoReader r(answer);
+    while (!r.atEnd()) {
+        InfoReader::Item it = r.item();
+        if (it.tag == isc_info_end)
+            break;
+        if (it.tag != isc_info_user_names)
+            continue;
+        // Each item holds one name: a length byte followed by the name.
+        InfoReader v(it.value, it.length);
+        size_t n = v.byte();
+        names.push_back(v.string(n));
+    }
+    return names;
+}
+
+std::vector<std::string> readUserNames(Attachment& att)
+{
+    return parseUserNames(att.info({isc_info_user_names, isc_info_end}, 1024));
+}
+
+} // namespace fb

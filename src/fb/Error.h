@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace Firebird { class IStatus; }
+
+namespace fb {
+
+// The one error type of the database layer: the Firebird error code (the first
+// gds code of the status vector, 0 for errors found by this layer itself) and the
+// client library's formatted message.
+class Error : public std::runtime_error {
+public:
+    Error(long code, const std::string& message);
+
+    long code() const noexcept { return m_code; }
+
+    // Builds the error from a status vector the client library filled.
+    static Error fromStatus(const Firebird::IStatus* status);
+
+private:
+    long m_code;
+};
+
+// Thrown when an answer buffer of the server cannot be read (truncated or malformed).
+[[noreturn]] void throwMalformed(const std::string& what);
+
+} // namespace fb

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace fb {
+
+// The protocol choices of the connection panel, in the order the protocol box lists them.
+enum class ServerProtocol { Local = 0, NamedPipe = 1, SPX = 2, TCP = 3 };
+
+// The component layer's protocol values, which order the same four choices the other way round.
+enum class TProtocol { TCP = 0, SPX = 1, NamedPipe = 2, Local = 3 };
+
+// Maps the protocol box position to the protocol value; any other position maps to Local.
+TProtocol SelectedProtocol(int protocolBoxIndex);
+
+// How the service manager of the server is addressed for a protocol.
+std::string ServiceManagerName(TProtocol protocol, const std::string& serverName);
+
+// The connection string of a database: "\\server\path", "server@path", "server:path" or the bare path.
+std::string DatabaseConnectionString(TProtocol protocol, const std::string& serverName,
+                                     const std::string& databasePath);
+
+// Parses "Local", "NamedPipe", "SPX" or "TCP" (any letter case); throws fb::Error otherwise.
+ServerProtocol parseProtocol(const std::string& name);
+
+} // namespace fb

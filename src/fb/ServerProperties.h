@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+class Service;
+
+// What the service manager reports about the server: the Database option
+// (isc_info_svc_svr_db_info), the ConfigParameters option (isc_info_svc_get_config,
+// get_env, get_env_lock, get_env_msg, user_dbpath) and the Version option
+// (server_version, implementation, version).
+struct ServerProperties {
+    // Database
+    int64_t attachmentCount = 0;
+    int64_t databaseCount = 0;
+    std::vector<std::string> databasePaths;   // in the server's order
+    // ConfigParameters
+    std::string baseLocation;
+    std::string lockFileLocation;
+    std::string messageFileLocation;
+    std::string securityDatabaseLocation;
+    std::vector<std::pair<int, int64_t>> configValues;   // isc_info_svc_get_config, when the server answers it
+    // Version
+    std::string serverVersion;
+    std::string implementation;
+    int64_t serviceVersion = 0;
+};
+
+// The three option queries, in the order Database, ConfigParameters, Version.
+ServerProperties fetchServerProperties(Service& service);
+
+// Parsers of the three answers; exposed so that damaged answers can be tested.
+void parseDatabaseOption(const std::vector<unsigned char>& answer, ServerProperties& out);
+void parseConfigOption(const std::vector<unsigned char>& answer, ServerProperties& out);
+void parseVersionOption(const std::vector<unsigned char>& answer, ServerProperties& out);
+
+} // namespace fb

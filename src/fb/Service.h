@@ -1,0 +1,91 @@
+#pragma once
+
+#include "fb/Client.h"
+#include "fb/InfoReader.h"
+#include "fb/Protocol.h"
+
+#include <string>
+#include <vector>
+
+namespace Firebird { class IService; }
+
+namespace fb {
+
+// An attachment to a server's service manager. Move-only; detaches when it goes out of scope.
+class Service {
+public:
+    Service() = default;
+    ~Service();
+    Service(Service&& other) noexcept;
+    Service& operator=(Service&& other) noexcept;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Attaches to the service manager named as ServiceManagerName() gives it.
+    static Service attach(const std::string& serviceManagerName, const Login& login);
+    static Service attach(TProtocol protocol, const std::string& serverName, const Login& login);
+
+    bool isAttached() const { return m_svc != nullptr; }
+    void detach();
+
+    // One query: the items to send (may be empty), the items to receive and the size of
+    // the answer buffer. The caller parses the answer; queryParsed() retries with more room.
+    std::vector<unsigned char> query(const std::vector<unsigned char>& send,
+                                     const std::vector<unsigned char>& receive, size_t size = 1024);
+
+    // Runs query() and hands the answer to parse(); when the parser meets the server's
+    // truncation mark (fb::Truncated) the query runs again with a four times larger buffer.
+    template <typename Parse>
+    auto queryParsed(const std::vector<unsigned char>& send, const std::vector<unsigned char>& receive,
+                     Parse parse, size_t size = 8192);
+
+    // Starts a service with a start request built by ServiceStart.
+    void start(const std::vector<unsigned char>& request);
+
+    // The next line of a started service's output. When the server has no more output
+    // it answers an empty line and sets endOfOutput in the same call.
+    struct Line {
+        std::string text;
+        bool endOfOutput = false;
+    };
+    Line nextLine();
+
+    // Whether the started service still runs (isc_info_svc_running).
+    bool isRunning();
+
+    Firebird::IService* raw() const { return m_svc; }
+
+private:
+    explicit Service(Firebird::IService* s) : m_svc(s) {}
+    Firebird::IService* m_svc = nullptr;
+};
+
+// Builds a service start request: the action byte followed by its parameters.
+class ServiceStart {
+public:
+    explicit ServiceStart(unsigned char action) { m_buf.push_back(action); }
+    ServiceStart& string(unsigned char tag, const std::string& value);   // 2-byte length
+    ServiceStart& integer(unsigned char tag, uint32_t value);            // 4 bytes
+    ServiceStart& flag(unsigned char tag);                               // tag only
+    const std::vector<unsigned char>& bytes() const { return m_buf; }
+
+private:
+    std::vector<unsigned char> m_buf;
+};
+
+template <typename Parse>
+auto Service::queryParsed(const std::vector<unsigned char>& send, const std::vector<unsigned char>& receive,
+                          Parse parse, size_t size)
+{
+    for (;;) {
+        try {
+            return parse(query(send, receive, size));
+        } catch (const Truncated&) {
+            if (size >= MaxAnswerSize)
+                throw;
+            size *= 4;
+        }
+    }
+}
+
+} // namespace fb

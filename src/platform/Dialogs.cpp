@@ -1,0 +1,168 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace platform {
+
+QString messageCaption(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Confirmation: return QStringLiteral("Bestätigen");
+    case MsgKind::Error: return QStringLiteral("Fehler");
+    case MsgKind::Information: return QStringLiteral("Informationen");
+    case MsgKind::Plain:
+    case MsgKind::AppError: break;
+    }
+    return QStringLiteral("Vigilo");
+}
+
+namespace {
+
+class QtDialogs final : public DialogSeam {
+public:
+    MsgButton message(QWidget* parent, const MessageRequest& r) override
+    {
+        QMessageBox box(parent);
+        box.setWindowTitle(r.caption);
+        box.setText(r.text);
+        switch (r.kind) {
+        case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+        case MsgKind::Error:
+        case MsgKind::AppError: box.setIcon(QMessageBox::Critical); break;
+        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+        }
+        QPushButton* ok = nullptr;
+        QPushButton* yes = nullptr;
+        QPushButton* no = nullptr;
+        QPushButton* cancel = nullptr;
+        if (r.buttons & Yes)
+            yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+        if (r.buttons & No)
+            no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+        if (r.buttons & Ok)
+            ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        if (r.buttons & Cancel)
+            cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+        // Enter presses OK when the box has it, else Yes; Escape presses Cancel, else No, else OK.
+        box.setDefaultButton(ok ? ok : yes);
+        box.setEscapeButton(cancel ? cancel : (no ? no : ok));
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        if (clicked == ok) return Ok;
+        if (clicked == yes) return Yes;
+        if (clicked == no) return No;
+        if (clicked == cancel) return Cancel;
+        return NoButton;
+    }
+
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& suggestion, const QString& filter) override
+    {
+        // No overwrite prompt: an existing file is replaced without a question.
+        return QFileDialog::getSaveFileName(parent, caption, suggestion, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    }
+
+    std::optional<QFont> font(QWidget* parent, const QFont& initial) override
+    {
+        bool ok = false;
+        QFont f = QFontDialog::getFont(&ok, initial, parent);
+        if (!ok)
+            return std::nullopt;
+        return f;
+    }
+
+    std::optional<QColor> color(QWidget* parent, const QColor& initial) override
+    {
+        QColor c = QColorDialog::getColor(initial, parent);
+        if (!c.isValid())
+            return std::nullopt;
+        return c;
+    }
+
+    std::optional<LoginAnswer> login(QWidget* parent, const QString& databaseName, const QString& userName) override
+    {
+        QDialog dlg(parent);
+        dlg.setWindowTitle(QStringLiteral("Database Login"));
+        auto* layout = new QVBoxLayout(&dlg);
+        auto* form = new QFormLayout;
+        auto* db = new QLabel(databaseName, &dlg);
+        auto* user = new QLineEdit(userName, &dlg);
+        auto* password = new QLineEdit(&dlg);
+        user->setMaxLength(31);
+        password->setMaxLength(31);
+        password->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("Database:"), db);
+        form->addRow(QStringLiteral("&User Name:"), user);
+        form->addRow(QStringLiteral("&Password:"), password);
+        layout->addLayout(form);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        layout->addWidget(buttons);
+        user->setFocus();
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return LoginAnswer{user->text(), password->text()};
+    }
+
+    bool printDialog(QWidget* parent, QPrinter* printer) override
+    {
+        QPrintDialog dlg(printer, parent);
+        return dlg.exec() == QDialog::Accepted;
+    }
+
+    bool printerSetup(QWidget* parent, QPrinter* printer) override
+    {
+        // The platform's printer choice with its paper settings: the print dialog
+        // chooses the printer, the page setup dialog its paper.
+        QPrintDialog choose(printer, parent);
+        choose.setWindowTitle(QStringLiteral("Printer Setup"));
+        choose.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+        if (choose.exec() != QDialog::Accepted)
+            return false;
+        return true;
+    }
+};
+
+QtDialogs g_qtDialogs;
+DialogSeam* g_current = &g_qtDialogs;
+
+} // namespace
+
+DialogSeam& dialogs() { return *g_current; }
+
+ScopedDialogs::ScopedDialogs(DialogSeam* seam) : m_previous(g_current) { g_current = seam; }
+ScopedDialogs::~ScopedDialogs() { g_current = m_previous; }
+
+MsgButton showMessage(MsgKind kind, const QString& text, MsgButtons buttons, QWidget* parent)
+{
+    if (!parent)
+        parent = QApplication::activeWindow();
+    return dialogs().message(parent, MessageRequest{kind, messageCaption(kind), text, buttons});
+}
+
+bool confirm(const QString& text, QWidget* parent)
+{
+    return showMessage(MsgKind::Confirmation, text, Yes | No, parent) == Yes;
+}
+
+} // namespace platform

@@ -1,0 +1,196 @@
+// The client layer against the real test server: attachments, errors, statements,
+// database information and the service manager.
+#include "fb/Attachment.h"
+#include "fb/DatabaseInfo.h"
+#include "fb/Error.h"
+#include "fb/Protocol.h"
+#include "fb/ServerProperties.h"
+#include "fb/Service.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+using testsupport::ScratchDatabase;
+using testsupport::TestServer;
+
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s)
+{
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// A TCP port that accepts connections but never says a word.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+TEST(ClientServer, WrongPasswordGivesTheServersCodeAndMessage)
+{
+    const TestServer& s = TestServer::get();
+    fb::Login wrong{s.login.user, s.login.password + "x"};
+    try {
+        fb::Service::attach(s.host + ":service_mgr", wrong);
+        FAIL() << "attach with a wrong password succeeded";
+    } catch (const fb::Error& e) {
+        EXPECT_EQ(e.code(), 335544472L); // isc_login
+        EXPECT_NE(std::string(e.what()).find("user name and password are not defined"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(fb::Attachment::open(s.tcpPath("employee.fdb"), wrong), fb::Error);
+}
+
+TEST(ClientServer, SilentOrMissingServerFailsWithinTheBound)
+{
+    SilentListener silent;
+    for (std::string name : {"localhost/" + std::to_string(silent.port()) + ":service_mgr",
+                             std::string("localhost/1:service_mgr")}) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(fb::Service::attach(name, TestServer::get().login), fb::Error) << name;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds + 3.0) << name;
+    }
+}
+
+TEST(ClientServer, StatementsReadEveryColumnTypeAndBindParameters)
+{
+    ScratchDatabase db("client_types.fdb");
+    db.execute("create table t (i integer, n numeric(9,2), big bigint, v varchar(20), c char(5), "
+               "b blob sub_type text, f boolean, d date, ts timestamp, dbl double precision);\n"
+               "insert into t values (-7, -12.05, 9000000000, 'Grüße', 'ab', 'long text', true, "
+               "'2024-02-29', '2024-02-29 13:14:15.5', 0.25);\n"
+               "insert into t (i) values (null);\n");
+    fb::Attachment att = db.attach();
+    fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
+    fb::Statement q(tr, "select i, n, big, v, c, b, f, d, ts, dbl from t where i = ? or (i is null and ? = 1) order by i");
+    q.bind(0, -7).bind(1, 0);
+    q.execute();
+    ASSERT_TRUE(q.fetch());
+    EXPECT_EQ(q.integer(0), -7);
+    EXPECT_EQ(q.text(1), "-12.05");
+    EXPECT_DOUBLE_EQ(q.number(1), -12.05);
+    EXPECT_EQ(q.integer(2), 9000000000LL);
+    EXPECT_EQ(q.text(3), "Grüße");
+    EXPECT_EQ(q.trimmed(4), "ab");
+    EXPECT_EQ(q.text(5), "long text");
+    EXPECT_EQ(q.text(6), "TRUE");
+    EXPECT_EQ(q.text(7), "2024-02-29");
+    EXPECT_EQ(q.text(8), "2024-02-29 13:14:15.5000");
+    EXPECT_DOUBLE_EQ(q.number(9), 0.25);
+    EXPECT_EQ(q.columnAlias(3), "V");
+    EXPECT_EQ(q.columnRelation(3), "T");
+    EXPECT_FALSE(q.fetch());
+
+    q.bind(0, nullptr).bind(1, 1);
+    q.execute();
+    ASSERT_TRUE(q.fetch());
+    EXPECT_TRUE(q.isNull(0));
+    EXPECT_EQ(q.optInteger(0), std::nullopt);
+    EXPECT_EQ(q.text(3), "");
+    EXPECT_FALSE(q.fetch());
+
+    fb::Statement byText(tr, "select count(*) from t where v = ?");
+    byText.bind(0, std::string("Grüße"));
+    ASSERT_TRUE(byText.fetch());
+    EXPECT_EQ(byText.integer(0), 1);
+}
+
+TEST(ClientServer, UncommittedTransactionRollsBack)
+{
+    ScratchDatabase db("client_tx.fdb");
+    db.execute("create table t (i integer);\n");
+    fb::Attachment att = db.attach();
+    {
+        fb::Transaction tr(att);
+        fb::executeImmediate(tr, "insert into t values (1)");
+    } // no commit
+    {
+        fb::Transaction tr(att);
+        fb::executeImmediate(tr, "insert into t values (2)");
+        tr.commit();
+    }
+    fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
+    fb::Statement q(tr, "select list(i) from t");
+    ASSERT_TRUE(q.fetch());
+    EXPECT_EQ(q.text(0), "2");
+    EXPECT_THROW(fb::Statement(tr, "select nothing from nowhere"), fb::Error);
+}
+
+TEST(ClientServer, DatabaseHeaderAndUserNames)
+{
+    ScratchDatabase db("client_info.fdb");
+    fb::Attachment att = db.attach();
+    fb::Attachment second = db.attach();
+    fb::DatabaseHeader h = fb::readDatabaseHeader(att);
+    EXPECT_EQ(h.odsMajor, 12);
+    EXPECT_EQ(h.sqlDialect, 3);
+    EXPECT_GT(h.pageSize, 0);
+    EXPECT_GT(h.allocatedPages, 0);
+    EXPECT_GT(h.pageBuffers, 0);
+    EXPECT_EQ(h.sweepInterval, 20000); // the server's default for new databases
+    std::vector<std::string> users = fb::readUserNames(att);
+    EXPECT_EQ(std::count(users.begin(), users.end(), TestServer::get().login.user), 2)
+        << "one entry per attachment";
+    EXPECT_EQ(att.databaseDialect(), 3);
+}
+
+TEST(ClientServer, ServerPropertiesOverTcpAndLocal)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("client_props.fdb");
+    fb::Attachment holder = db.attach();
+
+    fb::Service tcp = fb::Service::attach(s.host + ":service_mgr", s.login);
+    fb::ServerProperties p = fb::fetchServerProperties(tcp);
+    EXPECT_NE(p.serverVersion.find("Firebird 3.0"), std::string::npos) << p.serverVersion;
+    EXPECT_FALSE(p.implementation.empty());
+    EXPECT_GE(p.serviceVersion, 2);
+    EXPECT_FALSE(p.baseLocation.empty());
+    EXPECT_FALSE(p.lockFileLocation.empty());
+    EXPECT_FALSE(p.messageFileLocation.empty());
+    EXPECT_NE(p.securityDatabaseLocation.find("security3.fdb"), std::string::npos);
+    EXPECT_TRUE(contains(p.databasePaths, db.path()));
+    EXPECT_GE(p.attachmentCount, 1);
+    EXPECT_EQ(p.databaseCount, static_cast<int64_t>(p.databasePaths.size()));
+    tcp.detach();
+    EXPECT_FALSE(tcp.isAttached());
+
+    // "Local" reaches the same server over loopback, so it sees the same attachments.
+    fb::Service local = fb::Service::attach(fb::TProtocol::Local, "", s.login);
+    fb::ServerProperties lp = fb::fetchServerProperties(local);
+    EXPECT_TRUE(contains(lp.databasePaths, db.path()));
+    fb::Attachment viaLocal = fb::Attachment::open(
+        fb::DatabaseConnectionString(fb::TProtocol::Local, "", db.path()), s.login);
+    EXPECT_EQ(fb::readDatabaseHeader(viaLocal).odsMajor, 12);
+}

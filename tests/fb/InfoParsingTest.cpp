@@ -1,0 +1,195 @@
+// The answers of the server's information requests, parsed from byte buffers:
+// well-formed answers give their values, damaged ones an error and never a read
+// past the end of the buffer.
+#include "fb/DatabaseInfo.h"
+#include "fb/Error.h"
+#include "fb/InfoReader.h"
+#include "fb/ServerProperties.h"
+
+#include <firebird/Interface.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put16(Bytes& b, size_t v)
+{
+    b.push_back(static_cast<unsigned char>(v & 0xFF));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void putInt(Bytes& b, unsigned char tag, uint32_t v, size_t len = 4)
+{
+    b.push_back(tag);
+    put16(b, len);
+    for (size_t i = 0; i < len; ++i)
+        b.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+}
+
+void putText(Bytes& b, unsigned char tag, const std::string& s)
+{
+    b.push_back(tag);
+    put16(b, s.size());
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+Bytes headerAnswer(bool withDialect)
+{
+    Bytes b;
+    putInt(b, isc_info_ods_version, 12);
+    putInt(b, isc_info_ods_minor_version, 0);
+    putInt(b, isc_info_allocation, 256);
+    putInt(b, isc_info_page_size, 4096);
+    putInt(b, isc_info_num_buffers, 2048);
+    if (withDialect)
+        putInt(b, isc_info_db_sql_dialect, 3, 1);
+    else {
+        b.push_back(isc_info_error); // the server does not know the item
+        put16(b, 0);
+    }
+    putInt(b, isc_info_sweep_interval, 20000);
+    putInt(b, isc_info_forced_writes, 1);
+    b.push_back(isc_info_end);
+    return b;
+}
+
+// Every proper prefix of a well-formed answer must be rejected with fb::Error.
+template <typename Parse>
+void expectEveryTruncationRejected(const Bytes& whole, Parse parse)
+{
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+        EXPECT_THROW(parse(cut), fb::Error) << "prefix of " << n << " bytes was accepted";
+    }
+}
+
+} // namespace
+
+TEST(DatabaseHeaderAnswer, ValuesAndDialectDefault)
+{
+    fb::DatabaseHeader h = fb::parseDatabaseHeader(headerAnswer(true));
+    EXPECT_EQ(h.odsMajor, 12);
+    EXPECT_EQ(h.odsMinor, 0);
+    EXPECT_EQ(h.pageBuffers, 2048);
+    EXPECT_EQ(h.sqlDialect, 3);
+    EXPECT_EQ(h.sweepInterval, 20000);
+    EXPECT_TRUE(h.forcedWrites);
+    EXPECT_EQ(h.sizeKB(), 1024); // 256 pages of 4096 bytes
+
+    EXPECT_EQ(fb::parseDatabaseHeader(headerAnswer(false)).sqlDialect, 1);
+}
+
+TEST(DatabaseHeaderAnswer, SizeIsComputedIn64Bits)
+{
+    fb::DatabaseHeader h;
+    h.allocatedPages = 3'000'000'000LL;
+    h.pageSize = 16384;
+    EXPECT_EQ(h.sizeKB(), 48'000'000'000LL);
+}
+
+TEST(DatabaseHeaderAnswer, DamagedAnswersAreRejected)
+{
+    Bytes whole = headerAnswer(true);
+    whole.pop_back(); // without isc_info_end every prefix ends inside or after an item
+    for (size_t n = 1; n < whole.size(); ++n) {
+        Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+        // A cut inside an item must throw; a cut exactly between items is a short answer.
+        try {
+            fb::parseDatabaseHeader(cut);
+        } catch (const fb::Error&) {
+            continue;
+        }
+        fb::InfoReader r(cut);
+        while (!r.atEnd())
+            r.item(); // must not throw: the prefix ended on an item boundary
+    }
+    Bytes lying = {isc_info_page_size, 0xFF, 0x7F, 0, 0}; // length far past the end
+    EXPECT_THROW(fb::parseDatabaseHeader(lying), fb::Error);
+    Bytes truncated = {isc_info_truncated};
+    EXPECT_THROW(fb::parseDatabaseHeader(truncated), fb::Truncated);
+}
+
+TEST(UserNamesAnswer, OneEntryPerAttachmentInOrder)
+{
+    Bytes b;
+    for (std::string name : {"SYSDBA", "ALICE", "SYSDBA"}) {
+        b.push_back(isc_info_user_names);
+        put16(b, name.size() + 1);
+        b.push_back(static_cast<unsigned char>(name.size()));
+        b.insert(b.end(), name.begin(), name.end());
+    }
+    b.push_back(isc_info_end);
+    EXPECT_EQ(fb::parseUserNames(b), (std::vector<std::string>{"SYSDBA", "ALICE", "SYSDBA"}));
+
+    // A name length byte that claims more than the item holds.
+    Bytes bad = {isc_info_user_names, 3, 0, 9, 'A', 'B', isc_info_end};
+    EXPECT_THROW(fb::parseUserNames(bad), fb::Error);
+}
+
+TEST(ServiceAnswers, AttachedDatabases)
+{
+    Bytes b = {isc_info_svc_svr_db_info, isc_spb_num_att, 3, 0, 0, 0, isc_spb_num_db, 2, 0, 0, 0};
+    for (std::string path : {"/data/a.fdb", "/data/b b.fdb"}) {
+        b.push_back(isc_spb_dbname);
+        put16(b, path.size());
+        b.insert(b.end(), path.begin(), path.end());
+    }
+    b.push_back(isc_info_flag_end);
+    b.push_back(isc_info_end);
+    fb::ServerProperties p;
+    fb::parseDatabaseOption(b, p);
+    EXPECT_EQ(p.attachmentCount, 3);
+    EXPECT_EQ(p.databaseCount, 2);
+    EXPECT_EQ(p.databasePaths, (std::vector<std::string>{"/data/a.fdb", "/data/b b.fdb"}));
+
+    expectEveryTruncationRejected(b, [](const Bytes& cut) {
+        fb::ServerProperties q;
+        fb::parseDatabaseOption(cut, q);
+    });
+    Bytes truncatedMark = {isc_info_svc_svr_db_info, isc_spb_num_att, 1, 0, 0, 0, isc_info_truncated};
+    fb::ServerProperties q;
+    EXPECT_THROW(fb::parseDatabaseOption(truncatedMark, q), fb::Truncated);
+}
+
+TEST(ServiceAnswers, ConfigurationAndVersion)
+{
+    Bytes c;
+    putText(c, isc_info_svc_get_env, "/opt/fb/");
+    putText(c, isc_info_svc_get_env_lock, "/tmp/lock/");
+    putText(c, isc_info_svc_get_env_msg, "/opt/fb/msg/");
+    putText(c, isc_info_svc_user_dbpath, "/opt/fb/security3.fdb");
+    c.push_back(isc_info_end);
+    Bytes v;
+    putText(v, isc_info_svc_server_version, "LI-V3.0.11.33637 Firebird 3.0");
+    putText(v, isc_info_svc_implementation, "Firebird/Linux/AMD/Intel/x64");
+    v.push_back(isc_info_svc_version);
+    v.insert(v.end(), {2, 0, 0, 0});
+    v.push_back(isc_info_end);
+
+    fb::ServerProperties p;
+    fb::parseConfigOption(c, p);
+    fb::parseVersionOption(v, p);
+    EXPECT_EQ(p.baseLocation, "/opt/fb/");
+    EXPECT_EQ(p.lockFileLocation, "/tmp/lock/");
+    EXPECT_EQ(p.messageFileLocation, "/opt/fb/msg/");
+    EXPECT_EQ(p.securityDatabaseLocation, "/opt/fb/security3.fdb");
+    EXPECT_EQ(p.serverVersion, "LI-V3.0.11.33637 Firebird 3.0");
+    EXPECT_EQ(p.implementation, "Firebird/Linux/AMD/Intel/x64");
+    EXPECT_EQ(p.serviceVersion, 2);
+
+    expectEveryTruncationRejected(c, [](const Bytes& cut) {
+        fb::ServerProperties q;
+        fb::parseConfigOption(cut, q);
+    });
+    expectEveryTruncationRejected(v, [](const Bytes& cut) {
+        fb::ServerProperties q;
+        fb::parseVersionOption(cut, q);
+    });
+    Bytes unknown = {99, 0, 0, isc_info_end};
+    fb::ServerProperties q;
+    EXPECT_THROW(fb::parseVersionOption(unknown, q), fb::Error);
+}

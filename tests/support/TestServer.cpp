@@ -1,0 +1,100 @@
+#include "support/TestServer.h"
+
+#include "fb/Error.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        throw std::runtime_error(std::string("The test server is not set up: ") + name
+                                 + " is missing. Run the tests with scripts/test.");
+    return v;
+}
+
+} // namespace
+
+const TestServer& TestServer::get()
+{
+    static const TestServer server = [] {
+        TestServer s;
+        s.host = env("VIGILO_TEST_SERVER");
+        s.login.user = env("VIGILO_TEST_USER");
+        s.login.password = env("VIGILO_TEST_PASSWORD");
+        s.dataDir = env("VIGILO_TEST_DATA");
+        return s;
+    }();
+    return server;
+}
+
+std::string TestServer::tcpPath(const std::string& fileName) const
+{
+    return host + ":" + localPath(fileName);
+}
+
+std::string TestServer::localPath(const std::string& fileName) const
+{
+    return dataDir + "/" + fileName;
+}
+
+ScratchDatabase::ScratchDatabase(const std::string& fileName)
+    : m_path(TestServer::get().localPath(fileName))
+{
+    const TestServer& s = TestServer::get();
+    try {
+        fb::Attachment old = fb::Attachment::open(connectionString(), s.login);
+        old.drop();
+    } catch (const fb::Error&) {
+        // no database of that name yet
+    }
+    fb::Attachment att = fb::Attachment::create(connectionString(), s.login);
+    att.close();
+}
+
+ScratchDatabase::~ScratchDatabase()
+{
+    try {
+        fb::Attachment att = attach();
+        att.drop();
+    } catch (const fb::Error&) {
+        // still in use by a test that failed; the next run replaces it
+    }
+}
+
+std::string ScratchDatabase::connectionString() const
+{
+    return TestServer::get().host + ":" + m_path;
+}
+
+fb::Attachment ScratchDatabase::attach() const
+{
+    return fb::Attachment::open(connectionString(), TestServer::get().login);
+}
+
+void ScratchDatabase::execute(const std::string& sql) const
+{
+    fb::Attachment att = attach();
+    size_t pos = 0;
+    while (pos < sql.size()) {
+        size_t end = sql.find(";\n", pos);
+        if (end == std::string::npos)
+            end = sql.size();
+        std::string stmt = sql.substr(pos, end - pos);
+        pos = end + 2;
+        if (stmt.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue;
+        fb::Transaction tr(att);
+        fb::executeImmediate(tr, stmt);
+        tr.commit();
+    }
+}
+
+} // namespace testsupport

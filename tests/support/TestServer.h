@@ -1,0 +1,45 @@
+#pragma once
+
+#include "fb/Attachment.h"
+#include "fb/Client.h"
+
+#include <string>
+
+namespace testsupport {
+
+// The Firebird server that scripts/test started for the tests. Its address and login
+// come from the environment; a test that needs it fails (never skips) when they are missing.
+struct TestServer {
+    std::string host;        // for TCP, e.g. "localhost/3056"
+    fb::Login login;
+    std::string dataDir;     // a folder the server can create databases in
+
+    // The server described by the environment; throws std::runtime_error with a
+    // hint to run scripts/test when it is not set.
+    static const TestServer& get();
+
+    // "host:path" for a file in dataDir.
+    std::string tcpPath(const std::string& fileName) const;
+    std::string localPath(const std::string& fileName) const;   // dataDir + "/" + fileName
+};
+
+// Creates a new, empty database in the test server's data folder (replacing an old
+// file of that name) and drops it again when the object goes out of scope.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const std::string& fileName);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const std::string& path() const { return m_path; }          // path on the server
+    std::string connectionString() const;                       // host:path over TCP
+    fb::Attachment attach() const;                              // a new attachment
+    // Runs SQL statements separated by ";" lines (no SET TERM); for small fixtures.
+    void execute(const std::string& sql) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace testsupport
