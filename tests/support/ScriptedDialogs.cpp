@@ -1,5 +1,10 @@
 #include "support/ScriptedDialogs.h"
 
+// GCC 12 reports a false "may be used uninitialized" for std::optional<QString pairs> moved out of a deque.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace testsupport {
 
 namespace {
