@@ -1,0 +1,187 @@
+#include "settings/VigiloGlb.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/KeyStore.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+QString SettingsKey;
+QString ToolsKey;
+QString ServerHistoryFile;
+
+namespace {
+
+// The history file that LoadServerHistory could not take in; it is not replaced at exit.
+QString g_unreadHistoryFile;
+
+void buildKeys(const QString& rootPath)
+{
+    SettingsKey = QStringLiteral("\\%1\\Settings").arg(rootPath);
+    ToolsKey = QStringLiteral("%1\\Tools").arg(SettingsKey);
+}
+
+// The box's items as a list.
+QStringList items(const QComboBox* box)
+{
+    QStringList out;
+    out.reserve(box->count());
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// Changes the box's items without touching the text typed in its edit field (a box
+// that gets its first item would otherwise show that item).
+template <typename F>
+void keepingEditText(QComboBox* box, F&& change)
+{
+    const bool editable = box->isEditable();
+    const QString text = box->currentText();
+    change();
+    if (editable && box->currentText() != text) {
+        box->setCurrentIndex(-1);
+        box->setEditText(text);
+    }
+}
+
+} // namespace
+
+void InitSettingsKeys(platform::KeyStore& registry)
+{
+    const QString root = QStringLiteral("Ordwell");
+    buildKeys(root);   // usable even when the store cannot be opened
+    registry.openKey(root, true);
+    buildKeys(registry.currentPath());
+    registry.closeKey();
+}
+
+namespace history {
+
+QStringList parse(const QByteArray& content)
+{
+    const qsizetype nul = content.indexOf('\0');
+    const QByteArray bytes = nul >= 0 ? content.left(nul) : content;
+    QStringDecoder decode(QStringDecoder::System);
+    const QString text = decode(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+QByteArray format(const QStringList& names)
+{
+    QString text;
+    for (const QString& name : names)
+        text += name + QStringLiteral("\r\n");
+    QStringEncoder encode(QStringEncoder::System);
+    return encode(text);
+}
+
+int compare(const QString& a, const QString& b)
+{
+    static thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int byCollation = collator.compare(a, b);
+    if (byCollation != 0)
+        return byCollation;
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+qsizetype insertPosition(const QStringList& sorted, const QString& name)
+{
+    const auto at = std::upper_bound(sorted.begin(), sorted.end(), name,
+                                     [](const QString& a, const QString& b) { return compare(a, b) < 0; });
+    return at - sorted.begin();
+}
+
+QStringList sorted(QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return compare(a, b) < 0; });
+    return names;
+}
+
+bool hasText(const QString& name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() > ' '; });
+}
+
+bool contains(const QStringList& names, const QString& name)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& n) { return n.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+} // namespace history
+
+void LoadServerHistory(QComboBox* list)
+{
+    g_unreadHistoryFile.clear();
+    const QFileInfo info(ServerHistoryFile);
+    if (ServerHistoryFile.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return;
+    QByteArray content;
+    try {
+        content = platform::readWholeFile(ServerHistoryFile, history::MaxFileBytes);
+    } catch (const platform::FileError&) {
+        g_unreadHistoryFile = ServerHistoryFile;
+        throw;
+    }
+    const QStringList names = history::sorted(history::parse(content));
+    keepingEditText(list, [&] {
+        list->clear();
+        list->addItems(names);
+    });
+}
+
+void AddServerName(QComboBox* list, const QString& name)
+{
+    if (!history::hasText(name))
+        return;
+    const QStringList names = items(list);
+    if (history::contains(names, name))
+        return;
+    keepingEditText(list, [&] { list->insertItem(int(history::insertPosition(names, name)), name); });
+}
+
+void SaveServerHistory(QComboBox* list)
+{
+    if (ServerHistoryFile.isEmpty())
+        throw platform::FileError("The place of the server history file is not known; the history is not saved");
+    if (!g_unreadHistoryFile.isEmpty() && QFileInfo(g_unreadHistoryFile) == QFileInfo(ServerHistoryFile))
+        throw platform::FileError(
+            QStringLiteral("The server history is not saved: the file \"%1\" could not be read at start "
+                           "and is left as it is")
+                .arg(QDir::toNativeSeparators(ServerHistoryFile))
+                .toStdString());
+    platform::writeFileAtomically(ServerHistoryFile, history::format(items(list)));
+}
+
+QString DefaultPassword()
+{
+    platform::KeyStore registry;
+    const QString key = SettingsKey.isEmpty() ? QStringLiteral("\\Ordwell\\Settings") : SettingsKey;
+    if (registry.openKey(key, false) && registry.valueExists(QStringLiteral("DefaultPassword")))
+        return registry.readString(QStringLiteral("DefaultPassword"));
+    return QString::fromLatin1(ShippedDefaultPassword);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+
+namespace platform { class KeyStore; }
+
+// Key paths in the key store, absolute below HKEY_CURRENT_USER (they start with "\"):
+// "\Ordwell\Settings" and "\Ordwell\Settings\Tools". Built once by the main window.
+extern QString SettingsKey;
+extern QString ToolsKey;
+
+// Full path of the server-name history file, computed once at program start.
+extern QString ServerHistoryFile;
+
+// Opens the program's root key "Ordwell" (creating it when missing), builds SettingsKey
+// and ToolsKey from the path the store reports for it, and closes the key again.
+void InitSettingsKeys(platform::KeyStore& registry);
+
+// The server-name history in the server-name box: the box's list stays sorted without
+// regard to letter case whatever these functions add.
+//
+// Fills the list from ServerHistoryFile when that file exists (else leaves it as it is).
+// A file that cannot be read, or that is too large for a list of names, throws
+// platform::FileError; the list then stays as it was and SaveServerHistory will not
+// replace that file.
+void LoadServerHistory(QComboBox* list);
+// Adds name unchanged unless it is blank or already listed (letter case ignored).
+void AddServerName(QComboBox* list, const QString& name);
+// Writes the list, one name a line, atomically replacing ServerHistoryFile.
+void SaveServerHistory(QComboBox* list);
+
+// The default password of the connection panel: the string value "DefaultPassword"
+// in SettingsKey when it is there, else the shipped value. Nothing ever writes it.
+QString DefaultPassword();
+inline constexpr const char* ShippedDefaultPassword = "bluefjord";
+
+// The logic behind the history functions, without a widget.
+namespace history {
+
+// Largest history file read; a larger one is not a list of server names.
+inline constexpr qint64 MaxFileBytes = 256 * 1024;
+
+// The names of a history file's content: lines end at CR LF, a lone CR or a lone LF;
+// a last line without an end counts; the text ends at the first NUL byte; empty lines
+// are kept; nothing is trimmed. The bytes are in the system's 8-bit encoding.
+QStringList parse(const QByteArray& content);
+// Every name followed by CR LF, in the system's 8-bit encoding.
+QByteArray format(const QStringList& names);
+
+// Order of the list: without regard to letter case, by the user's locale.
+int compare(const QString& a, const QString& b);
+// Where name goes in a sorted list: after the names that sort equal to it.
+qsizetype insertPosition(const QStringList& sorted, const QString& name);
+// Sorts a list in that order; names that sort equal keep their order.
+QStringList sorted(QStringList names);
+// True when name has a character other than blanks and control characters.
+bool hasText(const QString& name);
+// True when the list holds name, comparing whole strings without regard to letter case.
+bool contains(const QStringList& names, const QString& name);
+
+} // namespace history
