@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#if defined(__linux__)
 #include <linux/close_range.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,10 +162,12 @@ struct ChildReport {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     // None of Vigilo's open files goes to the tool (the report pipe closes itself on exec).
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+#if defined(__linux__) && defined(CLOSE_RANGE_CLOEXEC)
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+#endif
+    {
         for (int fd = 3; fd < 4096; ++fd)
-            if (fd != reportFd)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     if (dir && ::chdir(dir) != 0) {
         const ChildReport r{1, errno};

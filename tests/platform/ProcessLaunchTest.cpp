@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
+
 using platform::splitCommandLine;
 using platform::startDetached;
 
@@ -86,6 +88,22 @@ TEST(StartDetached, FindsProgramsInPathAndStartsInTheCurrentFolderWithoutWorking
     QDir::setCurrent(old);
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
     EXPECT_EQ(waitForFile(dir.path() + "/out.txt"), (QFileInfo(dir.path()).canonicalFilePath() + "\n").toUtf8());
+}
+
+TEST(StartDetached, TheToolGetsNoneOfOurOpenFiles)
+{
+    QTemporaryDir dir;
+    const int fd = ::open("/dev/null", O_RDONLY);   // inheritable: no close-on-exec
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 200), 200);
+    const auto failure = startDetached("sh -c 'ls /proc/$$/fd > fds.txt; touch fds.txt.done'", dir.path());
+    ::close(200);
+    ::close(fd);
+    ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+    const QByteArray fds = waitForFile(dir.path() + "/fds.txt");
+    ASSERT_NE(fds, "<timed out>");
+    EXPECT_FALSE(fds.split('\n').contains("200")) << fds.toStdString();
+    EXPECT_TRUE(fds.split('\n').contains("1"));
 }
 
 TEST(StartDetached, ReportsTheSystemsReason)
