@@ -223,6 +223,22 @@ TEST_F(ToolDialogsTest, EscClosesWhateverHasTheFocusAndHelpIsSwallowed)
     EXPECT_TRUE(escaped->ran());
 }
 
+TEST_F(ToolDialogsTest, DialogsOpenInTheCentreOfTheMainWindow)
+{
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 80, 900, 700);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    TfrmTools tools(&mainWindow);
+    tools.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tools));
+    EXPECT_LE((tools.frameGeometry().center() - mainWindow.frameGeometry().center()).manhattanLength(), 2);
+    TfrmAddTools props(&tools);   // owned by the tools dialog, centred on the main window all the same
+    props.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&props));
+    EXPECT_LE((props.frameGeometry().center() - mainWindow.frameGeometry().center()).manhattanLength(), 2);
+}
+
 TEST_F(ToolDialogsTest, CloseButtonEndsWithOk)
 {
     TfrmTools dlg;
