@@ -18,8 +18,17 @@ void printUsage()
 
 } // namespace
 
+// Only real failures of the toolkit reach stderr; its notes about the environment
+// (runtime folders and the like) would mix with the command's own messages.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << message.toStdString() << "\n";
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(quietMessages);
     // Printing needs fonts, paint devices and the editor widget, so the tool runs an application on the
     // offscreen platform unless a platform was chosen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

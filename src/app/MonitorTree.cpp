@@ -1,0 +1,201 @@
+#include "app/MonitorTree.h"
+
+#include "fb/Attachment.h"
+#include "fb/Error.h"
+#include "fb/Service.h"
+#include "fb/Transaction.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace monitor {
+
+const std::vector<Category>& categories()
+{
+    static const std::vector<Category> list = {
+        {"Domains", PicDomains},
+        {"Tables", PicTable},
+        {"Indexes", PicIndexes},
+        {"Views", PicViews},
+        {"Stored Procedures", PicProcedures},
+        {"Trigger", PicTriggers},
+        {"Generators", PicGenerators},
+        {"External Functions", PicExternalFunctions},
+        {"Exceptions", PicExceptions},
+        {"Blob Filters", PicBlobFilters},
+        {"Roles", PicRoles},
+        {"Foreign Keys", PicForeignKeys},
+        {"View all Metadata", PicAllMetadata},
+        {"DB Statistik", PicStatistics},
+        {"DB Sweep (aufr\u00e4umen)", PicSweep},
+    };
+    return list;
+}
+
+LiveSource::LiveSource(fb::Service& service, fb::TProtocol protocol, std::string serverName, fb::Login login)
+    : m_service(service), m_protocol(protocol), m_serverName(std::move(serverName)), m_login(std::move(login))
+{
+}
+
+fb::ServerProperties LiveSource::fetchServerProperties()
+{
+    return fb::fetchServerProperties(m_service);
+}
+
+DatabaseReading LiveSource::readDatabase(const std::string& path)
+{
+    DatabaseReading reading;
+    try {
+        fb::Attachment att = fb::Attachment::open(fb::DatabaseConnectionString(m_protocol, m_serverName, path), m_login);
+        fb::Transaction tr(att);
+        reading.header = fb::readDatabaseHeader(att);
+        reading.users = fb::readUserNames(att);
+        tr.commit();
+        att.close();
+    } catch (const fb::Error&) {
+        // A database that cannot be read shows with what was read before the failure;
+        // the attachment and transaction are released on the way out.
+    }
+    return reading;
+}
+
+QString formatSizeKB(int64_t kb, const QLocale& locale)
+{
+    if (std::llabs(kb) < 10'000'000'000LL)
+        return locale.toString(static_cast<qlonglong>(kb));
+    // Ten significant digits, trailing zeros of the mantissa dropped, "E" and the exponent.
+    double value = static_cast<double>(kb);
+    int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    double mantissa = value / std::pow(10.0, exponent);
+    QString digits = locale.toString(mantissa, 'f', 9);
+    if (digits.contains(locale.decimalPoint())) {
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        if (digits.endsWith(locale.decimalPoint()))
+            digits.chop(locale.decimalPoint().size());
+    }
+    return digits + QLatin1Char('E') + QString::number(exponent);
+}
+
+QString formatServiceVersion(int64_t version)
+{
+    return QStringLiteral("%1").arg(static_cast<qulonglong>(version), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QStringList DatabaseInfoLines(const fb::DatabaseHeader& h, const QLocale& locale)
+{
+    return {
+        QStringLiteral("ODS Version = %1.%2, Size = %3 KB, Page Buffers = %4")
+            .arg(h.odsMajor)
+            .arg(h.odsMinor)
+            .arg(formatSizeKB(h.sizeKB(), locale))
+            .arg(h.pageBuffers),
+        QStringLiteral("Database Dialect = %1, Sweep Interval = %2, Forced Writes = %3")
+            .arg(h.sqlDialect)
+            .arg(h.sweepInterval)
+            .arg(h.forcedWrites ? QStringLiteral("Enabled") : QStringLiteral("Disabled")),
+    };
+}
+
+void UserNameList::add(const QString& name)
+{
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    auto less = [](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
+    auto it = std::lower_bound(m_names.begin(), m_names.end(), name, less);
+    if (it != m_names.end() && collator.compare(*it, name) == 0)
+        return;
+    m_names.insert(it, name);
+}
+
+namespace {
+
+Node leaf(const QString& caption, int picture)
+{
+    return Node{caption, picture, {}};
+}
+
+QString fromUtf8(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+Content build(Source& source, const QLocale& locale)
+{
+    Content content;
+    fb::ServerProperties p = source.fetchServerProperties();
+
+    Node version{QStringLiteral("Version"), PicPropertyLine, {}};
+    version.children << leaf(QStringLiteral("Version = ") + fromUtf8(p.serverVersion), PicPropertyLine)
+                     << leaf(QStringLiteral("Implementation = ") + fromUtf8(p.implementation), PicPropertyLine)
+                     << leaf(QStringLiteral("Service Version = ") + formatServiceVersion(p.serviceVersion), PicPropertyLine);
+    Node config{QStringLiteral("Configuration"), PicPropertyLine, {}};
+    config.children << leaf(QStringLiteral("Base Location = ") + fromUtf8(p.baseLocation), PicPropertyLine)
+                    << leaf(QStringLiteral("Lock File Location = ") + fromUtf8(p.lockFileLocation), PicPropertyLine)
+                    << leaf(QStringLiteral("Message File Location = ") + fromUtf8(p.messageFileLocation), PicPropertyLine)
+                    << leaf(QStringLiteral("Security Database Location = ") + fromUtf8(p.securityDatabaseLocation),
+                            PicPropertyLine);
+    content.serverProperties << version << config << leaf(ViewLogfileCaption, PicServerLog);
+
+    content.attachedDatabases << leaf(QStringLiteral("Attachments = %1, Databases = %2")
+                                          .arg(p.attachmentCount)
+                                          .arg(p.databaseCount),
+                                      PicPropertyLine);
+    UserNameList users;
+    for (const std::string& path : p.databasePaths) {
+        Node db = leaf(fromUtf8(path), PicDatabase);
+        DatabaseReading r = source.readDatabase(path);
+        if (r.header) {
+            for (const QString& line : DatabaseInfoLines(*r.header, locale))
+                db.children << leaf(line, PicHeaderLine);
+            for (const Category& c : categories())
+                db.children << leaf(QString::fromUtf8(c.caption), c.picture);
+            if (r.users) {
+                for (const std::string& u : *r.users)
+                    users.add(fromUtf8(u));
+                for (const std::string& u : *r.users)
+                    db.children << leaf(fromUtf8(u), PicUser);
+            }
+        }
+        content.attachedDatabases << db;
+    }
+    for (const QString& u : users.names())
+        content.attachedUsers << leaf(u, PicUser);
+    return content;
+}
+
+namespace {
+void appendText(QString& out, const Node& node, int depth)
+{
+    out += QString(depth * 2, QLatin1Char(' ')) + node.caption + QLatin1Char('\n');
+    for (const Node& child : node.children)
+        appendText(out, child, depth + 1);
+}
+} // namespace
+
+QString toText(const Content& content)
+{
+    QString out;
+    const std::pair<QString, const QList<Node>*> roots[] = {
+        {ServerPropertiesCaption, &content.serverProperties},
+        {AttachedDatabasesCaption, &content.attachedDatabases},
+        {AttachedUsersCaption, &content.attachedUsers},
+        {ServerUsersCaption, nullptr},
+    };
+    for (const auto& [caption, children] : roots) {
+        out += caption + QLatin1Char('\n');
+        if (children)
+            for (const Node& n : *children)
+                appendText(out, n, 1);
+    }
+    return out;
+}
+
+} // namespace monitor

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "fb/Client.h"
+#include "fb/DatabaseInfo.h"
+#include "fb/Protocol.h"
+#include "fb/ServerProperties.h"
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb { class Service; }
+
+// The monitor tree as plain data: what the window shows and vigilo-cli prints.
+namespace monitor {
+
+// Picture indexes of the tree's picture list.
+enum Picture : int {
+    PicServerProperties = 0,
+    PicAttachedDatabases = 1,
+    PicUsers = 2,
+    PicDatabase = 3,
+    PicUser = 4,
+    PicPropertyLine = 5,
+    PicTable = 6,
+    PicHeaderLine = 7,
+    PicDomains = 8,
+    PicIndexes = 9,
+    PicViews = 10,
+    PicProcedures = 11,
+    PicTriggers = 12,
+    PicGenerators = 13,
+    PicExternalFunctions = 14,
+    PicExceptions = 15,
+    PicBlobFilters = 16,
+    PicRoles = 17,
+    PicForeignKeys = 18,
+    PicAllMetadata = 19,
+    PicStatistics = 20,
+    PicServerLog = 21,
+    PicSweep = 22,
+    PictureCount = 23
+};
+
+// Captions of the four roots and of the entries the double-click actions look for.
+inline const QString ServerPropertiesCaption = QStringLiteral("Server Properties");
+inline const QString AttachedDatabasesCaption = QStringLiteral("Attached Databases");
+inline const QString AttachedUsersCaption = QStringLiteral("Attached Users");
+inline const QString ServerUsersCaption = QStringLiteral("Server Users Security");
+inline const QString ViewLogfileCaption = QStringLiteral("View Logfile");
+
+struct Node {
+    QString caption;
+    int picture = 0;
+    QList<Node> children;
+};
+
+// The children of the first three roots after one refresh ("Server Users Security"
+// gets no children from a refresh).
+struct Content {
+    QList<Node> serverProperties;
+    QList<Node> attachedDatabases;
+    QList<Node> attachedUsers;
+};
+
+// The fifteen categories under every database that could be read, in their order.
+struct Category {
+    const char* caption;
+    Picture picture;
+};
+const std::vector<Category>& categories();
+
+// What reading one database gave. The reading stops at the first failure, so a
+// database shows what was read before it: nothing when the attachment or the header
+// failed, the header lines and categories when only the user names failed.
+struct DatabaseReading {
+    std::optional<fb::DatabaseHeader> header;
+    std::optional<std::vector<std::string>> users;
+};
+
+// Where a refresh gets its data from.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual fb::ServerProperties fetchServerProperties() = 0;   // errors end the refresh
+    virtual DatabaseReading readDatabase(const std::string& path) = 0;   // never throws
+};
+
+// The server behind an attached service manager; each database is attached with
+// its connection string for the protocol, read in one short transaction and closed,
+// also after a failure.
+class LiveSource : public Source {
+public:
+    LiveSource(fb::Service& service, fb::TProtocol protocol, std::string serverName, fb::Login login);
+    fb::ServerProperties fetchServerProperties() override;
+    DatabaseReading readDatabase(const std::string& path) override;
+
+private:
+    fb::Service& m_service;
+    fb::TProtocol m_protocol;
+    std::string m_serverName;
+    fb::Login m_login;
+};
+
+// The two header lines of a database, numbers written with the locale's conventions.
+QStringList DatabaseInfoLines(const fb::DatabaseHeader& header, const QLocale& locale);
+
+// A size in KB as the header line writes it: thousands separators, no decimals, at
+// most ten significant digits (larger values in scientific notation).
+QString formatSizeKB(int64_t kilobytes, const QLocale& locale);
+
+// Service version in upper-case hexadecimal, at least four digits.
+QString formatServiceVersion(int64_t version);
+
+// Builds the tree content from a source: the server's properties, every attached
+// database in the server's order with what could be read of it, and the users
+// attached to the server, sorted without regard to letter case with each name once
+// (the first variant seen stays).
+Content build(Source& source, const QLocale& locale);
+
+// Sorted, case-insensitive list of user names that keeps the first variant of a name.
+class UserNameList {
+public:
+    void add(const QString& name);
+    const QStringList& names() const { return m_names; }
+
+private:
+    QStringList m_names;
+};
+
+// The tree as indented text, one node per line: the four roots at the left margin,
+// each level two blanks further in.
+QString toText(const Content& content);
+
+} // namespace monitor

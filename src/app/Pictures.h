@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The program's pictures, drawn in code so they stay crisp and consistent.
+namespace pictures {
+
+// Tree picture 0..22 (see monitor::Picture), 18 x 18 pixels.
+QPixmap treePicture(int index);
+
+enum class Button { Connect, Disconnect, Stop, Resume };
+QIcon buttonIcon(Button which);
+
+// The About box's logo, width x height pixels.
+QPixmap logo(int width, int height);
+
+// The program's window icon.
+QIcon appIcon();
+
+} // namespace pictures

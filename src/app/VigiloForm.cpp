@@ -1,0 +1,496 @@
+#include "app/VigiloForm.h"
+
+#include "app/Pictures.h"
+#include "app/VigiloAboutForm.h"
+#include "platform/BusyCursor.h"
+#include "platform/ErrorDisplay.h"
+
+#include <QApplication>
+#include <QCompleter>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QValidator>
+
+namespace {
+
+constexpr int PictureRole = Qt::UserRole + 1;
+
+// Typing stops at a number of characters; a longer text set by the program stays whole.
+class MaxTypedLength : public QValidator {
+public:
+    MaxTypedLength(int length, QObject* parent) : QValidator(parent), m_length(length) {}
+    State validate(QString& input, int&) const override
+    {
+        return input.size() <= m_length ? Acceptable : Invalid;
+    }
+
+private:
+    int m_length;
+};
+
+QFrame* panel(QWidget* parent, const char* name)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameShape(QFrame::Panel);
+    f->setFrameShadow(QFrame::Raised);
+    f->setLineWidth(2);
+    return f;
+}
+
+QPushButton* button(QWidget* parent, const QString& caption, pictures::Button picture, const char* name)
+{
+    auto* b = new QPushButton(pictures::buttonIcon(picture), caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(109, 25);
+    return b;
+}
+
+} // namespace
+
+int nodePicture(const QTreeWidgetItem* item)
+{
+    return item->data(0, PictureRole).toInt();
+}
+
+TUpDown::TUpDown(QLineEdit* associate, int minimum, int maximum, int position, QWidget* parent)
+    : QWidget(parent), m_associate(associate), m_min(minimum), m_max(maximum), m_position(position)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_up = new QToolButton(this);
+    m_down = new QToolButton(this);
+    m_up->setArrowType(Qt::UpArrow);
+    m_down->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {m_up, m_down}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedWidth(14);
+        layout->addWidget(b);
+    }
+    // As tall as the number box, one half per button.
+    int h = associate->sizeHint().height();
+    setFixedHeight(h);
+    m_up->setFixedHeight(h / 2);
+    m_down->setFixedHeight(h - h / 2);
+    m_up->setIconSize(QSize(7, 5));
+    m_down->setIconSize(QSize(7, 5));
+    connect(m_up, &QToolButton::clicked, this, [this] { stepUp(); });
+    connect(m_down, &QToolButton::clicked, this, [this] { stepDown(); });
+    setPosition(position);
+}
+
+void TUpDown::setPosition(int value)
+{
+    m_position = std::clamp(value, m_min, m_max);
+    m_associate->setText(QString::number(m_position));
+}
+
+TVigiloFrm::TVigiloFrm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("VigiloFrm"));
+    setWindowTitle(QStringLiteral("Vigilo"));
+    setWindowIcon(pictures::appIcon());
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    buildLayout();
+    FormCreate();
+}
+
+TVigiloFrm::~TVigiloFrm() = default;
+
+void TVigiloFrm::buildLayout()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+
+    // Connection panel: server name, protocol, polling time.
+    ServerPanel = panel(central, "ServerPanel");
+    auto* sg = new QGridLayout(ServerPanel);
+    sg->setContentsMargins(10, 6, 10, 6);
+    sg->setHorizontalSpacing(8);
+    sg->setVerticalSpacing(3);
+    Label1 = new QLabel(QStringLiteral("Server Name:"), ServerPanel);
+    Label2 = new QLabel(QStringLiteral("Protocol:"), ServerPanel);
+    Label3 = new QLabel(QStringLiteral("Pooling Time (sec):"), ServerPanel);
+    ServerNameEdit = new QComboBox(ServerPanel);
+    ServerNameEdit->setObjectName(QStringLiteral("ServerNameEdit"));
+    ServerNameEdit->setEditable(true);
+    ServerNameEdit->setInsertPolicy(QComboBox::NoInsert);
+    ServerNameEdit->setMinimumWidth(121);
+    ServerNameEdit->setMaxVisibleItems(12);
+    // The list drops down with the matching names as soon as the user types.
+    auto* completer = new QCompleter(ServerNameEdit->model(), ServerNameEdit);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    ServerNameEdit->setCompleter(completer);
+    ProtocolCombo = new QComboBox(ServerPanel);
+    ProtocolCombo->setObjectName(QStringLiteral("ProtocolCombo"));
+    ProtocolCombo->addItems({QStringLiteral("Local"), QStringLiteral("NamedPipe"), QStringLiteral("SPX"),
+                             QStringLiteral("TCP")});
+    ProtocolCombo->setMinimumWidth(121);
+    PoolingTimeEdit = new QLineEdit(QStringLiteral("30"), ServerPanel);
+    PoolingTimeEdit->setObjectName(QStringLiteral("PoolingTimeEdit"));
+    PoolingTimeEdit->setReadOnly(true);
+    PoolingTimeEdit->setFixedWidth(49);
+    PoolingTimeUpDown = new TUpDown(PoolingTimeEdit, 15, 32767, 30, ServerPanel);
+    PoolingTimeUpDown->setObjectName(QStringLiteral("PoolingTimeUpDown"));
+    auto* pollRow = new QHBoxLayout;
+    pollRow->setSpacing(0);
+    pollRow->addWidget(PoolingTimeEdit);
+    pollRow->addWidget(PoolingTimeUpDown);
+    pollRow->addStretch();
+    sg->addWidget(Label1, 0, 0);
+    sg->addWidget(ServerNameEdit, 0, 1);
+    sg->addWidget(Label2, 1, 0);
+    sg->addWidget(ProtocolCombo, 1, 1);
+    sg->addWidget(Label3, 2, 0);
+    sg->addLayout(pollRow, 2, 1);
+    Label1->setBuddy(ServerNameEdit);
+    Label2->setBuddy(ProtocolCombo);
+
+    // Login panel.
+    ConnectPanel = panel(central, "ConnectPanel");
+    auto* cg = new QGridLayout(ConnectPanel);
+    cg->setContentsMargins(10, 6, 10, 6);
+    cg->setHorizontalSpacing(8);
+    cg->setVerticalSpacing(6);
+    Label4 = new QLabel(QStringLiteral("User Name:"), ConnectPanel);
+    Label5 = new QLabel(QStringLiteral("Password:"), ConnectPanel);
+    UserNameEdit = new QLineEdit(QStringLiteral("SYSDBA"), ConnectPanel);
+    UserNameEdit->setObjectName(QStringLiteral("UserNameEdit"));
+    UserNameEdit->setMaxLength(31);
+    UserNameEdit->setMinimumWidth(105);
+    PassWordEdit = new QLineEdit(ConnectPanel);
+    PassWordEdit->setObjectName(QStringLiteral("PassWordEdit"));
+    PassWordEdit->setEchoMode(QLineEdit::Password);
+    PassWordEdit->setValidator(new MaxTypedLength(8, PassWordEdit));
+    PassWordEdit->setMinimumWidth(105);
+    cg->addWidget(Label4, 0, 0);
+    cg->addWidget(UserNameEdit, 0, 1);
+    cg->addWidget(Label5, 1, 0);
+    cg->addWidget(PassWordEdit, 1, 1);
+
+    // Buttons, kept at the right edge.
+    ConnectBtn = button(central, QStringLiteral("&Connect"), pictures::Button::Connect, "ConnectBtn");
+    DisconnectBtn = button(central, QStringLiteral("&Disconnect"), pictures::Button::Disconnect, "DisconnectBtn");
+    StopBtn = button(central, QStringLiteral("&Stop Pooling"), pictures::Button::Stop, "StopBtn");
+    ResumeBtn = button(central, QStringLiteral("&Resume Pooling"), pictures::Button::Resume, "ResumeBtn");
+    auto* buttons = new QGridLayout;
+    buttons->setVerticalSpacing(3);
+    buttons->addWidget(ConnectBtn, 0, 0);
+    buttons->addWidget(DisconnectBtn, 1, 0);
+    buttons->addWidget(StopBtn, 2, 0);
+    buttons->addWidget(ResumeBtn, 2, 0);   // the same place as StopBtn
+    buttons->setRowStretch(3, 1);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(7);
+    top->addWidget(ServerPanel);
+    top->addWidget(ConnectPanel);
+    top->addStretch(1);
+    top->addLayout(buttons);
+
+    TreePanel = panel(central, "TreePanel");
+    auto* tl = new QVBoxLayout(TreePanel);
+    tl->setContentsMargins(8, 8, 8, 6);
+    TreeView = new QTreeWidget(TreePanel);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderHidden(true);
+    TreeView->setIndentation(21);
+    TreeView->setIconSize(QSize(18, 18));
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setExpandsOnDoubleClick(true);
+    TreeView->setUniformRowHeights(true);
+    tl->addWidget(TreeView);
+
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(3);
+    outer->addLayout(top);
+    outer->addWidget(TreePanel, 1);
+
+    // Menu bar: Exit, Tools, About.
+    ExitItem = menuBar()->addAction(QStringLiteral("&Exit"));
+    ExitItem->setObjectName(QStringLiteral("ExitItem"));
+    ToolsMenu = menuBar()->addMenu(QStringLiteral("Tools"));
+    ToolsMenu->setObjectName(QStringLiteral("ToolsMenu"));
+    Konfigurieren = ToolsMenu->addAction(QStringLiteral("Konfigurieren"));
+    Konfigurieren->setObjectName(QStringLiteral("Konfigurieren"));
+    AboutItem = menuBar()->addAction(QStringLiteral("&About"));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
+
+    PoolingTimer = new QTimer(this);
+    PoolingTimer->setObjectName(QStringLiteral("PoolingTimer"));
+
+    connect(ConnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ConnectBtnClick));
+    connect(DisconnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::DisconnectBtnClick));
+    connect(StopBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::StopBtnClick));
+    connect(ResumeBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ResumeBtnClick));
+    connect(PoolingTimer, &QTimer::timeout, this, platform::slot(this, &TVigiloFrm::PoolingTimerTimer));
+    connect(ProtocolCombo, &QComboBox::currentIndexChanged, this,
+            platform::slot(this, &TVigiloFrm::ProtocolComboChange));
+    connect(ExitItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::ExitItemClick));
+    connect(AboutItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::AboutItemClick));
+
+    setMinimumWidth(570);
+    resize(559, 336 + menuBar()->sizeHint().height());
+}
+
+QTreeWidgetItem* TVigiloFrm::addRoot(const QString& caption, int picture)
+{
+    auto* item = new QTreeWidgetItem(TreeView, QStringList{caption});
+    item->setIcon(0, QIcon(pictures::treePicture(picture)));
+    item->setData(0, PictureRole, picture);
+    return item;
+}
+
+void TVigiloFrm::FormCreate()
+{
+    setWindowState(windowState() | Qt::WindowMaximized);
+    ProtocolCombo->setCurrentIndex(0);
+    UpdateServerNameState();
+    for (QWidget* box : {static_cast<QWidget*>(ProtocolCombo), static_cast<QWidget*>(PoolingTimeEdit),
+                         static_cast<QWidget*>(UserNameEdit), static_cast<QWidget*>(PassWordEdit)})
+        setBoxEnabled(box, true);
+    ServerPropertiesNode = addRoot(monitor::ServerPropertiesCaption, monitor::PicServerProperties);
+    AttachedDatabasesNode = addRoot(monitor::AttachedDatabasesCaption, monitor::PicAttachedDatabases);
+    AttachedUsersNode = addRoot(monitor::AttachedUsersCaption, monitor::PicUsers);
+    ServerUsersNode = addRoot(monitor::ServerUsersCaption, monitor::PicUsers);
+    DisconnectBtn->setEnabled(false);
+    StopBtn->setEnabled(false);
+    StopBtn->setVisible(true);
+    ResumeBtn->setVisible(false);
+    FixedToolsItemCount = static_cast<int>(ToolsMenu->actions().size());
+}
+
+void TVigiloFrm::FormShow()
+{
+    ShowAbout(true, this);
+}
+
+ConnectionSettings TVigiloFrm::connectionSettings() const
+{
+    return ConnectionSettings{ServerNameEdit->currentText(), ProtocolCombo->currentIndex(), UserNameEdit->text(),
+                              PassWordEdit->text(), PoolingTimeEdit->text().toInt()};
+}
+
+fb::TProtocol TVigiloFrm::SelectedProtocol() const
+{
+    return fb::SelectedProtocol(ProtocolCombo->currentIndex());
+}
+
+fb::Login TVigiloFrm::ServiceLogin() const
+{
+    return fb::Login{UserNameEdit->text().toStdString(), PassWordEdit->text().toStdString()};
+}
+
+std::string TVigiloFrm::ServerName() const
+{
+    return ServerNameEdit->currentText().toStdString();
+}
+
+std::string TVigiloFrm::DatabaseConnectionString(const QString& databasePath) const
+{
+    return fb::DatabaseConnectionString(SelectedProtocol(), ServerName(), databasePath.toStdString());
+}
+
+void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
+{
+    box->setEnabled(enabled);
+    // Disabled boxes show the button-face colour, enabled ones the window colour.
+    QPalette pal = box->palette();
+    const QPalette app = QApplication::palette(box);
+    QColor colour = enabled ? app.color(QPalette::Active, QPalette::Base) : app.color(QPalette::Active, QPalette::Button);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(g, QPalette::Base, colour);
+    box->setPalette(pal);
+}
+
+void TVigiloFrm::UpdateServerNameState()
+{
+    setBoxEnabled(ServerNameEdit, ProtocolCombo->currentIndex() != 0);
+}
+
+void TVigiloFrm::ProtocolComboChange()
+{
+    UpdateServerNameState();
+}
+
+void TVigiloFrm::setMonitorSource(std::function<std::unique_ptr<monitor::Source>()> factory)
+{
+    m_sourceFactory = std::move(factory);
+}
+
+void TVigiloFrm::ConnectBtnClick()
+{
+    // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
+    fb::Service service = fb::Service::attach(SelectedProtocol(), ServerName(), ServiceLogin());
+    IBServerProperties = std::move(service);
+
+    AboutItem->setEnabled(false);
+    for (QWidget* box : {static_cast<QWidget*>(ServerNameEdit), static_cast<QWidget*>(ProtocolCombo),
+                         static_cast<QWidget*>(PoolingTimeEdit), static_cast<QWidget*>(UserNameEdit),
+                         static_cast<QWidget*>(PassWordEdit)})
+        setBoxEnabled(box, false);
+    ConnectBtn->setEnabled(false);
+    DisconnectBtn->setEnabled(true);
+    StopBtn->setEnabled(true);
+
+    RefreshMonitorTree();
+
+    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_pollingWanted = true;
+    applyPollingTimer();
+}
+
+void TVigiloFrm::DisconnectBtnClick()
+{
+    m_pollingWanted = false;
+    applyPollingTimer();
+    IBServerProperties.detach();
+
+    AboutItem->setEnabled(true);
+    UpdateServerNameState();
+    for (QWidget* box : {static_cast<QWidget*>(ProtocolCombo), static_cast<QWidget*>(PoolingTimeEdit),
+                         static_cast<QWidget*>(UserNameEdit), static_cast<QWidget*>(PassWordEdit)})
+        setBoxEnabled(box, true);
+    ConnectBtn->setEnabled(true);
+    DisconnectBtn->setEnabled(false);
+    ResumeBtn->setVisible(false);
+    StopBtn->setEnabled(false);
+    StopBtn->setVisible(true);
+
+    TreeView->setUpdatesEnabled(false);
+    for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode})
+        qDeleteAll(root->takeChildren());
+    TreeView->setUpdatesEnabled(true);
+}
+
+void TVigiloFrm::StopBtnClick()
+{
+    m_pollingWanted = false;
+    applyPollingTimer();
+    AboutItem->setEnabled(true);
+    setBoxEnabled(PoolingTimeEdit, true);
+    ResumeBtn->setVisible(true);
+    StopBtn->setVisible(false);
+}
+
+void TVigiloFrm::ResumeBtnClick()
+{
+    AboutItem->setEnabled(false);
+    setBoxEnabled(PoolingTimeEdit, false);
+    ResumeBtn->setVisible(false);
+    StopBtn->setVisible(true);
+    RefreshMonitorTree();
+    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_pollingWanted = true;
+    applyPollingTimer();
+}
+
+void TVigiloFrm::PoolingTimerTimer()
+{
+    if (RefreshInProgress || m_tickErrorShowing)
+        return;
+    try {
+        RefreshMonitorTree();
+    } catch (const std::exception& e) {
+        // Ticks that fall due while this error is on the screen are skipped; the timer
+        // stays enabled so the next tick after it tries again.
+        m_tickErrorShowing = true;
+        platform::showError(e);
+        m_tickErrorShowing = false;
+    }
+}
+
+void TVigiloFrm::beginPollingPause()
+{
+    ++m_pollingPauses;
+    applyPollingTimer();
+}
+
+void TVigiloFrm::endPollingPause()
+{
+    if (m_pollingPauses > 0)
+        --m_pollingPauses;
+    applyPollingTimer();
+}
+
+void TVigiloFrm::applyPollingTimer()
+{
+    bool run = m_pollingWanted && m_pollingPauses == 0;
+    if (run && !PoolingTimer->isActive())
+        PoolingTimer->start();
+    else if (!run && PoolingTimer->isActive())
+        PoolingTimer->stop();
+}
+
+void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes)
+{
+    QList<QTreeWidgetItem*> items;
+    items.reserve(nodes.size());
+    for (const monitor::Node& n : nodes) {
+        auto* item = new QTreeWidgetItem(QStringList{n.caption});
+        item->setIcon(0, QIcon(pictures::treePicture(n.picture)));
+        item->setData(0, PictureRole, n.picture);
+        addNodes(item, n.children);
+        items << item;
+    }
+    parent->addChildren(items);
+}
+
+void TVigiloFrm::RefreshMonitorTree()
+{
+    platform::BusyCursor busy;
+    RefreshInProgress = true;
+    TreeView->setUpdatesEnabled(false);
+    struct EndOfRefresh {
+        TVigiloFrm* w;
+        ~EndOfRefresh()
+        {
+            w->AttachedDatabasesNode->setExpanded(true);
+            w->AttachedUsersNode->setExpanded(true);
+            w->TreeView->setUpdatesEnabled(true);
+            w->RefreshInProgress = false;
+        }
+    } end{this};
+
+    for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode}) {
+        root->setExpanded(false);
+        qDeleteAll(root->takeChildren());
+    }
+
+    std::unique_ptr<monitor::Source> source;
+    if (m_sourceFactory)
+        source = m_sourceFactory();
+    else
+        source = std::make_unique<monitor::LiveSource>(IBServerProperties, SelectedProtocol(), ServerName(),
+                                                       ServiceLogin());
+    monitor::Content content = monitor::build(*source, QLocale());
+    addNodes(ServerPropertiesNode, content.serverProperties);
+    addNodes(AttachedDatabasesNode, content.attachedDatabases);
+    addNodes(AttachedUsersNode, content.attachedUsers);
+}
+
+void TVigiloFrm::ExitItemClick()
+{
+    close();
+}
+
+void TVigiloFrm::AboutItemClick()
+{
+    ShowAbout(false, this);
+}

@@ -1,0 +1,17 @@
+// Vigilo: watches and administers a Firebird server.
+#include "app/VigiloForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vigilo"));
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    TVigiloFrm form;
+    form.FormShow();
+    form.show();
+    return app.exec();
+}

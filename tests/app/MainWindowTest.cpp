@@ -1,0 +1,557 @@
+// The main window against the real test server: connecting and disconnecting through
+// its buttons, the controls of each connection state, the monitor tree, polling.
+#include "app/MonitorTree.h"
+#include "app/VigiloAboutForm.h"
+#include "app/VigiloForm.h"
+#include "fb/Attachment.h"
+#include "fb/Error.h"
+#include "fb/Service.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "support/QtTestMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestServer.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testsupport::ScratchDatabase;
+using testsupport::ScriptedDialogs;
+using testsupport::TestServer;
+
+namespace {
+
+enum class State { Disconnected, Polling, Stopped };
+
+QString serverHost() { return QString::fromStdString(TestServer::get().host); }
+
+// A window set up for the test server over TCP with the test login.
+struct Window {
+    TVigiloFrm w;
+    Window(const QString& server = serverHost())
+    {
+        w.ProtocolCombo->setCurrentIndex(3);
+        w.ServerNameEdit->setEditText(server);
+        w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
+        w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+    }
+};
+
+bool showsButtonFace(QWidget* box)
+{
+    return box->palette().color(QPalette::Base) == QApplication::palette(box).color(QPalette::Button);
+}
+
+void expectState(TVigiloFrm& w, State s)
+{
+    SCOPED_TRACE(static_cast<int>(s));
+    const bool connected = s != State::Disconnected;
+    const bool local = w.ProtocolCombo->currentIndex() == 0;
+    EXPECT_EQ(w.ServerNameEdit->isEnabled(), !connected && !local);
+    EXPECT_EQ(showsButtonFace(w.ServerNameEdit), connected || local);
+    for (QWidget* box : {static_cast<QWidget*>(w.ProtocolCombo), static_cast<QWidget*>(w.UserNameEdit),
+                         static_cast<QWidget*>(w.PassWordEdit)}) {
+        EXPECT_EQ(box->isEnabled(), !connected) << box->objectName().toStdString();
+        EXPECT_EQ(showsButtonFace(box), connected) << box->objectName().toStdString();
+    }
+    EXPECT_EQ(w.PoolingTimeEdit->isEnabled(), s != State::Polling);
+    EXPECT_EQ(showsButtonFace(w.PoolingTimeEdit), s == State::Polling);
+    EXPECT_TRUE(w.PoolingTimeUpDown->upButton()->isEnabled());
+    EXPECT_EQ(w.ConnectBtn->isEnabled(), !connected);
+    EXPECT_EQ(w.DisconnectBtn->isEnabled(), connected);
+    EXPECT_EQ(w.StopBtn->isVisibleTo(&w), s != State::Stopped);
+    if (s != State::Stopped) {
+        EXPECT_EQ(w.StopBtn->isEnabled(), s == State::Polling);
+    }
+    EXPECT_EQ(w.ResumeBtn->isVisibleTo(&w), s == State::Stopped);
+    EXPECT_EQ(w.AboutItem->isEnabled(), s != State::Polling);
+    EXPECT_EQ(w.PoolingTimer->isActive(), s == State::Polling);
+    EXPECT_EQ(w.IBServerProperties.isAttached(), connected);
+}
+
+QStringList childCaptions(QTreeWidgetItem* item)
+{
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& caption)
+{
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == caption)
+            return parent->child(i);
+    return nullptr;
+}
+
+// The window's tree as indented text, in the form vigilo-cli prints.
+QString treeText(QTreeWidget* tree)
+{
+    QString out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out += QString(depth * 2, QLatin1Char(' ')) + item->text(0) + QLatin1Char('\n');
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+fb::Login loginOf(const std::string& user, const std::string& password) { return fb::Login{user, password}; }
+
+// A random password for the users a test creates on the test server.
+std::string randomPassword()
+{
+    return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
+}
+
+// Runs an external Firebird tool with the test login in its environment.
+int runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QString::fromStdString(TestServer::get().login.user));
+    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(TestServer::get().login.password));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.exitCode();
+}
+
+QString toolOutput(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QString::fromStdString(TestServer::get().login.user));
+    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(TestServer::get().login.password));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Counts the refreshes that read the real server.
+struct CountingSource : monitor::Source {
+    monitor::LiveSource live;
+    explicit CountingSource(TVigiloFrm& w)
+        : live(w.IBServerProperties, w.SelectedProtocol(), w.ServerName(), w.ServiceLogin())
+    {
+    }
+    fb::ServerProperties fetchServerProperties() override { return live.fetchServerProperties(); }
+    monitor::DatabaseReading readDatabase(const std::string& p) override { return live.readDatabase(p); }
+};
+
+struct FailingSource : monitor::Source {
+    fb::ServerProperties fetchServerProperties() override
+    {
+        throw fb::Error(335544721, "Unable to complete network request to host \"localhost\"");
+    }
+    monitor::DatabaseReading readDatabase(const std::string&) override { return {}; }
+};
+
+} // namespace
+
+// Runs first, while nothing is attached to the test server.
+TEST(MainWindow, AServerWithoutDatabasesShowsOnlyTheSummary)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    win.w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(childCaptions(win.w.AttachedDatabasesNode), QStringList{"Attachments = 0, Databases = 0"});
+    EXPECT_EQ(win.w.AttachedUsersNode->childCount(), 0);
+    EXPECT_TRUE(win.w.AttachedDatabasesNode->isExpanded());
+    EXPECT_TRUE(win.w.AttachedUsersNode->isExpanded());
+    EXPECT_FALSE(win.w.ServerPropertiesNode->isExpanded());
+}
+
+TEST(MainWindow, ConnectStopResumeDisconnectSwitchEveryControl)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    expectState(w, State::Disconnected);
+    ASSERT_EQ(childCaptions(w.TreeView->invisibleRootItem()),
+              (QStringList{"Server Properties", "Attached Databases", "Attached Users", "Server Users Security"}));
+
+    w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    expectState(w, State::Polling);
+    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
+    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), (QStringList{"Version", "Configuration", "View Logfile"}));
+
+    // The up/down buttons stay usable while polling; the new time counts from the next Resume.
+    w.PoolingTimeUpDown->downButton()->click();
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "29");
+    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
+
+    w.StopBtn->click();
+    expectState(w, State::Stopped);
+    EXPECT_EQ(w.ServerPropertiesNode->childCount(), 3) << "Stop keeps the tree";
+    for (int i = 0; i < 20; ++i)
+        w.PoolingTimeUpDown->downButton()->click();
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "15") << "the minimum is 15 seconds";
+    w.ServerPropertiesNode->setExpanded(true);
+
+    w.ResumeBtn->click();
+    expectState(w, State::Polling);
+    EXPECT_EQ(w.PoolingTimer->interval(), 15000);
+    EXPECT_FALSE(w.ServerPropertiesNode->isExpanded()) << "Resume rebuilt the tree";
+
+    w.StopBtn->click();
+    w.DisconnectBtn->click();
+    expectState(w, State::Disconnected);
+    for (QTreeWidgetItem* root : {w.ServerPropertiesNode, w.AttachedDatabasesNode, w.AttachedUsersNode, w.ServerUsersNode})
+        EXPECT_EQ(root->childCount(), 0);
+    EXPECT_EQ(w.TreeView->topLevelItemCount(), 4);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Connect again with the protocol box left at Local: the server name box is off, and
+    // the server is reached over loopback (its attachments are the server's).
+    w.ProtocolCombo->setCurrentIndex(0);
+    expectState(w, State::Disconnected);
+    w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    expectState(w, State::Polling);
+    w.DisconnectBtn->click();
+    expectState(w, State::Disconnected);
+}
+
+TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase first("tree_first.fdb");
+    ScratchDatabase second("tree_second.fdb");
+    ScratchDatabase closed("tree_closed.fdb");
+
+    // Two users whose names differ only in letter case.
+    std::string lowerPw = randomPassword(), upperPw = randomPassword();
+    first.execute("create or alter user \"treeuser\" password '" + lowerPw + "';\n"
+                  "create or alter user TREEUSER password '" + upperPw + "';\n");
+    struct DropUsers {
+        ScratchDatabase& db;
+        ~DropUsers()
+        {
+            try {
+                db.execute("drop user \"treeuser\";\ndrop user TREEUSER;\n");
+            } catch (const fb::Error&) {
+            }
+        }
+    } dropUsers{first};
+
+    fb::Attachment a1 = fb::Attachment::open(first.connectionString(), loginOf("\"treeuser\"", lowerPw));
+    fb::Attachment a2 = fb::Attachment::open(second.connectionString(), loginOf("TREEUSER", upperPw));
+    fb::Attachment a3 = fb::Attachment::open(second.connectionString(), loginOf("TREEUSER", upperPw));
+    // A database in single-user shutdown whose one attachment is taken: the window's
+    // login cannot open it.
+    ASSERT_EQ(runTool("gfix", {"-shut", "single", "-force", "0", QString::fromStdString(closed.connectionString())}), 0);
+    fb::Attachment keeper = closed.attach();
+    struct Online {
+        ScratchDatabase& db;
+        fb::Attachment& keeper;
+        ~Online()
+        {
+            keeper.close();
+            runTool("gfix", {"-online", QString::fromStdString(db.connectionString())});
+        }
+    } online{closed, keeper};
+
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+
+    // Server properties: the version line says what Firebird's own service tool reports.
+    QString reported = toolOutput("fbsvcmgr", {serverHost() + ":service_mgr", "-info_server_version"})
+                           .section(':', 1)
+                           .trimmed();
+    ASSERT_FALSE(reported.isEmpty());
+    QTreeWidgetItem* version = childNamed(w.ServerPropertiesNode, "Version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->child(0)->text(0), "Version = " + reported);
+    EXPECT_EQ(nodePicture(version->child(0)), monitor::PicPropertyLine);
+    EXPECT_EQ(childCaptions(childNamed(w.ServerPropertiesNode, "Configuration")).size(), 4);
+
+    QStringList dbs = childCaptions(w.AttachedDatabasesNode);
+    ASSERT_EQ(dbs.size(), 4) << dbs.join('\n').toStdString();
+    EXPECT_EQ(dbs[0], "Attachments = 4, Databases = 3");
+    QTreeWidgetItem* firstNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()));
+    QTreeWidgetItem* secondNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(second.path()));
+    QTreeWidgetItem* closedNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(closed.path()));
+    ASSERT_TRUE(firstNode && secondNode && closedNode);
+    EXPECT_EQ(closedNode->childCount(), 0);
+    EXPECT_EQ(nodePicture(firstNode), monitor::PicDatabase);
+
+    // Header lines: the values the database reports about itself.
+    {
+        fb::Attachment att = first.attach();
+        fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
+        fb::Statement q(tr, "select mon$ods_major, mon$ods_minor, mon$pages * mon$page_size / 1024, "
+                            "mon$page_buffers, mon$sql_dialect, mon$sweep_interval, mon$forced_writes "
+                            "from mon$database");
+        ASSERT_TRUE(q.fetch());
+        QLocale locale;
+        EXPECT_EQ(firstNode->child(0)->text(0), QStringLiteral("ODS Version = %1.%2, Size = %3 KB, Page Buffers = %4")
+                                                    .arg(q.integer(0))
+                                                    .arg(q.integer(1))
+                                                    .arg(locale.toString(static_cast<qlonglong>(q.integer(2))))
+                                                    .arg(q.integer(3)));
+        EXPECT_EQ(firstNode->child(1)->text(0),
+                  QStringLiteral("Database Dialect = %1, Sweep Interval = %2, Forced Writes = %3")
+                      .arg(q.integer(4))
+                      .arg(q.integer(5))
+                      .arg(q.integer(6) ? "Enabled" : "Disabled"));
+    }
+    const QStringList categories{"Domains", "Tables", "Indexes", "Views", "Stored Procedures", "Trigger",
+                                 "Generators", "External Functions", "Exceptions", "Blob Filters", "Roles",
+                                 "Foreign Keys", "View all Metadata", "DB Statistik",
+                                 QString::fromUtf8("DB Sweep (aufr\xc3\xa4umen)")};
+    // Each attachment's user, the program's own connection among them.
+    QString me = QString::fromStdString(s.login.user);
+    EXPECT_EQ(childCaptions(firstNode).mid(2, categories.size()), categories);
+    QStringList firstUsers = childCaptions(firstNode).mid(2 + categories.size());
+    firstUsers.sort();
+    EXPECT_EQ(firstUsers, (QStringList{me, "treeuser"}));
+    QStringList secondUsers = childCaptions(secondNode).mid(2 + categories.size());
+    secondUsers.sort();
+    EXPECT_EQ(secondUsers, (QStringList{me, "TREEUSER", "TREEUSER"}));
+
+    // All attached users, once each without regard to case, the variant seen first.
+    QStringList all = childCaptions(w.AttachedUsersNode);
+    ASSERT_EQ(all.size(), 2) << all.join(',').toStdString();
+    int firstRow = w.AttachedDatabasesNode->indexOfChild(firstNode);
+    int secondRow = w.AttachedDatabasesNode->indexOfChild(secondNode);
+    EXPECT_EQ(all[0], me);
+    EXPECT_EQ(all[1], firstRow < secondRow ? QStringLiteral("treeuser") : QStringLiteral("TREEUSER"));
+
+    // vigilo-cli prints the same tree.
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), me);
+    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(s.login.password));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(VIGILO_CLI_PATH), {"tree", "--server", serverHost(), "--protocol", "TCP"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()), treeText(w.TreeView));
+
+    // Nodes added on demand go with the next refresh, and every node is new then.
+    auto* extra = new QTreeWidgetItem(w.ServerUsersNode, QStringList{"someone"});
+    (void)extra;
+    w.ServerUsersNode->setExpanded(true);
+    firstNode->setExpanded(true);
+    w.PoolingTimerTimer();
+    EXPECT_EQ(w.ServerUsersNode->childCount(), 0);
+    EXPECT_FALSE(w.ServerUsersNode->isExpanded());
+    EXPECT_FALSE(childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()))->isExpanded());
+    w.DisconnectBtn->click();
+}
+
+TEST(MainWindow, WrongPasswordShowsTheServersMessageAndChangesNothing)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    win.w.PassWordEdit->setText(win.w.PassWordEdit->text() + "x");
+    win.w.ConnectBtn->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_EQ(dialogs.messages[0].caption, "Vigilo");
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Your user name and password are not defined"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.endsWith('.'));
+    expectState(win.w, State::Disconnected);
+    EXPECT_EQ(win.w.ServerPropertiesNode->childCount(), 0);
+}
+
+TEST(MainWindow, ASilentServerFailsWithinTheConnectTimeout)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(fd, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+
+    ScriptedDialogs dialogs;
+    Window win(QStringLiteral("localhost/%1").arg(ntohs(a.sin_port)));
+    QElapsedTimer clock;
+    clock.start();
+    win.w.ConnectBtn->click();
+    EXPECT_LT(clock.elapsed(), (fb::ConnectTimeoutSeconds + 3) * 1000);
+    close(fd);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    expectState(win.w, State::Disconnected);
+}
+
+TEST(MainWindow, PollingPausesNestAndNeverRestartAStoppedTimer)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    w.ConnectBtn->click();
+    ASSERT_TRUE(w.PoolingTimer->isActive());
+    {
+        PollingPause outer(w);
+        EXPECT_FALSE(w.PoolingTimer->isActive());
+        {
+            PollingPause inner(w);
+            EXPECT_FALSE(w.PoolingTimer->isActive());
+        }
+        EXPECT_FALSE(w.PoolingTimer->isActive()) << "the outer action still runs";
+    }
+    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
+
+    // Stopped stays stopped through a pause, and Stop pressed during a pause wins.
+    {
+        PollingPause pause(w);
+        w.StopBtn->click();
+    }
+    expectState(w, State::Stopped);
+    {
+        PollingPause pause(w);
+    }
+    EXPECT_FALSE(w.PoolingTimer->isActive());
+    w.ResumeBtn->click();
+    expectState(w, State::Polling);
+    w.DisconnectBtn->click();
+}
+
+TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    int refreshes = 0;
+    bool fail = false;
+    w.setMonitorSource([&]() -> std::unique_ptr<monitor::Source> {
+        ++refreshes;
+        if (fail)
+            return std::make_unique<FailingSource>();
+        return std::make_unique<CountingSource>(w);
+    });
+    w.ConnectBtn->click();
+    ASSERT_EQ(refreshes, 1);
+
+    w.RefreshInProgress = true;
+    w.PoolingTimerTimer();
+    EXPECT_EQ(refreshes, 1);
+    w.RefreshInProgress = false;
+    w.PoolingTimerTimer();
+    EXPECT_EQ(refreshes, 2);
+
+    // A failing tick: the error is shown, the tree keeps what was built, the timer runs on.
+    fail = true;
+    w.PoolingTimerTimer();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    // A message ending in a quote gets no full stop: '"' sorts before '.'.
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Unable to complete network request to host \"localhost\""));
+    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_FALSE(w.RefreshInProgress);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w.AttachedDatabasesNode->isExpanded());
+    w.DisconnectBtn->click();
+
+    // A failing first refresh at Connect: the controls show Polling, the timer stays off.
+    w.ConnectBtn->click();
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_FALSE(w.ConnectBtn->isEnabled());
+    EXPECT_FALSE(w.PoolingTimer->isActive());
+    fail = false;
+    w.StopBtn->click();
+    w.ResumeBtn->click();
+    expectState(w, State::Polling);
+    w.DisconnectBtn->click();
+}
+
+TEST(MainWindow, ConnectionPanelInputRules)
+{
+    TVigiloFrm w;
+    // Local disables the server name box, any other protocol enables it at once.
+    EXPECT_EQ(w.ProtocolCombo->currentText(), "Local");
+    EXPECT_FALSE(w.ServerNameEdit->isEnabled());
+    w.ProtocolCombo->setCurrentIndex(1);
+    EXPECT_TRUE(w.ServerNameEdit->isEnabled());
+    EXPECT_FALSE(showsButtonFace(w.ServerNameEdit));
+    w.ProtocolCombo->setCurrentIndex(0);
+    EXPECT_FALSE(w.ServerNameEdit->isEnabled());
+    EXPECT_TRUE(showsButtonFace(w.ServerNameEdit));
+
+    // Typing stops at 8 password characters; a longer default set by the program stays whole.
+    w.PassWordEdit->setText("bluefjord");
+    EXPECT_EQ(w.PassWordEdit->text(), "bluefjord");
+    w.PassWordEdit->clear();
+    QTest::keyClicks(w.PassWordEdit, "abcdefghijk");
+    EXPECT_EQ(w.PassWordEdit->text(), "abcdefgh");
+    w.UserNameEdit->clear();
+    QTest::keyClicks(w.UserNameEdit, QString(40, 'u'));
+    EXPECT_EQ(w.UserNameEdit->text().size(), 31);
+
+    // The poll time goes up to 32767 and never below 15.
+    w.PoolingTimeUpDown->setPosition(32766);
+    w.PoolingTimeUpDown->upButton()->click();
+    w.PoolingTimeUpDown->upButton()->click();
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "32767");
+    EXPECT_TRUE(w.PoolingTimeEdit->isReadOnly());
+
+    // Connection strings of the panel's protocol and server name, the name untrimmed.
+    w.ProtocolCombo->setCurrentIndex(3);
+    w.ServerNameEdit->setEditText(" dbhost ");
+    EXPECT_EQ(w.DatabaseConnectionString("/data/x.fdb"), " dbhost :/data/x.fdb");
+    EXPECT_EQ(w.SelectedProtocol(), fb::TProtocol::TCP);
+    w.ProtocolCombo->setCurrentIndex(0);
+    EXPECT_EQ(w.DatabaseConnectionString("/data/x.fdb"), "/data/x.fdb");
+
+    // Menu bar: Exit, Tools (with Konfigurieren), About.
+    QList<QAction*> bar = w.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text(), "&Exit");
+    EXPECT_EQ(bar[1]->text(), "Tools");
+    EXPECT_EQ(bar[2]->text(), "&About");
+    EXPECT_EQ(w.FixedToolsItemCount, 1);
+    EXPECT_EQ(w.ToolsMenu->actions().at(0)->text(), "Konfigurieren");
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.minimumWidth(), 570);
+}
+
+TEST(AboutBox, TheSplashClosesItselfAfterOneSecond)
+{
+    TVigiloAboutFrm splash;
+    splash.IsSplash = true;
+    QElapsedTimer clock;
+    clock.start();
+    splash.exec();
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(splash.CloseBtn->isVisibleTo(&splash));
+
+    TVigiloAboutFrm about;
+    about.show();
+    EXPECT_TRUE(about.CloseBtn->isVisible());
+    EXPECT_FALSE(about.TimerAbout->isActive());
+    EXPECT_EQ(about.windowTitle(), "About Vigilo Version 1.2");
+    QTest::keyClick(&about, Qt::Key_Return);
+    EXPECT_FALSE(about.isVisible());
+}
+
+VIGILO_QT_TEST_MAIN()

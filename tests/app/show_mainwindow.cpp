@@ -1,0 +1,48 @@
+// Opens the main window, connects it to a server and saves pictures of it, the
+// About box and the splash: show_mainwindow OUTDIR SERVER (login from ISC_USER/ISC_PASSWORD).
+#include "app/VigiloAboutForm.h"
+#include "app/VigiloForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QString server = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("localhost");
+
+    TVigiloFrm form;
+    form.show();
+    QApplication::processEvents();
+    form.grab().save(out + QStringLiteral("/main_disconnected.png"));
+
+    form.ProtocolCombo->setCurrentIndex(3);
+    form.ServerNameEdit->setEditText(server);
+    if (const char* pw = std::getenv("ISC_PASSWORD"))
+        form.PassWordEdit->setText(QString::fromLocal8Bit(pw));
+    form.ConnectBtn->click();
+    form.AttachedDatabasesNode->child(1) ? form.AttachedDatabasesNode->child(1)->setExpanded(true) : void();
+    form.ServerPropertiesNode->setExpanded(true);
+    for (int i = 0; i < form.ServerPropertiesNode->childCount(); ++i)
+        form.ServerPropertiesNode->child(i)->setExpanded(true);
+    QApplication::processEvents();
+    form.grab().save(out + QStringLiteral("/main_connected.png"));
+
+    TVigiloAboutFrm about;
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(out + QStringLiteral("/about.png"));
+    TVigiloAboutFrm splash;
+    splash.IsSplash = true;
+    splash.show();
+    QApplication::processEvents();
+    splash.grab().save(out + QStringLiteral("/splash.png"));
+    return 0;
+}
