@@ -9,7 +9,11 @@ function(vigilo_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set(labels "")
-  set(env "VIGILO_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # Each test keeps its settings (key store, history) in a folder of its own, never
+  # in the user's.
+  set(env "VIGILO_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
+          "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/config"
+          "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data")
   if(T_SERVER)
     list(APPEND labels server)
   endif()

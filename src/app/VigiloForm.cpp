@@ -4,6 +4,10 @@
 #include "app/VigiloAboutForm.h"
 #include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/KeyStore.h"
+#include "settings/VigiloGlb.h"
+#include "tools/ToolStore.h"
+#include "tools/ToolsMenu.h"
 
 #include <QApplication>
 #include <QCompleter>
@@ -109,7 +113,10 @@ TVigiloFrm::TVigiloFrm(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TVigiloFrm::~TVigiloFrm() = default;
+TVigiloFrm::~TVigiloFrm()
+{
+    FormDestroy();
+}
 
 void TVigiloFrm::buildLayout()
 {
@@ -244,6 +251,8 @@ void TVigiloFrm::buildLayout()
             platform::slot(this, &TVigiloFrm::ProtocolComboChange));
     connect(ExitItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::ExitItemClick));
     connect(AboutItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::AboutItemClick));
+    connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
+    connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
 
     setMinimumWidth(570);
     resize(559, 336 + menuBar()->sizeHint().height());
@@ -259,6 +268,22 @@ QTreeWidgetItem* TVigiloFrm::addRoot(const QString& caption, int picture)
 
 void TVigiloFrm::FormCreate()
 {
+    // The settings: key paths, the tool list, the default password, then the history.
+    // A store that cannot be opened is reported once; the window comes up all the same,
+    // without tools and with the shipped password.
+    bool storeOpened = false;
+    platform::guarded([&] {
+        platform::KeyStore registry;
+        InitSettingsKeys(registry);
+        storeOpened = true;
+    });
+    if (storeOpened)
+        platform::guarded([] { LoadToolTitles(); });
+    PassWordEdit->setText(QString::fromLatin1(ShippedDefaultPassword));
+    if (storeOpened)
+        platform::guarded([this] { PassWordEdit->setText(DefaultPassword()); });
+    platform::guarded([this] { LoadServerHistory(ServerNameEdit); });
+
     setWindowState(windowState() | Qt::WindowMaximized);
     ProtocolCombo->setCurrentIndex(0);
     UpdateServerNameState();
@@ -350,10 +375,27 @@ void TVigiloFrm::ConnectBtnClick()
     StopBtn->setEnabled(true);
 
     RefreshMonitorTree();
+    AddServerName(ServerNameEdit, ServerNameEdit->currentText());
 
     PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
     m_pollingWanted = true;
     applyPollingTimer();
+}
+
+void TVigiloFrm::FormDestroy()
+{
+    // Errors are shown; the program ends all the same.
+    platform::guarded([this] { SaveServerHistory(ServerNameEdit); });
+}
+
+void TVigiloFrm::ToolsMenuClick()
+{
+    ::ToolsMenuClick(ToolsMenu, FixedToolsItemCount);
+}
+
+void TVigiloFrm::KonfigurierenClick()
+{
+    ::KonfigurierenClick(this);
 }
 
 void TVigiloFrm::DisconnectBtnClick()

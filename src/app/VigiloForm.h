@@ -118,6 +118,8 @@ public:
     void ProtocolComboChange();
     void ExitItemClick();
     void AboutItemClick();
+    void ToolsMenuClick();       // the Tools menu is about to drop down
+    void KonfigurierenClick();
 
     // PollingControl
     void beginPollingPause() override;
@@ -129,6 +131,7 @@ public:
 
 private:
     void FormCreate();
+    void FormDestroy();
     void buildLayout();
     void setBoxEnabled(QWidget* box, bool enabled);
     void applyPollingTimer();

@@ -1,5 +1,7 @@
 // Vigilo: watches and administers a Firebird server.
 #include "app/VigiloForm.h"
+#include "settings/VigiloGlb.h"
+#include "settings/dstrutil.h"
 
 #include <QApplication>
 
@@ -9,6 +11,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setApplicationDisplayName(QString());
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    // The history file's place is settled once, before the main window exists.
+    ServerHistoryFile = DataFilePath(QStringLiteral(".HST"));
 
     TVigiloFrm form;
     form.FormShow();

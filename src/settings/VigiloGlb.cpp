@@ -167,7 +167,7 @@ void AddServerName(QComboBox* list, const QString& name)
 void SaveServerHistory(QComboBox* list)
 {
     if (ServerHistoryFile.isEmpty())
-        throw platform::FileError("The place of the server history file is not known; the history is not saved");
+        return;   // no history file in use
     if (!g_unreadHistoryFile.isEmpty() && QFileInfo(g_unreadHistoryFile) == QFileInfo(ServerHistoryFile))
         throw platform::FileError(
             QStringLiteral("The server history is not saved: the file \"%1\" could not be read at start "

@@ -13,7 +13,8 @@ namespace platform { class KeyStore; }
 extern QString SettingsKey;
 extern QString ToolsKey;
 
-// Full path of the server-name history file, computed once at program start.
+// Full path of the server-name history file, computed once at program start. While it
+// is empty (a window made without the program's start) no history file is used.
 extern QString ServerHistoryFile;
 
 // Opens the program's root key "Ordwell" (creating it when missing), builds SettingsKey

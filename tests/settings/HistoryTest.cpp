@@ -2,6 +2,7 @@
 #include "platform/KeyStore.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
+#include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 
 #include "platform/FileTestSupport.h"
@@ -335,9 +336,4 @@ TEST_F(SettingsKeyTest, DefaultPasswordIsReadOnlyWhenPresent)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+VIGILO_QT_TEST_MAIN()

@@ -1,5 +1,6 @@
 #include "platform/KeyStore.h"
 #include "settings/VigiloGlb.h"
+#include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/ToolStore.h"
 #include "tools/frmuAddTool.h"
@@ -335,9 +336,4 @@ TEST_F(ToolDialogsTest, SelectedItemIsDrawnHighlighted)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+VIGILO_QT_TEST_MAIN()

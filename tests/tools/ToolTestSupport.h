@@ -5,6 +5,7 @@
 
 #include "platform/KeyStore.h"
 #include "settings/VigiloGlb.h"
+#include "support/QtTestMain.h"
 #include "tools/ToolStore.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,3 @@ protected:
 };
 
 } // namespace tooltest
-
-// gtest prints pairs of QStrings readably.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,3 +1,4 @@
+#include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/ToolStore.h"
 #include "tools/ToolsMenu.h"
@@ -223,9 +224,4 @@ TEST_F(ToolsMenuTest, KonfigurierenShowsTheToolsDialogAndTheMenuPicksUpItsChange
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+VIGILO_QT_TEST_MAIN()
