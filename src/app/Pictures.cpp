@@ -379,23 +379,24 @@ QIcon buttonIcon(Button which)
         switch (which) {
         case Button::Connect:
         case Button::Disconnect: {
-            bool connected = which == Button::Connect;
-            const QColor c = connected ? Green : Red;
-            double gap = connected ? 0 : 2.5;
-            // plug
-            p.setPen(pen(c.darker(140), 0.8));
+            // A plug and its socket, joined or pulled apart; drawn in the 18-unit space.
+            bool joined = which == Button::Connect;
+            const QColor c = joined ? Green : Red;
+            double gap = joined ? 0 : 2.2;
+            p.setPen(pen(c.darker(150), 1.0));
             p.setBrush(c);
-            p.drawRoundedRect(QRectF(2.5 - gap, 6, 5.5, 6), 1.2, 1.2);
-            p.setPen(pen(c.darker(140), 1.4));
-            p.drawLine(QPointF(8 - gap, 7.8), QPointF(10.5 - gap, 7.8));
-            p.drawLine(QPointF(8 - gap, 10.2), QPointF(10.5 - gap, 10.2));
-            p.drawLine(QPointF(0.5, 9), QPointF(2.5 - gap, 9));
-            // socket
-            p.setPen(pen(c.darker(140), 0.8));
-            p.setBrush(c.lighter(130));
-            p.drawRoundedRect(QRectF(10.5 + gap, 5.5, 5, 7), 1.2, 1.2);
-            p.setPen(pen(c.darker(140), 1.4));
-            p.drawLine(QPointF(15.5 + gap, 9), QPointF(17.5, 9));
+            p.drawRoundedRect(QRectF(1.5 - gap, 5, 6.5, 8), 1.5, 1.5);        // plug
+            p.setPen(pen(c.darker(150), 1.8));
+            p.drawLine(QPointF(8 - gap, 7.3), QPointF(11 - gap, 7.3));        // prongs
+            p.drawLine(QPointF(8 - gap, 10.7), QPointF(11 - gap, 10.7));
+            p.setPen(pen(c.darker(150), 1.0));
+            p.setBrush(c.lighter(140));
+            p.drawRoundedRect(QRectF(11 + gap, 4, 6, 10), 1.5, 1.5);          // socket
+            if (!joined) {
+                p.setPen(pen(Gold.darker(120), 1.2));
+                p.drawLine(QPointF(9.6, 2.5), QPointF(10.4, 4.5));
+                p.drawLine(QPointF(9.6, 15.5), QPointF(10.4, 13.5));
+            }
             break;
         }
         case Button::Stop:

@@ -1,0 +1,111 @@
+// The application-wide error display and the program's own message boxes, as the
+// real Qt dialogs show them.
+#include "platform/Dialogs.h"
+#include "platform/ErrorDisplay.h"
+#include "support/QtTestMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+TEST(ErrorDisplay, FullStopIsAddedWhenTheLastCharacterSortsAfterIt)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Database sweep completed", "Database sweep completed."},
+        {"Invalid number!", "Invalid number!"},
+        {"Already ends.", "Already ends."},
+        {"host \"localhost\"", "host \"localhost\""},   // '"' sorts before '.'
+        {"(see log)", "(see log)"},                       // ')' sorts before '.'
+        {"Error 42", "Error 42."},                        // digits sort after '.'
+        {"path/", "path/."},                              // '/' sorts right after '.'
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::errorDisplayText(QString::fromUtf8(c.message)).toStdString(), c.shown) << c.message;
+}
+
+namespace {
+
+// Presses a key in the message box that the next modal loop shows, and reads it.
+struct BoxReader {
+    QString title, text, buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    void pressWhenShown(Qt::Key key)
+    {
+        QTimer::singleShot(0, [this, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                buttons += b->text() + QLatin1Char('|');
+            QTest::keyClick(box, key);
+        });
+    }
+};
+
+} // namespace
+
+TEST(MessageBoxes, KindsCaptionsButtonsAndKeys)
+{
+    struct Case {
+        platform::MsgKind kind;
+        platform::MsgButtons buttons;
+        Qt::Key key;
+        platform::MsgButton answer;
+        const char* title;
+        QMessageBox::Icon icon;
+    };
+    using namespace platform;
+    const Case cases[] = {
+        {MsgKind::Confirmation, Yes | No, Qt::Key_Return, Yes, "Bestätigen", QMessageBox::Question},
+        {MsgKind::Confirmation, Yes | No, Qt::Key_Escape, No, "Bestätigen", QMessageBox::Question},
+        {MsgKind::Error, Ok, Qt::Key_Return, Ok, "Fehler", QMessageBox::Critical},
+        {MsgKind::Information, Ok, Qt::Key_Escape, Ok, "Informationen", QMessageBox::Information},
+        {MsgKind::Plain, Ok, Qt::Key_Return, Ok, "Vigilo", QMessageBox::NoIcon},
+        {MsgKind::Plain, Ok | Cancel, Qt::Key_Escape, Cancel, "Vigilo", QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        BoxReader reader;
+        reader.pressWhenShown(c.key);
+        MsgButton answer = showMessage(c.kind, QStringLiteral("Weiter?"), c.buttons);
+        EXPECT_EQ(answer, c.answer) << c.title;
+        EXPECT_EQ(reader.title.toStdString(), c.title);
+        EXPECT_EQ(reader.icon, c.icon) << c.title;
+        EXPECT_EQ(reader.text, "Weiter?");
+        if (c.buttons & Yes) {
+            EXPECT_TRUE(reader.buttons.contains("&Ja|"));
+            EXPECT_TRUE(reader.buttons.contains("&Nein|"));
+        }
+        if (c.buttons & Ok) {
+            EXPECT_TRUE(reader.buttons.contains("OK|"));
+        }
+    }
+}
+
+TEST(MessageBoxes, HandlerErrorsReachTheErrorDisplayAndStopThere)
+{
+    BoxReader reader;
+    reader.pressWhenShown(Qt::Key_Return);
+    bool after = false;
+    platform::guarded([&] {
+        throw std::runtime_error("Unable to complete network request to host \"nowhere\"");
+        after = true;
+    });
+    EXPECT_FALSE(after);
+    EXPECT_EQ(reader.title, "Vigilo");
+    EXPECT_EQ(reader.icon, QMessageBox::Critical);
+    EXPECT_EQ(reader.text, "Unable to complete network request to host \"nowhere\"");
+    EXPECT_EQ(reader.buttons, "OK|");
+}
+
+VIGILO_QT_TEST_MAIN()
