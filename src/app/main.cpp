@@ -2,6 +2,7 @@
 #include "app/VigiloForm.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -11,6 +12,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setApplicationDisplayName(QString());
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // A logout, kill or Ctrl+C ends the program in order: every window closes, the
+    // main window's exit steps (the history) run.
+    platform::quitOnTerminationSignals(&app, [] {
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
 
     // The history file's place is settled once, before the main window exists.
     ServerHistoryFile = DataFilePath(QStringLiteral(".HST"));

@@ -1,5 +1,6 @@
 // vigilo-cli: the program's core for scripts and checks, without a window.
 #include "cli/CliCommon.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QApplication>
@@ -29,6 +30,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(quietMessages);
+    platform::exitOnTerminationSignals();
     // Printing needs fonts, paint devices and the editor widget, so the tool runs an application on the
     // offscreen platform unless a platform was chosen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace platform {
+
+// The Firebird client library catches SIGTERM and SIGINT for itself and swallows them
+// unless the program had handlers of its own first; without these the program would
+// outlive a logout, a kill or Ctrl+C. Install them at the start of main, before the
+// first call into the client library.
+
+// A GUI program: the signal is turned into a call of onSignal on the event loop
+// (which closes the main window in order, so the history is saved).
+void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal);
+
+// A command-line program: the signal ends the process at once with 128 + signal.
+void exitOnTerminationSignals();
+
+} // namespace platform
