@@ -254,6 +254,13 @@ void TVigiloFrm::buildLayout()
     connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
     connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
 
+    // Tab order: the server panel (protocol, poll time, server name), the login panel,
+    // the buttons, the tree.
+    QWidget* order[] = {ProtocolCombo, PoolingTimeEdit, ServerNameEdit, UserNameEdit, PassWordEdit,
+                        ConnectBtn, DisconnectBtn, StopBtn, ResumeBtn, TreeView};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
     setMinimumWidth(570);
     resize(559, 336 + menuBar()->sizeHint().height());
 }
