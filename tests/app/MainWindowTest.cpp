@@ -122,8 +122,13 @@ std::string randomPassword()
     return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
 }
 
-// Runs an external Firebird tool with the test login in its environment.
-int runTool(const QString& program, const QStringList& args)
+// Runs an external Firebird tool with the test login in its environment; its exit
+// code and standard output.
+struct ToolRun {
+    int exitCode;
+    QString output;
+};
+ToolRun runTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,19 +137,7 @@ int runTool(const QString& program, const QStringList& args)
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.waitForFinished(60000);
-    return p.exitCode();
-}
-
-QString toolOutput(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_USER"), QString::fromStdString(TestServer::get().login.user));
-    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(TestServer::get().login.password));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 // Counts the refreshes that read the real server.
@@ -261,7 +254,9 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     fb::Attachment a3 = fb::Attachment::open(second.connectionString(), loginOf("TREEUSER", upperPw));
     // A database in single-user shutdown whose one attachment is taken: the window's
     // login cannot open it.
-    ASSERT_EQ(runTool("gfix", {"-shut", "single", "-force", "0", QString::fromStdString(closed.connectionString())}), 0);
+    ASSERT_EQ(runTool("gfix", {"-shut", "single", "-force", "0", QString::fromStdString(closed.connectionString())})
+                  .exitCode,
+              0);
     fb::Attachment keeper = closed.attach();
     struct Online {
         ScratchDatabase& db;
@@ -280,8 +275,8 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
     // Server properties: the version line says what Firebird's own service tool reports.
-    QString reported = toolOutput("fbsvcmgr", {serverHost() + ":service_mgr", "-info_server_version"})
-                           .section(':', 1)
+    QString reported = runTool("fbsvcmgr", {serverHost() + ":service_mgr", "-info_server_version"})
+                           .output.section(':', 1)
                            .trimmed();
     ASSERT_FALSE(reported.isEmpty());
     QTreeWidgetItem* version = childNamed(w.ServerPropertiesNode, "Version");
