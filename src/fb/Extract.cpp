@@ -414,10 +414,28 @@ void Writer::collations()
     }
 }
 
+// Whether an expression's dependency is on something the script makes after tables: other
+// relations, views and routines. Character sets, collations, domains, sequences and exceptions
+// exist before any table.
+bool madeAfterTables(const Dependency& dep)
+{
+    switch (dep.dependedOnType) {
+    case ObjRelation:
+    case ObjView:
+    case ObjProcedure:
+    case ObjFunction:
+    case ObjPackage:
+    case ObjPackage + 1:   // package body
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Writer::domainCheckDepends(const Domain& d) const
 {
     for (const Dependency& dep : c.dependencies)
-        if (dep.dependentType == ObjValidation && dep.dependent == d.name)
+        if (dep.dependentType == ObjValidation && dep.dependent == d.name && madeAfterTables(dep))
             return true;
     return false;
 }
@@ -459,7 +477,7 @@ void Writer::deferredDomainChecks()
 bool Writer::computedNeedsDeferral(const Relation& r, const Column& col) const
 {
     for (const Dependency& dep : c.dependencies)
-        if (dep.dependentType == ObjComputed && dep.dependent == col.domain
+        if (dep.dependentType == ObjComputed && dep.dependent == col.domain && madeAfterTables(dep)
             && !(dep.dependedOnType == ObjRelation && dep.dependedOn == r.name))
             return true;
     return false;
@@ -596,8 +614,9 @@ void Writer::identityRestarts()
 
 std::vector<const Relation*> Writer::viewsInOrder() const
 {
-    // Views in an order in which each view comes after the views it selects from;
-    // among the views that are ready, by name.
+    // Views in an order in which each view comes after the views it selects from; among
+    // the views that are ready, in the order they were created, as the database had them.
+    using Ready = std::pair<int, std::string>;
     std::map<std::string, std::set<std::string>> needs;
     std::map<std::string, std::vector<std::string>> users;
     std::map<std::string, const Relation*> views;
@@ -612,19 +631,19 @@ std::vector<const Relation*> Writer::viewsInOrder() const
         if (needs[dep.dependent].insert(dep.dependedOn).second)
             users[dep.dependedOn].push_back(dep.dependent);
     }
-    std::set<std::string> ready;
+    std::set<Ready> ready;
     for (const auto& [name, r] : views)
         if (needs[name].empty())
-            ready.insert(name);
+            ready.insert({r->relationId, name});
     std::vector<const Relation*> order;
     while (!ready.empty()) {
-        std::string name = *ready.begin();
+        std::string name = ready.begin()->second;
         ready.erase(ready.begin());
         order.push_back(views[name]);
         for (const std::string& u : users[name]) {
             needs[u].erase(name);
             if (needs[u].empty())
-                ready.insert(u);
+                ready.insert({views[u]->relationId, u});
         }
     }
     // A cycle cannot exist in a consistent catalogue; should one show up, its views still come.

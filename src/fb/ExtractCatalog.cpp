@@ -167,7 +167,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
 {
     {
         Statement q(tr, "select rdb$relation_name, rdb$relation_type, rdb$view_source, rdb$external_file, "
-                        "rdb$owner_name, rdb$description from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
+                        "rdb$owner_name, rdb$description, rdb$relation_id from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
                             + relationFilter(scope, "rdb$relation_name") + " order by rdb$relation_name");
         bindRelation(q, scope);
         while (q.fetch()) {
@@ -178,6 +178,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
             r.externalFile = optTrimmed(q, 3);
             r.owner = q.trimmed(4);
             r.description = optDescription(q, 5);
+            r.relationId = toInt(q, 6);
             c.relations.push_back(std::move(r));
         }
     }

@@ -92,6 +92,7 @@ struct Index {
 
 struct Relation {
     std::string name;
+    int relationId = 0;           // the order of creation, unless the server reused a number
     int relationType = 0;         // 0 table, 1 view, 2 external, 3 virtual, 4/5 global temporary
     std::optional<std::string> viewSource;
     std::optional<std::string> externalFile;
