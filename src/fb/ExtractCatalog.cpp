@@ -28,6 +28,30 @@ std::optional<int> optInt(const Statement& q, unsigned i)
 // A blob or text column as it is stored, NULL kept apart from "".
 std::optional<std::string> optSource(const Statement& q, unsigned i) { return q.optText(i); }
 
+// Source texts are blobs, and reading a blob costs round trips of its own. Short sources (most of
+// them: defaults, checks, computed columns, small bodies) come as text in the row instead; only the
+// longer ones come as blobs. shortSource(E) gives the text of E when it is short, longSource(E) the
+// blob when it is long; optSource(q, short, long) reads the pair.
+constexpr const char* ShortSourceChars = "250";
+
+std::string shortSource(const std::string& column)
+{
+    return std::string("case when char_length(") + column + ") <= " + ShortSourceChars + " then cast(" + column
+         + " as varchar(" + ShortSourceChars + ")) end";
+}
+
+std::string longSource(const std::string& column)
+{
+    return std::string("case when char_length(") + column + ") > " + ShortSourceChars + " then " + column + " end";
+}
+
+std::optional<std::string> optSource(const Statement& q, unsigned shortColumn, unsigned longColumn)
+{
+    if (!q.isNull(shortColumn))
+        return q.text(shortColumn);
+    return q.optText(longColumn);
+}
+
 // A description counts only when it holds more than blanks.
 std::optional<std::string> optDescription(const Statement& q, unsigned i)
 {
@@ -131,9 +155,11 @@ void loadDomains(Transaction& tr, const Scope& scope, Catalog& c)
         where = " where f.rdb$field_name in (select rdb$field_source from rdb$relation_fields "
                 "where rdb$relation_name = ?)";
     Statement q(tr, std::string("select f.rdb$field_name, ") + FieldTypeColumns
-                        + ", f.rdb$null_flag, f.rdb$system_flag, f.rdb$default_source, f.rdb$validation_source, "
-                          "f.rdb$computed_source, f.rdb$description, f.rdb$dimensions from rdb$fields f"
-                        + where);
+                        + ", f.rdb$null_flag, f.rdb$system_flag, " + shortSource("f.rdb$default_source") + ", "
+                        + shortSource("f.rdb$validation_source") + ", " + shortSource("f.rdb$computed_source")
+                        + ", f.rdb$description, f.rdb$dimensions, " + longSource("f.rdb$default_source") + ", "
+                        + longSource("f.rdb$validation_source") + ", " + longSource("f.rdb$computed_source")
+                        + " from rdb$fields f" + where);
     if (!where.empty())
         q.bind(0, scope.relation);
     while (q.fetch()) {
@@ -142,9 +168,9 @@ void loadDomains(Transaction& tr, const Scope& scope, Catalog& c)
         d.type = readFieldType(q, 1);
         d.notNull = q.integer(10) != 0;
         d.system = q.integer(11) != 0;
-        d.defaultSource = optSource(q, 12);
-        d.validationSource = optSource(q, 13);
-        d.computedSource = optSource(q, 14);
+        d.defaultSource = optSource(q, 12, 17);
+        d.validationSource = optSource(q, 13, 18);
+        d.computedSource = optSource(q, 14, 19);
         d.description = optDescription(q, 15);
         if (q.integer(16) > 0)
             d.dimensions.resize(static_cast<size_t>(q.integer(16)));
@@ -166,15 +192,17 @@ void loadDomains(Transaction& tr, const Scope& scope, Catalog& c)
 void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
 {
     {
-        Statement q(tr, "select rdb$relation_name, rdb$relation_type, rdb$view_source, rdb$external_file, "
-                        "rdb$owner_name, rdb$description, rdb$relation_id from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
+        Statement q(tr, "select rdb$relation_name, rdb$relation_type, " + shortSource("rdb$view_source")
+                            + ", rdb$external_file, rdb$owner_name, rdb$description, rdb$relation_id, "
+                            + longSource("rdb$view_source")
+                            + " from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
                             + relationFilter(scope, "rdb$relation_name") + " order by rdb$relation_name");
         bindRelation(q, scope);
         while (q.fetch()) {
             Relation r;
             r.name = q.trimmed(0);
             r.relationType = toInt(q, 1);
-            r.viewSource = optSource(q, 2);
+            r.viewSource = optSource(q, 2, 7);
             r.externalFile = optTrimmed(q, 3);
             r.owner = q.trimmed(4);
             r.description = optDescription(q, 5);
@@ -186,9 +214,11 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
     std::sort(c.relations.begin(), c.relations.end(),
               [](const Relation& a, const Relation& b) { return a.name < b.name; });
     Statement q(tr, "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, rf.rdb$field_position, "
-                    "rf.rdb$default_source, rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
-                    "rf.rdb$identity_type, rf.rdb$generator_name "
-                    "from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+                        + shortSource("rf.rdb$default_source")
+                        + ", rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
+                          "rf.rdb$identity_type, rf.rdb$generator_name, "
+                        + longSource("rf.rdb$default_source")
+                        + " from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
                     "where coalesce(r.rdb$system_flag, 0) = 0"
                         + relationFilter(scope, "rf.rdb$relation_name")
                         + " order by rf.rdb$relation_name, rf.rdb$field_position, rf.rdb$field_name");
@@ -207,7 +237,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
         col.name = q.trimmed(1);
         col.domain = q.trimmed(2);
         col.position = toInt(q, 3);
-        col.defaultSource = optSource(q, 4);
+        col.defaultSource = optSource(q, 4, 10);
         col.notNull = q.integer(5) != 0;
         col.collationId = optInt(q, 6);
         col.description = optDescription(q, 7);
@@ -242,8 +272,9 @@ void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
               [](const Constraint& a, const Constraint& b) { return a.name < b.name; });
     // Checks keep their source in their triggers (the first one, before insert, is enough);
     // NOT NULL constraints name their column in the trigger name column.
-    Statement cc(tr, "select cc.rdb$constraint_name, rc.rdb$constraint_type, cc.rdb$trigger_name, t.rdb$trigger_source "
-                     "from rdb$check_constraints cc "
+    Statement cc(tr, "select cc.rdb$constraint_name, rc.rdb$constraint_type, cc.rdb$trigger_name, "
+                         + shortSource("t.rdb$trigger_source") + ", " + longSource("t.rdb$trigger_source")
+                         + " from rdb$check_constraints cc "
                      "join rdb$relation_constraints rc on rc.rdb$constraint_name = cc.rdb$constraint_name "
                      "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
                      "left join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
@@ -262,7 +293,7 @@ void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
             it->column = cc.trimmed(2);
         } else {
             it->checkTrigger = cc.trimmed(2);
-            it->checkSource = optSource(cc, 3);
+            it->checkSource = optSource(cc, 3, 4);
         }
     }
 }
@@ -271,8 +302,9 @@ void loadIndexes(Transaction& tr, const Scope& scope, Catalog& c)
 {
     {
         Statement q(tr, "select i.rdb$index_name, i.rdb$relation_name, i.rdb$unique_flag, i.rdb$index_type, "
-                        "i.rdb$index_inactive, i.rdb$expression_source, i.rdb$foreign_key, i.rdb$description, "
-                        "i.rdb$index_id from rdb$indices i "
+                        "i.rdb$index_inactive, " + shortSource("i.rdb$expression_source")
+                            + ", i.rdb$foreign_key, i.rdb$description, i.rdb$index_id, "
+                            + longSource("i.rdb$expression_source") + " from rdb$indices i "
                         "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
                         "where coalesce(r.rdb$system_flag, 0) = 0"
                             + relationFilter(scope, "i.rdb$relation_name") + " order by i.rdb$index_name");
@@ -284,7 +316,7 @@ void loadIndexes(Transaction& tr, const Scope& scope, Catalog& c)
             ix.unique = q.integer(2) != 0;
             ix.descending = q.integer(3) != 0;
             ix.inactive = q.integer(4) != 0;
-            ix.expressionSource = optSource(q, 5);
+            ix.expressionSource = optSource(q, 5, 9);
             ix.foreignKey = q.trimmed(6);
             ix.description = optDescription(q, 7);
             ix.indexId = toInt(q, 8);
@@ -322,7 +354,7 @@ Parameter readParameter(const Statement& q, unsigned first)
     p.number = toInt(q, first + 1);
     p.output = q.integer(first + 2) != 0;
     p.domain = q.trimmed(first + 3);
-    p.defaultSource = optSource(q, first + 4);
+    p.defaultSource = optSource(q, first + 4, q.columnCount() - 1);
     p.collationId = optInt(q, first + 5);
     p.notNull = q.integer(first + 6) != 0;
     p.typeOf = q.integer(first + 7) == 1;
@@ -335,15 +367,17 @@ Parameter readParameter(const Statement& q, unsigned first)
 void loadProcedures(Transaction& tr, Catalog& c)
 {
     {
-        Statement q(tr, "select rdb$procedure_name, coalesce(rdb$package_name, ''), rdb$procedure_source, "
-                        "rdb$description, rdb$procedure_type, rdb$engine_name, rdb$entrypoint, rdb$owner_name "
-                        "from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 "
+        Statement q(tr, "select rdb$procedure_name, coalesce(rdb$package_name, ''), "
+                            + shortSource("rdb$procedure_source")
+                            + ", rdb$description, rdb$procedure_type, rdb$engine_name, rdb$entrypoint, rdb$owner_name, "
+                            + longSource("rdb$procedure_source")
+                            + " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 "
                         "order by 2, rdb$procedure_name");
         while (q.fetch()) {
             Procedure p;
             p.name = q.trimmed(0);
             p.package = q.trimmed(1);
-            p.source = optSource(q, 2);
+            p.source = optSource(q, 2, 8);
             p.description = optDescription(q, 3);
             p.procedureType = toInt(q, 4);
             p.engine = optTrimmed(q, 5);
@@ -356,9 +390,11 @@ void loadProcedures(Transaction& tr, Catalog& c)
         return std::tie(a.package, a.name) < std::tie(b.package, b.name);
     });
     Statement q(tr, "select pp.rdb$procedure_name, coalesce(pp.rdb$package_name, ''), pp.rdb$parameter_name, "
-                    "pp.rdb$parameter_number, pp.rdb$parameter_type, pp.rdb$field_source, pp.rdb$default_source, "
-                    "pp.rdb$collation_id, pp.rdb$null_flag, pp.rdb$parameter_mechanism, pp.rdb$field_name, "
-                    "pp.rdb$relation_name, pp.rdb$description from rdb$procedure_parameters pp "
+                    "pp.rdb$parameter_number, pp.rdb$parameter_type, pp.rdb$field_source, "
+                        + shortSource("pp.rdb$default_source")
+                        + ", pp.rdb$collation_id, pp.rdb$null_flag, pp.rdb$parameter_mechanism, pp.rdb$field_name, "
+                          "pp.rdb$relation_name, pp.rdb$description, "
+                        + longSource("pp.rdb$default_source") + " from rdb$procedure_parameters pp "
                     "where coalesce(pp.rdb$system_flag, 0) = 0 "
                     "order by 2, 1, pp.rdb$parameter_type, pp.rdb$parameter_number");
     Procedure* current = nullptr;
@@ -381,15 +417,17 @@ void loadProcedures(Transaction& tr, Catalog& c)
 void loadFunctions(Transaction& tr, Catalog& c)
 {
     {
-        Statement q(tr, "select rdb$function_name, coalesce(rdb$package_name, ''), rdb$function_source, "
-                        "rdb$description, rdb$module_name, rdb$entrypoint, rdb$return_argument, rdb$engine_name, "
-                        "rdb$deterministic_flag, rdb$legacy_flag, rdb$owner_name "
-                        "from rdb$functions where coalesce(rdb$system_flag, 0) = 0 order by 2, rdb$function_name");
+        Statement q(tr, "select rdb$function_name, coalesce(rdb$package_name, ''), "
+                            + shortSource("rdb$function_source")
+                            + ", rdb$description, rdb$module_name, rdb$entrypoint, rdb$return_argument, rdb$engine_name, "
+                              "rdb$deterministic_flag, rdb$legacy_flag, rdb$owner_name, "
+                            + longSource("rdb$function_source")
+                            + " from rdb$functions where coalesce(rdb$system_flag, 0) = 0 order by 2, rdb$function_name");
         while (q.fetch()) {
             Function f;
             f.name = q.trimmed(0);
             f.package = q.trimmed(1);
-            f.source = optSource(q, 2);
+            f.source = optSource(q, 2, 11);
             f.description = optDescription(q, 3);
             f.moduleName = optTrimmed(q, 4);
             f.entryPoint = optTrimmed(q, 5);
@@ -405,10 +443,11 @@ void loadFunctions(Transaction& tr, Catalog& c)
         return std::tie(a.package, a.name) < std::tie(b.package, b.name);
     });
     Statement q(tr, std::string("select f.rdb$function_name, coalesce(f.rdb$package_name, ''), f.rdb$argument_name, "
-                                "f.rdb$argument_position, 0, f.rdb$field_source, f.rdb$default_source, "
-                                "f.rdb$collation_id, f.rdb$null_flag, f.rdb$argument_mechanism, f.rdb$field_name, "
-                                "f.rdb$relation_name, f.rdb$description, f.rdb$mechanism, ")
-                        + ArgumentTypeColumns
+                                "f.rdb$argument_position, 0, f.rdb$field_source, ")
+                        + shortSource("f.rdb$default_source")
+                        + ", f.rdb$collation_id, f.rdb$null_flag, f.rdb$argument_mechanism, f.rdb$field_name, "
+                          "f.rdb$relation_name, f.rdb$description, f.rdb$mechanism, "
+                        + ArgumentTypeColumns + ", " + longSource("f.rdb$default_source")
                         + " from rdb$function_arguments f where coalesce(f.rdb$system_flag, 0) = 0 "
                           "order by 2, 1, f.rdb$argument_position");
     Function* current = nullptr;
@@ -449,8 +488,9 @@ void loadPackages(Transaction& tr, Catalog& c)
 void loadTriggers(Transaction& tr, Catalog& c)
 {
     Statement q(tr, "select t.rdb$trigger_name, t.rdb$relation_name, t.rdb$trigger_sequence, t.rdb$trigger_type, "
-                    "t.rdb$trigger_source, t.rdb$trigger_inactive, t.rdb$description, t.rdb$engine_name, "
-                    "t.rdb$entrypoint from rdb$triggers t where coalesce(t.rdb$system_flag, 0) = 0 "
+                        + shortSource("t.rdb$trigger_source")
+                        + ", t.rdb$trigger_inactive, t.rdb$description, t.rdb$engine_name, t.rdb$entrypoint, "
+                        + longSource("t.rdb$trigger_source") + " from rdb$triggers t where coalesce(t.rdb$system_flag, 0) = 0 "
                     "and not exists (select 1 from rdb$check_constraints cc "
                     "where cc.rdb$trigger_name = t.rdb$trigger_name) "
                     "order by t.rdb$relation_name, t.rdb$trigger_type, t.rdb$trigger_sequence, t.rdb$trigger_name");
@@ -460,7 +500,7 @@ void loadTriggers(Transaction& tr, Catalog& c)
         t.relation = q.trimmed(1);
         t.sequence = toInt(q, 2);
         t.type = q.integer(3);
-        t.source = optSource(q, 4);
+        t.source = optSource(q, 4, 9);
         t.inactive = q.integer(5) != 0;
         t.description = optDescription(q, 6);
         t.engine = optTrimmed(q, 7);
