@@ -1331,6 +1331,7 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
     case MetadataKind::StoredProcedures:
         s.charsets = s.procedures = true;
         s.relations = true;   // whether a parameter's column belongs to a view
+        s.relationColumns = false;
         break;
     case MetadataKind::ExternalFunctions:
         s.charsets = s.functions = true;

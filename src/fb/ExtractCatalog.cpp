@@ -213,6 +213,8 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
     // The server sorts names by its collation; the lookups below need the byte order.
     std::sort(c.relations.begin(), c.relations.end(),
               [](const Relation& a, const Relation& b) { return a.name < b.name; });
+    if (!scope.relationColumns)
+        return;
     Statement q(tr, "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, rf.rdb$field_position, "
                         + shortSource("rf.rdb$default_source")
                         + ", rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
@@ -672,7 +674,7 @@ Catalog load(Transaction& tr, const Scope& scope)
         loadPackages(tr, c);
     if (scope.triggers)
         loadTriggers(tr, c);
-    if (scope.generators || scope.relations)
+    if (scope.generators || (scope.relations && scope.relationColumns))
         loadGenerators(tr, scope, c);
     if (scope.exceptions)
         loadExceptions(tr, c);

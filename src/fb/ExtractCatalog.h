@@ -250,6 +250,7 @@ struct Scope {
     bool charsets = false;        // character sets and collations (type names, COLLATE clauses)
     bool domains = false;         // every domain; otherwise only those the read columns use
     bool relations = false;
+    bool relationColumns = true;  // with relations: their columns too
     std::string relation;         // empty: all user relations
     bool constraints = false;
     bool indexes = false;
