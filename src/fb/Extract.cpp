@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <optional>
 #include <tuple>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -158,11 +157,16 @@ public:
     Writer(const Catalog& catalog, std::vector<std::string>& out)
         : c(catalog), m_out(out), m_dialect(catalog.database.dialect)
     {
-        for (const Constraint& k : c.constraints)
+        for (const Constraint& k : c.constraints) {
             if (k.type == "NOT NULL")
                 m_notNull[{k.relation, k.column}] = &k;
+            else
+                m_keys[k.relation].push_back(&k);
+        }
         for (const Relation& r : c.relations)
             m_relationKinds[r.name] = r.isView();
+        for (const Dependency& d : c.dependencies)
+            m_dependencies[d.dependent].push_back(&d);
     }
 
     // Computed columns whose expressions use other objects are made with a placeholder
@@ -302,6 +306,20 @@ private:
     std::map<std::pair<std::string, std::string>, const Constraint*> m_notNull;
     std::map<std::string, bool> m_relationKinds;   // name -> is a view
     std::set<std::pair<std::string, std::string>> m_deferredComputed;
+    std::map<std::string, std::vector<const Constraint*>> m_keys;          // relation -> its other constraints
+    std::map<std::string, std::vector<const Dependency*>> m_dependencies;  // by dependent name
+    const std::vector<const Dependency*>& dependenciesOf(const std::string& name) const
+    {
+        static const std::vector<const Dependency*> none;
+        auto it = m_dependencies.find(name);
+        return it == m_dependencies.end() ? none : it->second;
+    }
+    const std::vector<const Constraint*>& constraintsOf(const std::string& relation) const
+    {
+        static const std::vector<const Constraint*> none;
+        auto it = m_keys.find(relation);
+        return it == m_keys.end() ? none : it->second;
+    }
 };
 
 std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* dims, bool withCharset) const
@@ -434,8 +452,8 @@ bool madeAfterTables(const Dependency& dep)
 
 bool Writer::domainCheckDepends(const Domain& d) const
 {
-    for (const Dependency& dep : c.dependencies)
-        if (dep.dependentType == ObjValidation && dep.dependent == d.name && madeAfterTables(dep))
+    for (const Dependency* dep : dependenciesOf(d.name))
+        if (dep->dependentType == ObjValidation && madeAfterTables(*dep))
             return true;
     return false;
 }
@@ -476,9 +494,9 @@ void Writer::deferredDomainChecks()
 
 bool Writer::computedNeedsDeferral(const Relation& r, const Column& col) const
 {
-    for (const Dependency& dep : c.dependencies)
-        if (dep.dependentType == ObjComputed && dep.dependent == col.domain && madeAfterTables(dep)
-            && !(dep.dependedOnType == ObjRelation && dep.dependedOn == r.name))
+    for (const Dependency* dep : dependenciesOf(col.domain))
+        if (dep->dependentType == ObjComputed && madeAfterTables(*dep)
+            && !(dep->dependedOnType == ObjRelation && dep->dependedOn == r.name))
             return true;
     return false;
 }
@@ -510,9 +528,9 @@ std::string Writer::columnDefinition(const Relation& r, const Column& col, bool 
     } else if (col.notNull) {
         // NOT NULL without a constraint of its own comes from the primary key, which sets it again.
         bool inPrimaryKey = false;
-        for (const Constraint& k : c.constraints)
-            if (k.relation == r.name && k.type == "PRIMARY KEY")
-                if (const Index* ix = c.findIndex(k.index))
+        for (const Constraint* k : constraintsOf(r.name))
+            if (k->type == "PRIMARY KEY")
+                if (const Index* ix = c.findIndex(k->index))
                     inPrimaryKey = std::find(ix->fields.begin(), ix->fields.end(), col.name) != ix->fields.end();
         if (!inPrimaryKey)
             s += " NOT NULL";
@@ -560,12 +578,12 @@ void Writer::table(const Relation& r)
     for (const Column& col : r.columns)
         parts.push_back(columnDefinition(r, col, m_deferredComputed.count({r.name, col.name}) != 0));
     std::vector<const Constraint*> keys;
-    for (const Constraint& k : c.constraints)
-        if (k.relation == r.name && k.type == "PRIMARY KEY")
-            keys.push_back(&k);
-    for (const Constraint& k : c.constraints)
-        if (k.relation == r.name && k.type == "UNIQUE")
-            keys.push_back(&k);
+    for (const Constraint* k : constraintsOf(r.name))
+        if (k->type == "PRIMARY KEY")
+            keys.push_back(k);
+    for (const Constraint* k : constraintsOf(r.name))
+        if (k->type == "UNIQUE")
+            keys.push_back(k);
     for (const Constraint* k : keys)
         parts.push_back("CONSTRAINT " + q(k->name) + " " + k->type + " (" + keyColumns(k->index) + ")"
                         + constraintIndexClause(*k));

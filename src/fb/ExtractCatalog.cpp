@@ -222,8 +222,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
                         + longSource("rf.rdb$default_source")
                         + " from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
                     "where coalesce(r.rdb$system_flag, 0) = 0"
-                        + relationFilter(scope, "rf.rdb$relation_name")
-                        + " order by rf.rdb$relation_name, rf.rdb$field_position, rf.rdb$field_name");
+                        + relationFilter(scope, "rf.rdb$relation_name"));
     bindRelation(q, scope);
     Relation* current = nullptr;
     while (q.fetch()) {
@@ -247,6 +246,11 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
         col.identityGenerator = q.trimmed(9);
         current->columns.push_back(std::move(col));
     }
+    // Sorting here spares the server a sort of wide rows.
+    for (Relation& r : c.relations)
+        std::sort(r.columns.begin(), r.columns.end(), [](const Column& a, const Column& b) {
+            return std::tie(a.position, a.name) < std::tie(b.position, b.name);
+        });
 }
 
 void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
@@ -326,12 +330,11 @@ void loadIndexes(Transaction& tr, const Scope& scope, Catalog& c)
         }
     }
     std::sort(c.indexes.begin(), c.indexes.end(), [](const Index& a, const Index& b) { return a.name < b.name; });
-    Statement q(tr, "select s.rdb$index_name, s.rdb$field_name from rdb$index_segments s "
+    Statement q(tr, "select s.rdb$index_name, s.rdb$field_name, s.rdb$field_position from rdb$index_segments s "
                     "join rdb$indices i on i.rdb$index_name = s.rdb$index_name "
                     "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
                     "where coalesce(r.rdb$system_flag, 0) = 0"
-                        + relationFilter(scope, "i.rdb$relation_name")
-                        + " order by s.rdb$index_name, s.rdb$field_position");
+                        + relationFilter(scope, "i.rdb$relation_name"));
     bindRelation(q, scope);
     Index* current = nullptr;
     while (q.fetch()) {
@@ -343,7 +346,13 @@ void loadIndexes(Transaction& tr, const Scope& scope, Catalog& c)
             if (!current)
                 continue;
         }
-        current->fields.push_back(q.trimmed(1));
+        current->segments.emplace_back(toInt(q, 2), q.trimmed(1));
+    }
+    for (Index& ix : c.indexes) {
+        std::sort(ix.segments.begin(), ix.segments.end());
+        for (auto& [position, field] : ix.segments)
+            ix.fields.push_back(std::move(field));
+        ix.segments.clear();
     }
 }
 
@@ -397,8 +406,7 @@ void loadProcedures(Transaction& tr, Catalog& c)
                         + ", pp.rdb$collation_id, pp.rdb$null_flag, pp.rdb$parameter_mechanism, pp.rdb$field_name, "
                           "pp.rdb$relation_name, pp.rdb$description, "
                         + longSource("pp.rdb$default_source") + " from rdb$procedure_parameters pp "
-                    "where coalesce(pp.rdb$system_flag, 0) = 0 "
-                    "order by 2, 1, pp.rdb$parameter_type, pp.rdb$parameter_number");
+                    "where coalesce(pp.rdb$system_flag, 0) = 0");
     Procedure* current = nullptr;
     while (q.fetch()) {
         std::string name = q.trimmed(0), package = q.trimmed(1);
@@ -413,6 +421,11 @@ void loadProcedures(Transaction& tr, Catalog& c)
         }
         Parameter p = readParameter(q, 2);
         (p.output ? current->outputs : current->inputs).push_back(std::move(p));
+    }
+    auto byNumber = [](const Parameter& a, const Parameter& b) { return a.number < b.number; };
+    for (Procedure& p : c.procedures) {
+        std::sort(p.inputs.begin(), p.inputs.end(), byNumber);
+        std::sort(p.outputs.begin(), p.outputs.end(), byNumber);
     }
 }
 
@@ -450,8 +463,7 @@ void loadFunctions(Transaction& tr, Catalog& c)
                         + ", f.rdb$collation_id, f.rdb$null_flag, f.rdb$argument_mechanism, f.rdb$field_name, "
                           "f.rdb$relation_name, f.rdb$description, f.rdb$mechanism, "
                         + ArgumentTypeColumns + ", " + longSource("f.rdb$default_source")
-                        + " from rdb$function_arguments f where coalesce(f.rdb$system_flag, 0) = 0 "
-                          "order by 2, 1, f.rdb$argument_position");
+                        + " from rdb$function_arguments f where coalesce(f.rdb$system_flag, 0) = 0");
     Function* current = nullptr;
     while (q.fetch()) {
         std::string name = q.trimmed(0), package = q.trimmed(1);
@@ -470,6 +482,9 @@ void loadFunctions(Transaction& tr, Catalog& c)
             p.ownType = readFieldType(q, 14);
         current->arguments.push_back(std::move(p));
     }
+    for (Function& f : c.functions)
+        std::sort(f.arguments.begin(), f.arguments.end(),
+                  [](const Parameter& a, const Parameter& b) { return a.number < b.number; });
 }
 
 void loadPackages(Transaction& tr, Catalog& c)
@@ -595,7 +610,8 @@ void loadPrivileges(Transaction& tr, const Scope& scope, Catalog& c)
     Statement q(tr, "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, "
                     "rdb$field_name, rdb$user_type, rdb$object_type from rdb$user_privileges "
                     "where rdb$grantor is not null and not (rdb$user = rdb$grantor and rdb$user_type = 8)"
-                        + relationFilter(scope, "rdb$relation_name")
+                        + (scope.relation.empty() ? std::string()
+                                                  : " and rdb$relation_name = ? and rdb$object_type in (0, 1)")
                         + " order by rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, "
                           "rdb$grant_option, rdb$grantor, rdb$privilege, rdb$field_name");
     bindRelation(q, scope);

@@ -87,7 +87,8 @@ struct Index {
     std::string foreignKey;       // the referenced index of a foreign key's index
     std::optional<std::string> description;
     int indexId = 0;
-    std::vector<std::string> fields;
+    std::vector<std::string> fields;                    // in key order
+    std::vector<std::pair<int, std::string>> segments;  // while reading: (position, field)
 };
 
 struct Relation {
