@@ -275,10 +275,18 @@ private:
     std::string domainTypeText(const Domain& d) const { return typeText(d.type, &d.dimensions, true); }
     std::string collateClause(const FieldType& t, std::optional<int> collationId) const
     {
-        if (!collationId || *collationId == 0 || !t.charsetId || !isTextType(t))
+        if (!collationId || !t.charsetId || !isTextType(t))
             return {};
         std::string name = collationName(*t.charsetId, *collationId);
-        return name.empty() ? std::string() : " COLLATE " + q(name);
+        // A declaration without COLLATE gets its character set's default collation, which is
+        // the one of id 0 unless ALTER CHARACTER SET changed it.
+        auto cs = c.charsets.find(*t.charsetId);
+        std::string defaultName = cs == c.charsets.end() || cs->second.defaultCollation.empty()
+                                    ? collationName(*t.charsetId, 0)
+                                    : cs->second.defaultCollation;
+        if (name.empty() || name == defaultName)
+            return {};
+        return " COLLATE " + q(name);
     }
     std::string columnDefinition(const Relation& r, const Column& col, bool deferComputed) const;
     std::string constraintIndexClause(const Constraint& k) const;
