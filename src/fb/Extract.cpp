@@ -180,6 +180,7 @@ public:
     }
 
     void database();
+    void mappings();
     void domains(bool withChecks, bool deferDependentChecks);
     void table(const Relation& r);
     void tables();
@@ -401,6 +402,34 @@ void Writer::database()
     create += " DEFAULT CHARACTER SET " + q(c.database.defaultCharset) + "; */";
     line(create);
     line("ALTER DATABASE SET DEFAULT CHARACTER SET " + q(c.database.defaultCharset) + ";");
+    if (c.database.linger > 0)
+        line("ALTER DATABASE SET LINGER TO " + std::to_string(c.database.linger) + ";");
+}
+
+void Writer::mappings()
+{
+    if (c.mappings.empty())
+        return;
+    heading("Mappings");
+    for (const Mapping& m : c.mappings) {
+        std::string s = "CREATE MAPPING " + q(m.name) + " USING ";
+        if (m.usingKind == "P")
+            s += m.plugin.empty() ? "ANY PLUGIN" : "PLUGIN " + q(m.plugin);
+        else if (m.usingKind == "S")
+            s += "ANY PLUGIN SERVERWIDE";
+        else if (m.usingKind == "M")
+            s += "MAPPING";
+        else
+            s += "'*'";
+        if (!m.database.empty())
+            s += " IN " + q(m.database);
+        std::string type = m.fromType == "USER" || m.fromType == "GROUP" ? m.fromType : q(m.fromType);
+        s += m.from == "*" ? " FROM ANY " + type : " FROM " + type + " " + q(m.from);
+        s += m.toType == 1 ? " TO ROLE" : " TO USER";
+        if (m.to)
+            s += " " + q(*m.to);
+        line(s + ";");
+    }
 }
 
 void Writer::charsetDefaults()
@@ -1341,7 +1370,8 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
     switch (kind) {
     case MetadataKind::Database:
         s.charsets = s.domains = s.relations = s.constraints = s.indexes = s.procedures = s.functions = s.packages =
-            s.triggers = s.generators = s.exceptions = s.filters = s.roles = s.privileges = s.dependencies = true;
+            s.triggers = s.generators = s.exceptions = s.filters = s.roles = s.privileges = s.dependencies =
+                s.mappings = true;
         break;
     case MetadataKind::Domains:
         s.charsets = s.domains = true;
@@ -1388,6 +1418,7 @@ static void writeDatabase(Writer& w)
     w.generators();
     w.exceptions();
     w.roles();
+    w.mappings();
     w.tables();
     w.identityRestarts();
     w.routineShells();

@@ -102,7 +102,8 @@ const char* const ArgumentTypeColumns =
 void loadDatabase(Transaction& tr, Catalog& c)
 {
     Statement q(tr, "select d.rdb$character_set_name, d.rdb$description, m.mon$owner, m.mon$page_size, "
-                    "m.mon$database_name, m.mon$sql_dialect from rdb$database d cross join mon$database m");
+                    "m.mon$database_name, m.mon$sql_dialect, d.rdb$linger "
+                    "from rdb$database d cross join mon$database m");
     if (q.fetch()) {
         c.database.defaultCharset = q.trimmed(0);
         if (c.database.defaultCharset.empty())
@@ -112,6 +113,7 @@ void loadDatabase(Transaction& tr, Catalog& c)
         c.database.pageSize = toInt(q, 3);
         c.database.fileName = q.trimmed(4);
         c.database.dialect = toInt(q, 5);
+        c.database.linger = toInt(q, 6);
     }
 }
 
@@ -630,6 +632,25 @@ void loadPrivileges(Transaction& tr, const Scope& scope, Catalog& c)
     }
 }
 
+void loadMappings(Transaction& tr, Catalog& c)
+{
+    Statement q(tr, "select rdb$map_name, rdb$map_using, rdb$map_plugin, rdb$map_db, rdb$map_from_type, "
+                    "rdb$map_from, rdb$map_to_type, rdb$map_to from rdb$auth_mapping "
+                    "where coalesce(rdb$system_flag, 0) = 0 order by rdb$map_name");
+    while (q.fetch()) {
+        Mapping m;
+        m.name = q.trimmed(0);
+        m.usingKind = q.trimmed(1);
+        m.plugin = q.trimmed(2);
+        m.database = q.trimmed(3);
+        m.fromType = q.trimmed(4);
+        m.from = q.trimmed(5);
+        m.toType = toInt(q, 6);
+        m.to = optTrimmed(q, 7);
+        c.mappings.push_back(std::move(m));
+    }
+}
+
 void loadDependencies(Transaction& tr, Catalog& c)
 {
     // Views (1), computed columns (3) and domain checks (4): what the order of the script needs.
@@ -702,6 +723,8 @@ Catalog load(Transaction& tr, const Scope& scope)
         loadPrivileges(tr, scope, c);
     if (scope.dependencies)
         loadDependencies(tr, c);
+    if (scope.mappings)
+        loadMappings(tr, c);
     return c;
 }
 

@@ -228,6 +228,18 @@ struct Privilege {
     int objectType = 0;
 };
 
+// A mapping of logins from authentication plugins to users and roles (CREATE MAPPING).
+struct Mapping {
+    std::string name;
+    std::string usingKind;        // P plugin or any plugin, S any plugin serverwide, M mapping, * any method
+    std::string plugin;
+    std::string database;
+    std::string fromType;
+    std::string from;             // "*": any
+    int toType = 0;               // 0 user, 1 role
+    std::optional<std::string> to;
+};
+
 struct Dependency {
     std::string dependent;
     std::string dependedOn;
@@ -242,6 +254,7 @@ struct DatabaseInfo {
     int pageSize = 0;
     std::string fileName;
     int dialect = 3;
+    int linger = 0;
 };
 
 // What to read. Whole kinds are read at once; `relation` narrows the relation-bound reads
@@ -265,6 +278,7 @@ struct Scope {
     bool roles = false;
     bool privileges = false;
     bool dependencies = false;
+    bool mappings = false;
 };
 
 struct Catalog {
@@ -286,6 +300,7 @@ struct Catalog {
     std::vector<Role> roles;
     std::vector<Privilege> privileges;
     std::vector<Dependency> dependencies;
+    std::vector<Mapping> mappings;
 
     const Relation* findRelation(const std::string& name) const;
     const Index* findIndex(const std::string& name) const;
