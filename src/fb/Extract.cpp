@@ -185,7 +185,7 @@ public:
     void table(const Relation& r);
     void tables();
     void identityRestarts();
-    void views();
+    void views(bool withComputedColumns = false);
     void procedures(bool shellsAndBodies);
     void externalFunctions();
     void generators();
@@ -207,7 +207,6 @@ public:
     void packageHeaders();
     void routineBodies();
     void packageBodies();
-    void deferredComputedColumns();
     void deferredDomainChecks();
 
 private:
@@ -301,7 +300,12 @@ private:
     }
     bool computedNeedsDeferral(const Relation& r, const Column& col) const;
     bool domainCheckDepends(const Domain& d) const;
-    std::vector<const Relation*> viewsInOrder() const;
+    // A view to create, or a computed column (of relation) to give its expression.
+    struct Step {
+        const Relation* relation = nullptr;
+        const Column* column = nullptr;
+    };
+    std::vector<Step> viewsInOrder(bool withComputedColumns) const;
     std::string ownerOf(int objectType, const std::string& name) const;
     void comment(const std::string& what, const std::optional<std::string>& text)
     {
@@ -667,56 +671,106 @@ void Writer::identityRestarts()
     }
 }
 
-std::vector<const Relation*> Writer::viewsInOrder() const
+std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
 {
-    // Views in an order in which each view comes after the views it selects from; among
-    // the views that are ready, in the order they were created, as the database had them.
-    using Ready = std::pair<int, std::string>;
-    std::map<std::string, std::set<std::string>> needs;
-    std::map<std::string, std::vector<std::string>> users;
-    std::map<std::string, const Relation*> views;
-    for (const Relation& r : c.relations)
-        if (r.isView())
-            views[r.name] = &r;
-    for (const Dependency& dep : c.dependencies) {
-        if (dep.dependentType != ObjView || dep.dependent == dep.dependedOn)
+    // Views, and the computed columns that wait for their expressions, in an order in which
+    // each comes after what it uses: a view after the views it selects from and after the
+    // computed columns of its tables (a computed column used by a view cannot be altered
+    // later); a computed column after the views its expression reads. Among those that are
+    // ready the computed columns come first, then the views in the order they were created.
+    struct Node {
+        Step step;
+        std::tuple<int, int, std::string> rank;
+        std::set<std::string> needs;
+        std::vector<std::string> users;
+    };
+    std::map<std::string, Node> nodes;
+    auto viewKey = [](const std::string& name) { return "V" + name; };
+    auto columnKey = [](const std::string& table, const std::string& column) {
+        return "C" + table + '\x1f' + column;
+    };
+    std::map<std::string, std::vector<std::string>> fixesOfTable;
+    for (const Relation& r : c.relations) {
+        if (r.isView()) {
+            nodes[viewKey(r.name)].step = {&r, nullptr};
+            nodes[viewKey(r.name)].rank = {1, r.relationId, r.name};
             continue;
-        if (!views.count(dep.dependent) || !views.count(dep.dependedOn))
+        }
+        if (!withComputedColumns)
             continue;
-        if (needs[dep.dependent].insert(dep.dependedOn).second)
-            users[dep.dependedOn].push_back(dep.dependent);
-    }
-    std::set<Ready> ready;
-    for (const auto& [name, r] : views)
-        if (needs[name].empty())
-            ready.insert({r->relationId, name});
-    std::vector<const Relation*> order;
-    while (!ready.empty()) {
-        std::string name = ready.begin()->second;
-        ready.erase(ready.begin());
-        order.push_back(views[name]);
-        for (const std::string& u : users[name]) {
-            needs[u].erase(name);
-            if (needs[u].empty())
-                ready.insert({views[u]->relationId, u});
+        for (const Column& col : r.columns) {
+            if (!m_deferredComputed.count({r.name, col.name}))
+                continue;
+            std::string key = columnKey(r.name, col.name);
+            nodes[key].step = {&r, &col};
+            nodes[key].rank = {0, r.relationId, col.name};
+            fixesOfTable[r.name].push_back(key);
         }
     }
-    // A cycle cannot exist in a consistent catalogue; should one show up, its views still come.
-    if (order.size() < views.size())
-        for (const auto& [name, r] : views)
-            if (std::find(order.begin(), order.end(), r) == order.end())
-                order.push_back(r);
+    auto need = [&](const std::string& user, const std::string& used) {
+        if (user != used && nodes.count(used) && nodes[user].needs.insert(used).second)
+            nodes[used].users.push_back(user);
+    };
+    for (auto& [key, node] : nodes) {
+        const Step& st = node.step;
+        if (!st.column) {
+            for (const Dependency* dep : dependenciesOf(st.relation->name)) {
+                if (dep->dependentType != ObjView)
+                    continue;
+                need(key, viewKey(dep->dependedOn));
+                auto fixes = fixesOfTable.find(dep->dependedOn);
+                if (fixes != fixesOfTable.end())
+                    for (const std::string& f : fixes->second)
+                        need(key, f);
+            }
+        } else {
+            for (const Dependency* dep : dependenciesOf(st.column->domain))
+                if (dep->dependentType == ObjComputed)
+                    need(key, viewKey(dep->dependedOn));
+        }
+    }
+    std::set<std::pair<std::tuple<int, int, std::string>, std::string>> ready;
+    for (const auto& [key, node] : nodes)
+        if (node.needs.empty())
+            ready.insert({node.rank, key});
+    std::vector<Step> order;
+    std::set<std::string> done;
+    while (!ready.empty()) {
+        std::string key = ready.begin()->second;
+        ready.erase(ready.begin());
+        done.insert(key);
+        order.push_back(nodes[key].step);
+        for (const std::string& u : nodes[key].users) {
+            nodes[u].needs.erase(key);
+            if (nodes[u].needs.empty())
+                ready.insert({nodes[u].rank, u});
+        }
+    }
+    // A cycle cannot exist in a consistent catalogue; should one show up, its parts still come.
+    for (const auto& [key, node] : nodes)
+        if (!done.count(key))
+            order.push_back(node.step);
     return order;
 }
 
-void Writer::views()
+void Writer::views(bool withComputedColumns)
 {
     bool first = true;
-    for (const Relation* r : viewsInOrder()) {
+    for (const Step& st : viewsInOrder(withComputedColumns)) {
         if (first)
-            heading("Views");
+            heading(withComputedColumns && !m_deferredComputed.empty() ? "Views, and computed columns that use other objects"
+                                                                       : "Views");
         first = false;
         blank();
+        if (st.column) {
+            const Domain* d = c.findDomain(st.column->domain);
+            if (d && d->computedSource)
+                sourceStatement("ALTER TABLE " + q(st.relation->name) + " ALTER " + q(st.column->name) + " TYPE "
+                                    + domainTypeText(*d) + " COMPUTED BY ",
+                                trimmedText(*d->computedSource), ";");
+            continue;
+        }
+        const Relation* r = st.relation;
         std::string cols;
         for (const Column& col : r->columns)
             cols += (cols.empty() ? "" : ", ") + q(col.name);
@@ -1131,26 +1185,6 @@ void Writer::indexes()
     }
 }
 
-void Writer::deferredComputedColumns()
-{
-    bool first = true;
-    for (const Relation& r : c.relations) {
-        for (const Column& col : r.columns) {
-            if (!m_deferredComputed.count({r.name, col.name}))
-                continue;
-            const Domain* d = c.findDomain(col.domain);
-            if (!d || !d->computedSource)
-                continue;
-            if (first)
-                heading("Computed columns that use other objects");
-            first = false;
-            sourceStatement("ALTER TABLE " + q(r.name) + " ALTER " + q(col.name) + " TYPE " + domainTypeText(*d)
-                                + " COMPUTED BY ",
-                            trimmedText(*d->computedSource), ";");
-        }
-    }
-}
-
 std::string Writer::ownerOf(int objectType, const std::string& name) const
 {
     switch (objectType) {
@@ -1423,10 +1457,9 @@ static void writeDatabase(Writer& w)
     w.identityRestarts();
     w.routineShells();
     w.packageHeaders();
-    w.views();
+    w.views(true);
     w.routineBodies();
     w.packageBodies();
-    w.deferredComputedColumns();
     w.deferredDomainChecks();
     w.checkConstraints();
     w.foreignKeys();

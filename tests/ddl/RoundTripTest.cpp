@@ -85,18 +85,18 @@ TEST_P(RoundTrip, ScriptRebuildsAnEquivalentDatabase)
 
     ScratchDatabase copy("roundtrip_" + name + "_copy.fdb");
     ProgramResult applied = applyScript(scriptFile, copy.connectionString());
-    EXPECT_EQ(applied.exitCode, 0) << applied.err;
-    EXPECT_EQ(applied.err, "") << "applying the script raised errors";
+    EXPECT_EQ(applied.exitCode, 0);
+    EXPECT_TRUE(applied.err.empty()) << "applying the script raised errors:\n" << applied.err;
 
     std::string isqlSource = isqlExtract(sourceConnection, sourceFile);
     std::string isqlCopy = isqlExtract(copy.connectionString(), copy.path());
-    EXPECT_EQ(isqlSource, isqlCopy) << "isql -x differs: " << firstDifference(isqlSource, isqlCopy);
+    EXPECT_TRUE(isqlSource == isqlCopy) << "isql -x differs: " << firstDifference(isqlSource, isqlCopy);
 
     // What isql does not show (inactive indexes, current values, all descriptions, index names)
     // must survive as well: our extraction of the copy is the script itself.
     std::string ours = withoutFileName(script, sourceFile);
     std::string oursCopy = withoutFileName(extractDatabase(copy.connectionString()), copy.path());
-    EXPECT_EQ(ours, oursCopy) << "our extraction differs: " << firstDifference(ours, oursCopy);
+    EXPECT_TRUE(ours == oursCopy) << "our extraction differs: " << firstDifference(ours, oursCopy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(fixtureNames()),
