@@ -1328,10 +1328,7 @@ void Writer::grants(const std::string& onlyObject)
         case ObjPackage: on = "PACKAGE " + q(object); break;
         case ObjGenerator: on = "SEQUENCE " + q(object); break;
         case ObjException: on = "EXCEPTION " + q(object); break;
-        case ObjDomain: on = "DOMAIN " + q(object); break;
-        case ObjCharset: on = "CHARACTER SET " + q(object); break;
-        case ObjCollation: on = "COLLATION " + q(object); break;
-        default: continue;
+        default: continue;   // domains, character sets, collations: the server's own rows only
         }
         std::string list;
         for (const std::string& p : privs)
