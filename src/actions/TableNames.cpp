@@ -1,0 +1,26 @@
+#include "actions/TableNames.h"
+
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+
+namespace actions {
+
+const char* const TableNamesSql =
+    "select rdb$relation_name from rdb$relations "
+    "where rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0 "
+    "order by rdb$relation_name";
+
+std::vector<std::string> ReadTableNames(fb::Attachment& database)
+{
+    fb::Transaction tr(database, fb::Transaction::Mode::ReadOnly);
+    std::vector<std::string> names;
+    {
+        fb::Statement q(tr, TableNamesSql);
+        while (q.fetch())
+            names.push_back(q.trimmed(0));
+    }
+    tr.commit();
+    return names;
+}
+
+} // namespace actions

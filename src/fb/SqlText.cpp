@@ -1,0 +1,134 @@
+#include "fb/SqlText.h"
+
+#include <algorithm>
+#include <array>
+
+namespace fb {
+
+namespace {
+
+// The keywords of the Firebird 3 SQL parser, reserved and non-reserved, sorted.
+// Quoting a non-reserved keyword is never wrong and keeps names safe in every context.
+constexpr std::array Keywords = std::to_array<std::string_view>({
+    "ABS", "ABSOLUTE", "ACCENT", "ACOS", "ACOSH", "ACTION", "ACTIVE", "ADD", "ADMIN", "AFTER", "ALL",
+    "ALTER", "ALWAYS", "AND", "ANY", "AS", "ASC", "ASCENDING", "ASCII_CHAR", "ASCII_VAL", "ASIN", "ASINH",
+    "AT", "ATAN", "ATAN2", "ATANH", "AUTO", "AUTONOMOUS", "AVG", "BACKUP", "BEFORE", "BEGIN", "BETWEEN",
+    "BIGINT", "BIN_AND", "BIN_NOT", "BIN_OR", "BIN_SHL", "BIN_SHR", "BIN_XOR", "BIT_LENGTH", "BLOB",
+    "BLOCK", "BODY", "BOOLEAN", "BOTH", "BREAK", "BY", "CALLER", "CASCADE", "CASE", "CAST", "CEIL",
+    "CEILING", "CHAR", "CHARACTER", "CHARACTER_LENGTH", "CHAR_LENGTH", "CHAR_TO_UUID", "CHECK", "CLOSE",
+    "COALESCE", "COLLATE", "COLLATION", "COLUMN", "COMMENT", "COMMIT", "COMMITTED", "COMMON", "COMPUTED",
+    "CONDITIONAL", "CONNECT", "CONSTRAINT", "CONTAINING", "CONTINUE", "CORR", "COS", "COSH", "COT",
+    "COUNT", "COVAR_POP", "COVAR_SAMP", "CREATE", "CROSS", "CSTRING", "CURRENT", "CURRENT_CONNECTION",
+    "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION",
+    "CURRENT_USER", "CURSOR", "DATA", "DATABASE", "DATE", "DATEADD", "DATEDIFF", "DAY", "DDL", "DEC",
+    "DECIMAL", "DECLARE", "DECODE", "DECRYPT", "DEFAULT", "DELETE", "DELETING", "DENSE_RANK", "DESC",
+    "DESCENDING", "DESCRIPTOR", "DETERMINISTIC", "DIFFERENCE", "DISCONNECT", "DISTINCT", "DO", "DOMAIN",
+    "DOUBLE", "DROP", "ELSE", "ENCRYPT", "END", "ENGINE", "ENTRY_POINT", "ESCAPE", "EXCEPTION", "EXECUTE",
+    "EXISTS", "EXIT", "EXP", "EXTERNAL", "EXTRACT", "FALSE", "FETCH", "FILE", "FILTER", "FIRST",
+    "FIRSTNAME", "FIRST_VALUE", "FLOAT", "FLOOR", "FOR", "FOREIGN", "FREE_IT", "FROM", "FULL", "FUNCTION",
+    "GDSCODE", "GENERATED", "GENERATOR", "GEN_ID", "GEN_UUID", "GLOBAL", "GRANT", "GRANTED", "GROUP",
+    "HASH", "HAVING", "HOUR", "IDENTITY", "IF", "IGNORE", "IIF", "IN", "INACTIVE", "INCREMENT", "INDEX",
+    "INNER", "INPUT_TYPE", "INSENSITIVE", "INSERT", "INSERTING", "INT", "INTEGER", "INTO", "IS",
+    "ISOLATION", "JOIN", "KEY", "LAG", "LAST", "LASTNAME", "LAST_VALUE", "LEAD", "LEADING", "LEAVE",
+    "LEFT", "LENGTH", "LEVEL", "LIKE", "LIMBO", "LINGER", "LIST", "LN", "LOCALTIME", "LOCALTIMESTAMP",
+    "LOCK", "LOG", "LOG10", "LONG", "LOWER", "LPAD", "MANUAL", "MAPPING", "MATCHED", "MATCHING", "MAX",
+    "MAXVALUE", "MERGE", "MIDDLENAME", "MILLISECOND", "MIN", "MINUTE", "MINVALUE", "MOD", "MODULE_NAME",
+    "MONTH", "NAME", "NAMES", "NATIONAL", "NATURAL", "NCHAR", "NEXT", "NO", "NOT", "NTH_VALUE", "NULL",
+    "NULLIF", "NULLS", "NUMERIC", "OCTET_LENGTH", "OF", "OFFSET", "ON", "ONLY", "OPEN", "OPTION", "OR",
+    "ORDER", "OS_NAME", "OUTER", "OUTPUT_TYPE", "OVER", "OVERFLOW", "OVERLAY", "PACKAGE", "PAD", "PAGE",
+    "PAGES", "PAGE_SIZE", "PARAMETER", "PARTITION", "PASSWORD", "PI", "PLACING", "PLAN", "PLUGIN",
+    "POSITION", "POST_EVENT", "POWER", "PRECISION", "PRESERVE", "PRIMARY", "PRIOR", "PRIVILEGES",
+    "PROCEDURE", "PROTECTED", "RAND", "RANK", "RDB$DB_KEY", "RDB$GET_CONTEXT", "RDB$RECORD_VERSION",
+    "RDB$SET_CONTEXT", "READ", "REAL", "RECORD_VERSION", "RECREATE", "RECURSIVE", "REFERENCES",
+    "REGR_AVGX", "REGR_AVGY", "REGR_COUNT", "REGR_INTERCEPT", "REGR_R2", "REGR_SLOPE", "REGR_SXX",
+    "REGR_SXY", "REGR_SYY", "RELATIVE", "RELEASE", "REPLACE", "REQUESTS", "RESERV", "RESERVING",
+    "RESTART", "RESTRICT", "RETAIN", "RETURN", "RETURNING", "RETURNING_VALUES", "RETURNS", "REVERSE",
+    "REVOKE", "RIGHT", "ROLE", "ROLLBACK", "ROUND", "ROW", "ROWS", "ROW_COUNT", "ROW_NUMBER", "RPAD",
+    "SAVEPOINT", "SCALAR_ARRAY", "SCHEMA", "SCROLL", "SECOND", "SEGMENT", "SELECT", "SENSITIVE",
+    "SEQUENCE", "SERVERWIDE", "SET", "SHADOW", "SHARED", "SIGN", "SIMILAR", "SIN", "SINGULAR", "SINH",
+    "SIZE", "SKIP", "SMALLINT", "SNAPSHOT", "SOME", "SORT", "SOURCE", "SPACE", "SQLCODE", "SQLSTATE",
+    "SQRT", "STABILITY", "START", "STARTING", "STARTS", "STATEMENT", "STATISTICS", "STDDEV_POP",
+    "STDDEV_SAMP", "SUBSTRING", "SUB_TYPE", "SUM", "SUSPEND", "TABLE", "TAGS", "TAN", "TANH", "TEMPORARY",
+    "THEN", "TIME", "TIMEOUT", "TIMESTAMP", "TO", "TRAILING", "TRANSACTION", "TRIGGER", "TRIM", "TRUE",
+    "TRUNC", "TRUSTED", "TWO_PHASE", "TYPE", "UNCOMMITTED", "UNDO", "UNION", "UNIQUE", "UNKNOWN",
+    "UPDATE", "UPDATING", "UPPER", "USAGE", "USER", "USING", "UUID_TO_CHAR", "VALUE", "VALUES", "VARCHAR",
+    "VARIABLE", "VARYING", "VAR_POP", "VAR_SAMP", "VIEW", "WAIT", "WEEK", "WEEKDAY", "WHEN", "WHERE",
+    "WHILE", "WITH", "WORK", "WRITE", "YEAR", "YEARDAY",
+});
+
+static_assert(std::is_sorted(Keywords.begin(), Keywords.end()), "the keyword list must stay sorted");
+
+bool plainName(std::string_view name)
+{
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z')
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isKeyword(std::string_view word)
+{
+    return std::binary_search(Keywords.begin(), Keywords.end(), word);
+}
+
+std::string quoteIdentifier(std::string_view name, int dialect)
+{
+    if (dialect < 3 || (plainName(name) && !isKeyword(name)))
+        return std::string(name);
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quoteLiteral(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::vector<std::string> splitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        pos = next;
+    }
+    return lines;
+}
+
+std::string trimmedText(std::string_view text)
+{
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    size_t last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace fb

@@ -1,0 +1,110 @@
+// vigilo-cli ddl and templates against the real server: the same text as the engine, the
+// login from the environment, and usage errors.
+#include "actions/TableSqlTemplates.h"
+#include "fb/Attachment.h"
+#include "fb/Extract.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using testsupport::TestServer;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs vigilo-cli with the test server's login in its environment only.
+Result runCli(std::vector<std::string> args)
+{
+    const TestServer& server = TestServer::get();
+    char outName[] = "/tmp/vigilo-cli-test-XXXXXX";
+    int out = mkstemp(outName);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(out, 1);
+        dup2(devnull, 2);
+        setenv("ISC_USER", server.login.user.c_str(), 1);
+        setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::vector<char*> argv;
+        std::string program = VIGILO_CLI_PATH;
+        argv.push_back(program.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    close(out);
+    std::ifstream f(outName, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    unlink(outName);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+std::vector<std::string> connection()
+{
+    return {"--server", TestServer::get().host, "--protocol", "TCP"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
+{
+    const TestServer& server = TestServer::get();
+    std::string db = server.localPath("employee.fdb");
+    fb::Attachment att = fb::Attachment::open(server.tcpPath("employee.fdb"), server.login);
+    fb::Extract extract(att);
+
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string s;
+        for (const std::string& l : lines)
+            s += l + "\n";
+        return s;
+    };
+    extract.extractObject(fb::MetadataKind::Generators);
+    Result kind = runCli(std::vector<std::string>{"ddl", db, "--kind", "generators"} + connection());
+    EXPECT_EQ(kind.exitCode, 0);
+    EXPECT_EQ(kind.out, joined(extract.items()));
+
+    extract.extractObject(fb::MetadataKind::Table, "COUNTRY", {.grants = true});
+    Result table = runCli(std::vector<std::string>{"ddl", db, "--table", "COUNTRY"} + connection());
+    EXPECT_EQ(table.exitCode, 0);
+    EXPECT_EQ(table.out, joined(extract.items()));
+
+    Result whole = runCli(std::vector<std::string>{"ddl", db} + connection());
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.out.rfind("SET SQL DIALECT 3;\n", 0), 0u);
+
+    Result templates = runCli(std::vector<std::string>{"templates", db, "COUNTRY"} + connection());
+    EXPECT_EQ(templates.exitCode, 0);
+    EXPECT_EQ(templates.out, actions::TableSqlTemplatesOrThrow(att, "COUNTRY"));
+
+    EXPECT_EQ(runCli(std::vector<std::string>{"templates", db, "NO_SUCH_TABLE"} + connection()).exitCode, 1);
+    EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "table"} + connection()).exitCode, 2);
+    EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "nonsense"} + connection()).exitCode, 2);
+    EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "roles", "--table", "X"} + connection()).exitCode, 2);
+    EXPECT_EQ(runCli(std::vector<std::string>{"ddl"} + connection()).exitCode, 2);
+}

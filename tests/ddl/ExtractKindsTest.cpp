@@ -1,0 +1,265 @@
+// The kinds of the extraction, each on the corners fixture: what each one covers, and only that.
+#include "ddl/Isql.h"
+
+#include "fb/Attachment.h"
+#include "fb/Extract.h"
+#include "fb/Transaction.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+using namespace ddltest;
+using testsupport::ScratchDatabase;
+using testsupport::TestServer;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class ExtractKinds : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* dir = std::getenv("VIGILO_FIXTURES");
+        s_db = new ScratchDatabase("extract_kinds.fdb");
+        ProgramResult r = applyScript(std::string(dir ? dir : "tests/fixtures") + "/schemas/corners.sql",
+                                      s_db->connectionString());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_db;
+        s_db = nullptr;
+    }
+
+    Lines extract(fb::MetadataKind kind, const std::string& name = {}, fb::ExtractOptions options = {})
+    {
+        fb::Attachment att = s_db->attach();
+        fb::Extract e(att);
+        e.extractObject(kind, name, options);
+        return e.items();
+    }
+
+    static ScratchDatabase* s_db;
+};
+
+ScratchDatabase* ExtractKinds::s_db = nullptr;
+
+size_t indexOf(const Lines& lines, const std::string& line)
+{
+    auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? std::string::npos : static_cast<size_t>(it - lines.begin());
+}
+
+bool contains(const Lines& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+} // namespace
+
+TEST_F(ExtractKinds, ShortKindsGiveExactlyTheirStatements)
+{
+    struct Case {
+        fb::MetadataKind kind;
+        Lines expected;
+    } cases[] = {
+        {fb::MetadataKind::Domains,
+         {"/* Domains */",
+          "CREATE DOMAIN D_AMOUNT AS NUMERIC(12, 3) DEFAULT 0 NOT NULL CHECK (VALUE >= 0);",
+          "CREATE DOMAIN D_BIG AS BIGINT;",
+          "CREATE DOMAIN D_CODE AS CHAR(4) CHARACTER SET OCTETS;",
+          "CREATE DOMAIN D_CUSTOM_BLOB AS BLOB SUB_TYPE -7 SEGMENT SIZE 80;",
+          "CREATE DOMAIN D_FLAG AS BOOLEAN DEFAULT FALSE;",
+          "CREATE DOMAIN D_IMAGE AS BLOB SUB_TYPE BINARY SEGMENT SIZE 4096;",
+          "CREATE DOMAIN D_MATRIX AS INTEGER[-5:5, 3];",
+          "CREATE DOMAIN D_NAME AS VARCHAR(40) CHARACTER SET UTF8 DEFAULT 'nobody''s' COLLATE UNICODE_CI;",
+          "CREATE DOMAIN D_NOTES AS BLOB SUB_TYPE TEXT SEGMENT SIZE 100 CHARACTER SET UTF8;",
+          "CREATE DOMAIN D_POSITIVE AS INTEGER CHECK /* kept */ (VALUE > 0);",
+          "CREATE DOMAIN D_REAL AS DOUBLE PRECISION;",
+          "CREATE DOMAIN D_SMALLDEC AS DECIMAL(4, 2);",
+          "CREATE DOMAIN D_SORTED AS VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_NUMERIC;",
+          "CREATE DOMAIN D_WHEN AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;"}},
+        {fb::MetadataKind::Generators,
+         {"/* Generators */", "CREATE GENERATOR SEQ_PLAIN;", "CREATE GENERATOR SEQ_STEPPED START WITH 100 INCREMENT BY 5;",
+          "CREATE GENERATOR \"Seq Mixed\";", "SET GENERATOR SEQ_PLAIN TO 7;", "SET GENERATOR SEQ_STEPPED TO 115;"}},
+        {fb::MetadataKind::Exceptions,
+         {"/* Exceptions */", "CREATE EXCEPTION E_PLAIN 'Plain message';",
+          "CREATE EXCEPTION E_QUOTES 'It''s \"wrong\": 100%';"}},
+        {fb::MetadataKind::BlobFilters,
+         {"/* Blob filters */", "DECLARE FILTER F_TEXT INPUT_TYPE -7 OUTPUT_TYPE 1 ENTRY_POINT 'desc_filter' "
+                                "MODULE_NAME 'filterlib';"}},
+        {fb::MetadataKind::Roles, {"/* Roles */", "CREATE ROLE R_READER;", "CREATE ROLE \"Role Mixed\";"}},
+        {fb::MetadataKind::ExternalFunctions,
+         {"/* External functions */", "", "DECLARE EXTERNAL FUNCTION UDF_ABS", "    DOUBLE PRECISION",
+          "RETURNS DOUBLE PRECISION BY VALUE", "ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf';", "",
+          "DECLARE EXTERNAL FUNCTION UDF_LOWER", "    CSTRING(255) NULL", "RETURNS CSTRING(255) FREE_IT",
+          "ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';"}},
+        {fb::MetadataKind::ForeignKeys,
+         {"/* Foreign keys */",
+          "ALTER TABLE ORDERS ADD CONSTRAINT FK_ORDERS_ITEM FOREIGN KEY (ITEM_ID) REFERENCES ITEMS (ID) "
+          "ON UPDATE SET NULL ON DELETE CASCADE;",
+          "ALTER TABLE \"Order Lines\" ADD CONSTRAINT INTEG_10 FOREIGN KEY (ORDER_NO) REFERENCES ORDERS (ORDER_NO) "
+          "USING DESC INDEX IX_LINES_ORDER;",
+          "ALTER TABLE ORDERS ADD CONSTRAINT INTEG_8 FOREIGN KEY (CODE) REFERENCES LOOKUP (CODE) "
+          "ON DELETE SET DEFAULT USING INDEX RDB$FOREIGN3;"}},
+        {fb::MetadataKind::Indexes,
+         {"/* Indexes */", "CREATE INDEX IX_ITEMS_AMOUNT ON ITEMS (AMOUNT, PRICE);",
+          "CREATE DESCENDING INDEX IX_ITEMS_CREATED ON ITEMS (CREATED);",
+          "CREATE INDEX IX_ITEMS_UPPER ON ITEMS COMPUTED BY (UPPER(NAME));",
+          "CREATE UNIQUE INDEX IX_ORDERS_ITEM ON ORDERS (ITEM_ID, ORDER_NO);",
+          "CREATE INDEX IX_ORDERS_QTY ON ORDERS (QTY);", "ALTER INDEX IX_ORDERS_QTY INACTIVE;"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extract(c.kind), c.expected) << fb::metadataKindName(c.kind);
+}
+
+TEST_F(ExtractKinds, OneTableIsItsCreateTableFollowedByItsGrants)
+{
+    Lines lines = extract(fb::MetadataKind::Table, "Order Lines", {.grants = true});
+    Lines expected = {
+        "CREATE TABLE \"Order Lines\" (",
+        "    \"Line No\" INTEGER CONSTRAINT INTEG_9 NOT NULL,",
+        "    \"select\" INTEGER,",
+        "    \"Quote\"\"d\" VARCHAR(10),",
+        "    \"lower\" INTEGER,",
+        "    ORDER_NO INTEGER,",
+        "    CONSTRAINT INTEG_11 PRIMARY KEY (\"Line No\") USING INDEX RDB$PRIMARY4",
+        ");",
+        "GRANT SELECT ON \"Order Lines\" TO PROCEDURE P_NUMBERS;",
+        "COMMENT ON COLUMN \"Order Lines\".\"Quote\"\"d\" IS 'quoted column';",
+    };
+    EXPECT_EQ(lines, expected);
+
+    // Without the grants option no GRANT; and nothing of other tables, no foreign keys,
+    // indexes, checks or triggers of its own.
+    Lines items = extract(fb::MetadataKind::Table, "ITEMS");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), "CREATE TABLE ITEMS (");
+    EXPECT_NE(indexOf(items, "    ID BIGINT GENERATED BY DEFAULT AS IDENTITY (START WITH 10),"), std::string::npos);
+    EXPECT_NE(indexOf(items, "    DOUBLED NUMERIC(18, 3) COMPUTED BY /* twice */ (AMOUNT * 2),"), std::string::npos);
+    EXPECT_NE(indexOf(items, "    GRID INTEGER[-2:2, 0:1],"), std::string::npos);
+    EXPECT_NE(indexOf(items, "    CONSTRAINT UQ_ITEMS_NAME UNIQUE (\"NAME\") USING DESC INDEX IX_ITEMS_NAME_DESC"),
+              std::string::npos);
+    for (const char* absent : {"GRANT", "ORDERS", "CHECK", "TRIGGER", "CREATE INDEX", "FOREIGN"})
+        EXPECT_FALSE(contains(items, absent)) << absent;
+
+    Lines withGrants = extract(fb::MetadataKind::Table, "ITEMS", {.grants = true});
+    EXPECT_NE(indexOf(withGrants, "GRANT UPDATE (AMOUNT, \"NAME\"), REFERENCES (ID) ON ITEMS TO USER CLERK;"),
+              std::string::npos);
+    EXPECT_NE(indexOf(withGrants, "GRANT SELECT, INSERT ON ITEMS TO ROLE R_READER WITH GRANT OPTION;"),
+              std::string::npos);
+
+    EXPECT_TRUE(extract(fb::MetadataKind::Table, "NO_SUCH_TABLE", {.grants = true}).empty());
+    EXPECT_TRUE(extract(fb::MetadataKind::Table, "items").empty()) << "names are exact";
+    EXPECT_TRUE(extract(fb::MetadataKind::Table, "A_TOP").empty()) << "a view is no table";
+}
+
+TEST_F(ExtractKinds, ViewsComeAfterTheViewsTheyUse)
+{
+    Lines lines = extract(fb::MetadataKind::Views);
+    size_t base = indexOf(lines, "CREATE VIEW Z_BASE (ID, AMOUNT, \"NAME\") AS");
+    size_t top = indexOf(lines, "CREATE VIEW A_TOP (ITEM, TWICE) AS");
+    ASSERT_NE(base, std::string::npos);
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_LT(base, top);
+    EXPECT_EQ(lines[base + 1], "SELECT ID, AMOUNT, NAME FROM ITEMS WHERE AMOUNT > 0 WITH CHECK OPTION;");
+    // A source ending in a line comment gets its terminator on a line of its own.
+    size_t tail = indexOf(lines, "SELECT 1 AS X FROM RDB$DATABASE -- tail comment");
+    ASSERT_NE(tail, std::string::npos);
+    EXPECT_EQ(lines.at(tail + 1), ";");
+}
+
+TEST_F(ExtractKinds, ProceduresAreDeclaredEmptyFirstAndGetTheirBodiesAfter)
+{
+    Lines lines = extract(fb::MetadataKind::StoredProcedures);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "SET TERM ^ ;");
+    EXPECT_EQ(lines.back(), "SET TERM ; ^");
+    size_t lastCreate = 0, firstAlter = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("CREATE PROCEDURE", 0) == 0)
+            lastCreate = i;
+        if (lines[i].rfind("ALTER PROCEDURE", 0) == 0)
+            firstAlter = std::min(firstAlter, i);
+    }
+    EXPECT_LT(lastCreate, firstAlter);
+    for (const char* name : {"P_PING", "P_PONG", "P_NUMBERS", "P_FROM_VIEW"}) {
+        EXPECT_NE(indexOf(lines, std::string("CREATE PROCEDURE ") + name + " ("), std::string::npos) << name;
+        EXPECT_NE(indexOf(lines, std::string("ALTER PROCEDURE ") + name + " ("), std::string::npos) << name;
+    }
+    // The empty declaration types a parameter taken from a view's column by its type, since the
+    // views may not exist yet; the body keeps TYPE OF COLUMN.
+    EXPECT_NE(indexOf(lines, "    ITEM BIGINT,"), std::string::npos);
+    EXPECT_NE(indexOf(lines, "    ITEM TYPE OF COLUMN A_TOP.ITEM,"), std::string::npos);
+    EXPECT_NE(indexOf(lines, "    UPTO INTEGER NOT NULL = 3)"), std::string::npos);
+    EXPECT_FALSE(contains(lines, "SHOUT")) << "packaged procedures belong to their package";
+}
+
+TEST_F(ExtractKinds, TriggersKeepEventsPositionsAndActivity)
+{
+    Lines lines = extract(fb::MetadataKind::Triggers);
+    struct Case {
+        const char* head;
+        const char* status;
+    } cases[] = {
+        {"CREATE TRIGGER TR_ITEMS_BI FOR ITEMS", "ACTIVE BEFORE INSERT POSITION 5"},
+        {"CREATE TRIGGER TR_ITEMS_BIU FOR ITEMS", "ACTIVE BEFORE INSERT OR UPDATE POSITION 1"},
+        {"CREATE TRIGGER TR_ORDERS_AUD FOR ORDERS", "INACTIVE AFTER UPDATE OR DELETE POSITION 0"},
+        {"CREATE TRIGGER TR_CONNECT", "ACTIVE ON CONNECT POSITION 3"},
+        {"CREATE TRIGGER TR_COMMIT", "ACTIVE ON TRANSACTION COMMIT POSITION 0"},
+        {"CREATE TRIGGER TR_DDL_SOME", "INACTIVE BEFORE CREATE TABLE OR ALTER PROCEDURE OR DROP SEQUENCE POSITION 2"},
+        {"CREATE TRIGGER TR_DDL_ANY", "ACTIVE AFTER ANY DDL STATEMENT POSITION 0"},
+    };
+    for (const Case& c : cases) {
+        size_t at = indexOf(lines, c.head);
+        ASSERT_NE(at, std::string::npos) << c.head;
+        EXPECT_EQ(lines.at(at + 1), c.status) << c.head;
+    }
+    EXPECT_FALSE(contains(lines, "CHECK_")) << "the triggers of check constraints are no user triggers";
+}
+
+TEST_F(ExtractKinds, ResultIsClearedAtEachExtraction)
+{
+    fb::Attachment att = s_db->attach();
+    fb::Extract e(att);
+    e.extractObject(fb::MetadataKind::Roles);
+    ASSERT_FALSE(e.items().empty());
+    e.extractObject(fb::MetadataKind::Exceptions);
+    EXPECT_FALSE(contains(e.items(), "ROLE"));
+    e.extractObject(fb::MetadataKind::Table, "NO_SUCH_TABLE");
+    EXPECT_TRUE(e.items().empty());
+}
+
+TEST_F(ExtractKinds, ReadsInTheGivenTransactionAndLeavesItOpen)
+{
+    fb::Attachment att = s_db->attach();
+    fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
+    fb::Extract e(att);
+    e.setTransaction(&tr);
+    e.extractObject(fb::MetadataKind::Generators);
+    EXPECT_FALSE(e.items().empty());
+    EXPECT_TRUE(tr.isActive());
+    tr.commit();
+    // Without an active one it starts and commits its own.
+    e.extractObject(fb::MetadataKind::Roles);
+    EXPECT_FALSE(e.items().empty());
+}
+
+TEST(ExtractEmptyDatabase, EveryKindButTheWholeDatabaseIsEmpty)
+{
+    ScratchDatabase db("extract_empty.fdb");
+    fb::Attachment att = db.attach();
+    fb::Extract e(att);
+    for (int k = 0; k <= static_cast<int>(fb::MetadataKind::Indexes); ++k) {
+        auto kind = static_cast<fb::MetadataKind>(k);
+        e.extractObject(kind, kind == fb::MetadataKind::Table ? "ANY" : "");
+        if (kind == fb::MetadataKind::Database)
+            EXPECT_EQ(e.items().front(), "SET SQL DIALECT 3;");
+        else
+            EXPECT_EQ(e.items(), Lines{}) << fb::metadataKindName(kind);
+    }
+}

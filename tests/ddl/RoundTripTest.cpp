@@ -1,0 +1,109 @@
+// The whole-database script rebuilds the database: for each schema fixture and for the
+// employee example database, extract the script, apply it with isql to an empty database
+// and compare isql's own extraction of both databases, and then ours.
+#include "ddl/Isql.h"
+
+#include "fb/Attachment.h"
+#include "fb/Extract.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using namespace ddltest;
+using testsupport::ScratchDatabase;
+using testsupport::TestServer;
+
+namespace {
+
+std::string fixturesDir()
+{
+    const char* dir = std::getenv("VIGILO_FIXTURES");
+    return std::string(dir ? dir : "tests/fixtures") + "/schemas";
+}
+
+// "employee" (the example database the fixture script made) and every schema script.
+std::vector<std::string> fixtureNames()
+{
+    std::vector<std::string> names = {"employee"};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fixturesDir(), ec))
+        if (entry.path().extension() == ".sql")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin() + 1, names.end());
+    return names;
+}
+
+std::vector<std::string> extractDatabase(const std::string& connectionString)
+{
+    fb::Attachment att = fb::Attachment::open(connectionString, TestServer::get().login);
+    fb::Extract extract(att);
+    extract.extractObject(fb::MetadataKind::Database);
+    att.close();
+    return extract.items();
+}
+
+std::string withoutFileName(const std::vector<std::string>& lines, const std::string& file)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        if (l.find(file) == std::string::npos)
+            out += l + "\n";
+    return out;
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(RoundTrip, ScriptRebuildsAnEquivalentDatabase)
+{
+    const TestServer& server = TestServer::get();
+    const std::string name = GetParam();
+    TempDir dir;
+
+    std::unique_ptr<ScratchDatabase> source;
+    std::string sourceConnection, sourceFile;
+    if (name == "employee") {
+        sourceFile = server.localPath("employee.fdb");
+        sourceConnection = server.tcpPath("employee.fdb");
+    } else {
+        source = std::make_unique<ScratchDatabase>("roundtrip_" + name + ".fdb");
+        ProgramResult made = applyScript(fixturesDir() + "/" + name + ".sql", source->connectionString());
+        ASSERT_EQ(made.exitCode, 0) << "the fixture does not load:\n" << made.err;
+        sourceFile = source->path();
+        sourceConnection = source->connectionString();
+    }
+
+    std::vector<std::string> script = extractDatabase(sourceConnection);
+    ASSERT_FALSE(script.empty());
+    std::string scriptFile = dir.file(name + ".sql");
+    writeFile(scriptFile, joinLines(script));
+
+    ScratchDatabase copy("roundtrip_" + name + "_copy.fdb");
+    ProgramResult applied = applyScript(scriptFile, copy.connectionString());
+    EXPECT_EQ(applied.exitCode, 0);
+    EXPECT_TRUE(applied.err.empty()) << "applying the script raised errors:\n" << applied.err;
+
+    std::string isqlSource = isqlExtract(sourceConnection, sourceFile);
+    std::string isqlCopy = isqlExtract(copy.connectionString(), copy.path());
+    EXPECT_TRUE(isqlSource == isqlCopy) << "isql -x differs: " << firstDifference(isqlSource, isqlCopy);
+
+    // What isql does not show (inactive indexes, current values, all descriptions, index names)
+    // must survive as well: our extraction of the copy is the script itself.
+    std::string ours = withoutFileName(script, sourceFile);
+    std::string oursCopy = withoutFileName(extractDatabase(copy.connectionString()), copy.path());
+    EXPECT_TRUE(ours == oursCopy) << "our extraction differs: " << firstDifference(ours, oursCopy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(fixtureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
