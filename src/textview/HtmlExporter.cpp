@@ -136,8 +136,8 @@ void TSynExporterHTML::ExportAll(const StyledDocument& doc)
     html.reserve(body.size() + 2048);
     html += QLatin1String("<!DOCTYPE html>") + nl;
     html += QLatin1String("<html>") + nl + QLatin1String("<head>") + nl;
-    html += QLatin1String("<meta charset=\"utf-8\">") + nl;
-    html += QLatin1String("<meta name=\"generator\" content=\"Vigilo\">") + nl;
+    html += QLatin1String("<meta charset=\"utf-8\" />") + nl;
+    html += QLatin1String("<meta name=\"generator\" content=\"Vigilo\" />") + nl;
     html += QLatin1String("<title>") + escapeHtml(Title) + QLatin1String("</title>") + nl;
     html += QLatin1String("<style>") + nl;
     html += QStringLiteral("body { background-color: %1; color: %2; }").arg(htmlColor(Color), htmlColor(FontColor)) + nl;

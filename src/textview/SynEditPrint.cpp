@@ -171,7 +171,7 @@ void TSynEditPrint::appendRuns(PageContent& page, int line, int start, int lengt
         int j = i;
         double runWidth = 0;
         bool cut = false;
-        while (j < end && m_doc.style(static_cast<unsigned char>(styles[j])) == st) {
+        while (j < end && (!Highlight || m_doc.style(static_cast<unsigned char>(styles[j])) == st)) {
             const double a = m_fonts[static_cast<size_t>(variant)].advanceAt(text, j);
             if (x + runWidth + a > left + maxWidth + 0.01) {
                 cut = true;
