@@ -291,6 +291,11 @@ void TSynEdit::SetCaretXY(int x, int y)
 {
     FlushPendingLines();
     setCursorPosition(std::max(0, y - 1), std::max(0, x - 1));
+    // Scintilla reports caret moves when it next paints; a caret set by the program is
+    // reported at once.
+    int line = 0, index = 0;
+    getCursorPosition(&line, &index);
+    caretMoved(line, index);
 }
 
 void TSynEdit::caretMoved(int line, int index)
