@@ -5,40 +5,48 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <array>
 
 namespace textview {
 
-QString escapeHtml(QStringView text)
+void appendEscapedHtml(QString& out, QStringView text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
+    qsizetype plain = 0;   // start of the run of characters that need no escaping
+    auto flush = [&](qsizetype i) {
+        if (i > plain)
+            out.append(text.mid(plain, i - plain));
+        plain = i + 1;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'')
+            continue;
+        if (c >= 0xA0 && !QChar::isSurrogate(c))
+            continue;
+        if (c == '\t')
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;   // a valid pair stays as it is
+            continue;
+        }
+        flush(i);
+        switch (c) {
         case '<': out += QLatin1String("&lt;"); break;
         case '>': out += QLatin1String("&gt;"); break;
         case '&': out += QLatin1String("&amp;"); break;
         case '"': out += QLatin1String("&quot;"); break;
         case '\'': out += QLatin1String("&#39;"); break;
-        case '\t': out += c; break;
-        default:
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0)) {
-                out += QChar(0xFFFD);
-            } else if (c.isHighSurrogate()) {
-                if (i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                    out += c;
-                    out += text[++i];
-                } else {
-                    out += QChar(0xFFFD);
-                }
-            } else if (c.isLowSurrogate()) {
-                out += QChar(0xFFFD);
-            } else {
-                out += c;
-            }
+        default: out += QChar(0xFFFD); break;   // controls and unpaired surrogates
         }
     }
+    flush(text.size());
+}
+
+QString escapeHtml(QStringView text)
+{
+    QString out;
+    appendEscapedHtml(out, text);
     return out;
 }
 
@@ -78,62 +86,46 @@ QString cssFor(const TextStyle& s, bool useBackground)
 void TSynExporterHTML::ExportAll(const StyledDocument& doc)
 {
     const QLatin1String nl("\r\n");
-    // One CSS class per distinct look; text that looks like the page's font needs none.
+    auto stylesOf = [&](int line) {
+        return line < static_cast<int>(doc.styles.size()) ? doc.styles[static_cast<size_t>(line)] : QByteArray();
+    };
+
+    // One CSS class per distinct look of the styles in use; text that looks like the page's
+    // font needs none. The classes are known before the text is written, so the document is
+    // written in one go.
+    std::array<bool, 256> used{};
+    for (int line = 0; line < doc.lineCount(); ++line) {
+        const QByteArray styles = stylesOf(line);
+        if (styles.size() < doc.lines[line].size())
+            used[0] = true;
+        for (const char style : styles)
+            used[static_cast<unsigned char>(style)] = true;
+    }
     TextStyle plain;
     plain.foreground = FontColor;
     plain.background = Color;
-    std::array<int, 256> classOfStyle;   // style number -> class number, 0 for plain text
-    classOfStyle.fill(-1);
+    std::array<int, 256> classOfStyle{};   // style number -> class number, 0 for plain text
     std::vector<TextStyle> classes;
-    auto classFor = [&](int style) {
-        int& known = classOfStyle[static_cast<size_t>(style & 0xFF)];
-        if (known >= 0)
-            return known;
-        TextStyle s = doc.style(style);
+    for (int style = 0; style < 256; ++style) {
+        if (!used[static_cast<size_t>(style)])
+            continue;
+        TextStyle look = doc.style(style);
         if (!UseBackground)
-            s.background = Color;
-        int cls = 0;
-        if (!(s == plain)) {
-            for (size_t k = 0; k < classes.size(); ++k)
-                if (classes[k] == s)
-                    cls = static_cast<int>(k) + 1;
-            if (cls == 0) {
-                classes.push_back(s);
-                cls = static_cast<int>(classes.size());
-            }
+            look.background = Color;
+        if (look == plain)
+            continue;
+        const auto known = std::find(classes.begin(), classes.end(), look);
+        if (known != classes.end()) {
+            classOfStyle[static_cast<size_t>(style)] = static_cast<int>(known - classes.begin()) + 1;
+        } else {
+            classes.push_back(look);
+            classOfStyle[static_cast<size_t>(style)] = static_cast<int>(classes.size());
         }
-        known = cls;
-        return cls;
-    };
-
-    QString body;
-    body.reserve(doc.lineCount() * 80);
-    for (int line = 0; line < doc.lineCount(); ++line) {
-        const QString& text = doc.lines[line];
-        const qsizetype n = text.size();
-        qsizetype i = 0;
-        while (i < n) {
-            const int cls = classFor(doc.styleAt(line, static_cast<int>(i)));
-            qsizetype j = i + 1;
-            while (j < n && classFor(doc.styleAt(line, static_cast<int>(j))) == cls)
-                ++j;
-            if (cls == 0) {
-                body += escapeHtml(QStringView(text).mid(i, j - i));
-            } else {
-                body += QStringLiteral("<span class=\"s%1\">").arg(cls);
-                body += escapeHtml(QStringView(text).mid(i, j - i));
-                body += QLatin1String("</span>");
-            }
-            i = j;
-        }
-        if (line + 1 < doc.lineCount())
-            body += nl;
     }
 
     QString fontFamily = Font.family();
     fontFamily.remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
     QString html;
-    html.reserve(body.size() + 2048);
     html += QLatin1String("<!DOCTYPE html>") + nl;
     html += QLatin1String("<html>") + nl + QLatin1String("<head>") + nl;
     html += QLatin1String("<meta charset=\"utf-8\" />") + nl;
@@ -144,14 +136,44 @@ void TSynExporterHTML::ExportAll(const StyledDocument& doc)
     html += QStringLiteral("pre { font-family: '%1', monospace; font-size: %2pt; tab-size: 8; }")
                 .arg(fontFamily)
                 .arg(Font.pointSizeF() > 0 ? Font.pointSizeF() : 10.0) + nl;
-    for (size_t k = 0; k < classes.size(); ++k)
+    QStringList openTags{QString()};
+    for (size_t k = 0; k < classes.size(); ++k) {
         html += QStringLiteral(".s%1 { %2 }").arg(k + 1).arg(cssFor(classes[k], UseBackground)) + nl;
+        openTags << QStringLiteral("<span class=\"s%1\">").arg(k + 1);
+    }
     html += QLatin1String("</style>") + nl + QLatin1String("</head>") + nl;
     html += QLatin1String("<body>") + nl;
     if (!ExportAsText)
         html += QLatin1String("<!--StartFragment-->");
     html += QLatin1String("<pre><code>");
-    html += body;
+
+    // The text: each run of one class in a span of that class.
+    for (int line = 0; line < doc.lineCount(); ++line) {
+        const QString& text = doc.lines[line];
+        const qsizetype n = text.size();
+        const QByteArray styles = stylesOf(line);
+        auto classAt = [&](qsizetype i) {
+            return classOfStyle[i < styles.size() ? static_cast<unsigned char>(styles[i]) : 0];
+        };
+        qsizetype i = 0;
+        while (i < n) {
+            const int cls = classAt(i);
+            qsizetype j = i + 1;
+            while (j < n && classAt(j) == cls)
+                ++j;
+            if (cls == 0) {
+                appendEscapedHtml(html, QStringView(text).mid(i, j - i));
+            } else {
+                html += openTags[cls];
+                appendEscapedHtml(html, QStringView(text).mid(i, j - i));
+                html += QLatin1String("</span>");
+            }
+            i = j;
+        }
+        if (line + 1 < doc.lineCount())
+            html += nl;
+    }
+
     html += QLatin1String("</code></pre>");
     if (!ExportAsText)
         html += QLatin1String("<!--EndFragment-->");

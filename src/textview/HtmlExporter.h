@@ -13,6 +13,7 @@ namespace textview {
 // Text made safe for HTML: "<", ">", "&", '"' and "'" become entities, and characters that
 // HTML does not allow (controls other than tab, unpaired surrogates) become U+FFFD.
 QString escapeHtml(QStringView text);
+void appendEscapedHtml(QString& out, QStringView text);
 
 // "#rrggbb"
 QString htmlColor(const QColor& color);

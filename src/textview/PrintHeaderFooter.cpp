@@ -63,7 +63,6 @@ QString replaceMacros(const QString& text, const MacroValues& values)
     };
     // One pass from left to right, so a title that itself holds a macro is printed as it is.
     QString out;
-    out.reserve(text.size() + 16);
     qsizetype i = 0;
     while (i < text.size()) {
         bool replaced = false;

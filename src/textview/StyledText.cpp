@@ -131,7 +131,6 @@ QString expandTabs(const QString& text, int tabWidth, QByteArray* styles)
         tabWidth = 1;
     QString out;
     QByteArray outStyles;
-    out.reserve(text.size() + 4 * tabWidth);
     const bool withStyles = styles && styles->size() == text.size();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char style = withStyles ? styles->at(i) : char(0);

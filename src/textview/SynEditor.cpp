@@ -79,9 +79,19 @@ QStringList TLines::ToStringList() const
 
 QString TLines::Text() const
 {
-    QString text = m_editor->documentText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    const QString text = m_editor->documentText();
+    // One pass into a string of the final size (replace() would move the tail per chunk).
+    const qsizetype breaks = text.count(QLatin1Char('\n'));
+    if (breaks == 0)
+        return text;
+    QString out(text.size() + breaks, Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            *to++ = QLatin1Char('\r');
+        *to++ = c;
+    }
+    return out;
 }
 
 void TLines::SetText(const QString& text)

@@ -91,11 +91,11 @@ TEST(HtmlExport, DocumentWithStylesAndTitle)
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(html.contains("<meta charset=\"utf-8\" />"));
     // Each style run in a span of its class, with the style's colours and attributes.
-    EXPECT_TRUE(html.contains("<span class=\"s1\">SELECT</span> a <span class=\"s2\">-- x&lt;y</span>")) << html.toStdString();
-    EXPECT_TRUE(html.contains(".s1 { color: #00007f; font-weight: bold; }"));
-    EXPECT_TRUE(html.contains(".s2 { color: #008000; font-style: italic; }"));
+    EXPECT_TRUE(html.contains("<span class=\"s2\">SELECT</span> a <span class=\"s1\">-- x&lt;y</span>")) << html.toStdString();
+    EXPECT_TRUE(html.contains(".s2 { color: #00007f; font-weight: bold; }"));
+    EXPECT_TRUE(html.contains(".s1 { color: #008000; font-style: italic; }"));
     EXPECT_TRUE(html.contains("<span class=\"s3\">&#39;it&#39;&#39;s &amp; &quot;ok&quot;&#39;</span>"));
-    EXPECT_FALSE(html.contains("background-color: #ffffff;") && html.contains(".s1 { color: #00007f; background"));
+    EXPECT_FALSE(html.contains(".s2 { color: #00007f; background"));
     EXPECT_FALSE(html.contains("StartFragment"));
 
     // The clipboard form marks the fragment; a title with markup is escaped.
@@ -110,7 +110,7 @@ TEST(HtmlExport, DocumentWithStylesAndTitle)
     // Background colours only when asked for.
     exporter.UseBackground = true;
     exporter.ExportAll(sqlDocument());
-    EXPECT_TRUE(exporter.Html().contains(".s1 { color: #00007f; background-color: #ffffff; font-weight: bold; }"));
+    EXPECT_TRUE(exporter.Html().contains(".s2 { color: #00007f; background-color: #ffffff; font-weight: bold; }"));
 }
 
 TEST(HtmlExport, AnyTextGivesValidHtml)
