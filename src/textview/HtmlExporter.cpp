@@ -137,7 +137,9 @@ void TSynExporterHTML::ExportAll(const StyledDocument& doc)
                 .arg(fontFamily)
                 .arg(Font.pointSizeF() > 0 ? Font.pointSizeF() : 10.0) + nl;
     QStringList openTags{QString()};
+    std::vector<bool> showsBlanks{false};
     for (size_t k = 0; k < classes.size(); ++k) {
+        showsBlanks.push_back(classes[k].underline || (UseBackground && classes[k].background != Color));
         html += QStringLiteral(".s%1 { %2 }").arg(k + 1).arg(cssFor(classes[k], UseBackground)) + nl;
         openTags << QStringLiteral("<span class=\"s%1\">").arg(k + 1);
     }
@@ -155,11 +157,20 @@ void TSynExporterHTML::ExportAll(const StyledDocument& doc)
         auto classAt = [&](qsizetype i) {
             return classOfStyle[i < styles.size() ? static_cast<unsigned char>(styles[i]) : 0];
         };
+        // Blanks and tabs look alike in every colour: they join the run they are in, unless
+        // their class underlines them or gives them a background.
+        auto neutral = [&](qsizetype i) {
+            return (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))
+                   && !showsBlanks[static_cast<size_t>(classAt(i))];
+        };
         qsizetype i = 0;
         while (i < n) {
-            const int cls = classAt(i);
-            qsizetype j = i + 1;
-            while (j < n && classAt(j) == cls)
+            qsizetype first = i;   // the run's first character that is not a neutral blank
+            while (first < n && neutral(first))
+                ++first;
+            const int cls = first < n ? classAt(first) : 0;
+            qsizetype j = first < n ? first + 1 : n;
+            while (j < n && (neutral(j) || classAt(j) == cls))
                 ++j;
             if (cls == 0) {
                 appendEscapedHtml(html, QStringView(text).mid(i, j - i));

@@ -91,7 +91,7 @@ TEST(HtmlExport, DocumentWithStylesAndTitle)
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(html.contains("<meta charset=\"utf-8\" />"));
     // Each style run in a span of its class, with the style's colours and attributes.
-    EXPECT_TRUE(html.contains("<span class=\"s2\">SELECT</span> a <span class=\"s1\">-- x&lt;y</span>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<span class=\"s2\">SELECT </span>a <span class=\"s1\">-- x&lt;y</span>")) << html.toStdString();
     EXPECT_TRUE(html.contains(".s2 { color: #00007f; font-weight: bold; }"));
     EXPECT_TRUE(html.contains(".s1 { color: #008000; font-style: italic; }"));
     EXPECT_TRUE(html.contains("<span class=\"s3\">&#39;it&#39;&#39;s &amp; &quot;ok&quot;&#39;</span>"));

@@ -279,7 +279,7 @@ TEST(TextWindow, SaveHtmlExtensionRuleAndDocument)
         w.SaveHTML->trigger();
         const QByteArray html = readFile(dir.filePath(c.written));
         EXPECT_TRUE(html.contains("<title>Source file exported to file</title>")) << c.chosen;
-        EXPECT_TRUE(html.contains("SELECT</span>")) << c.chosen;
+        EXPECT_TRUE(html.contains(">SELECT </span>")) << c.chosen;   // the keyword in its style
         EXPECT_TRUE(html.contains("/* comment */")) << c.chosen;
         EXPECT_TRUE(html.contains("color: #008000;")) << c.chosen;   // the comment's green
     }
