@@ -1,13 +1,15 @@
-// One refresh of the monitor tree with 1, 10 and 50 attached databases, against
+// One refresh of the main window's monitor tree with 1, 10 and 50 attached databases, against
 // Firebird's own service tool asking the server for the same facts: the server's
 // version, configuration and attached databases, and each database's header page.
-#include "app/MonitorTree.h"
+#include "app/VigiloForm.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
 
-#include <QCoreApplication>
-#include <QLocale>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QProcess>
 
 #include <chrono>
@@ -45,7 +47,9 @@ bool fbsvcmgr(const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const std::string host = env("VIGILO_TEST_SERVER");
     const std::string data = env("VIGILO_TEST_DATA");
     const fb::Login login{env("VIGILO_TEST_USER"), env("VIGILO_TEST_PASSWORD")};
@@ -65,18 +69,23 @@ int main(int argc, char** argv)
             paths.push_back(path);
         }
 
-        fb::Service service = fb::Service::attach(fb::TProtocol::TCP, host, login);
-        monitor::LiveSource source(service, fb::TProtocol::TCP, host, login);
-        monitor::build(source, QLocale());   // warm up
+        TVigiloFrm window;
+        window.ProtocolCombo->setCurrentIndex(3);
+        window.ServerNameEdit->setEditText(QString::fromStdString(host));
+        window.UserNameEdit->setText(QString::fromStdString(login.user));
+        window.PassWordEdit->setText(QString::fromStdString(login.password));
+        window.ConnectBtnClick();   // attaches and runs the first refresh
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i) {
-            monitor::Content c = monitor::build(source, QLocale());
-            if (c.attachedDatabases.size() != count + 1) {
+            window.RefreshMonitorTree();
+            if (window.AttachedDatabasesNode->childCount() != count + 1) {
                 std::fprintf(stderr, "expected %d databases in the tree\n", count);
                 return 1;
             }
         }
         double ours = seconds(start) / rounds;
+
+        window.DisconnectBtnClick();
 
         const QString svc = QString::fromStdString(host + ":service_mgr");
         start = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -371,6 +372,20 @@ void drawTree(QPainter& p, int index)
 QPixmap treePicture(int index)
 {
     return render(18, [index](QPainter& p) { drawTree(p, index); });
+}
+
+const QIcon& treeIcon(int index)
+{
+    // A refresh adds about twenty entries per attached database on every polling tick;
+    // drawing their pictures each time would cost more than reading the server.
+    static std::array<QIcon, monitor::PictureCount> icons;
+    static const QIcon none;
+    if (index < 0 || index >= monitor::PictureCount)
+        return none;
+    QIcon& icon = icons[static_cast<size_t>(index)];
+    if (icon.isNull())
+        icon = QIcon(treePicture(index));
+    return icon;
 }
 
 QIcon buttonIcon(Button which)
