@@ -268,7 +268,7 @@ void TVigiloFrm::buildLayout()
 QTreeWidgetItem* TVigiloFrm::addRoot(const QString& caption, int picture)
 {
     auto* item = new QTreeWidgetItem(TreeView, QStringList{caption});
-    item->setIcon(0, QIcon(pictures::treePicture(picture)));
+    item->setIcon(0, pictures::treeIcon(picture));
     item->setData(0, PictureRole, picture);
     return item;
 }
@@ -311,12 +311,6 @@ void TVigiloFrm::FormCreate()
 void TVigiloFrm::FormShow()
 {
     ShowAbout(true, this);
-}
-
-ConnectionSettings TVigiloFrm::connectionSettings() const
-{
-    return ConnectionSettings{ServerNameEdit->currentText(), ProtocolCombo->currentIndex(), UserNameEdit->text(),
-                              PassWordEdit->text(), PoolingTimeEdit->text().toInt()};
 }
 
 fb::TProtocol TVigiloFrm::SelectedProtocol() const
@@ -493,7 +487,7 @@ void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& n
     items.reserve(nodes.size());
     for (const monitor::Node& n : nodes) {
         auto* item = new QTreeWidgetItem(QStringList{n.caption});
-        item->setIcon(0, QIcon(pictures::treePicture(n.picture)));
+        item->setIcon(0, pictures::treeIcon(n.picture));
         item->setData(0, PictureRole, n.picture);
         addNodes(item, n.children);
         items << item;

@@ -43,15 +43,6 @@ private:
     int m_min, m_max, m_position;
 };
 
-// The values of the connection panel, read from its controls at the moment of use.
-struct ConnectionSettings {
-    QString serverName;
-    int protocolIndex = 0;
-    QString userName;
-    QString password;
-    int pollingSeconds = 30;
-};
-
 // The main window: connection panel, buttons, the monitor tree and the menu.
 class TVigiloFrm : public QMainWindow, public PollingControl {
     Q_OBJECT
@@ -98,8 +89,8 @@ public:
     // The attachment to the server's service manager while connected.
     fb::Service IBServerProperties;
 
-    // Connection settings and the login every attachment uses.
-    ConnectionSettings connectionSettings() const;
+    // The connection panel's settings, read from its controls at the moment of use, and
+    // the login every attachment uses.
     fb::TProtocol SelectedProtocol() const;
     fb::Login ServiceLogin() const;
     std::string ServerName() const;
@@ -124,7 +115,6 @@ public:
     // PollingControl
     void beginPollingPause() override;
     void endPollingPause() override;
-    int pollingPauseDepth() const { return m_pollingPauses; }
 
     // Where RefreshMonitorTree reads the server; tests may put in their own.
     void setMonitorSource(std::function<std::unique_ptr<monitor::Source>()> factory);

@@ -63,15 +63,6 @@ void Transaction::commit()
     m_tr = nullptr;
 }
 
-void Transaction::commitRetaining()
-{
-    if (!m_tr)
-        throw Error(0, "The transaction is not active");
-    Status st;
-    m_tr->commitRetaining(st.get());
-    st.check();
-}
-
 void Transaction::rollback()
 {
     if (!m_tr)

@@ -25,7 +25,6 @@ public:
 
     bool isActive() const { return m_tr != nullptr; }
     void commit();
-    void commitRetaining();
     void rollback();
 
     Firebird::ITransaction* raw() const { return m_tr; }
