@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QPushButton>
 #include <QTest>
@@ -120,24 +119,6 @@ fb::Login loginOf(const std::string& user, const std::string& password) { return
 std::string randomPassword()
 {
     return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
-}
-
-// Runs an external Firebird tool with the test login in its environment; its exit
-// code and standard output.
-struct ToolRun {
-    int exitCode;
-    QString output;
-};
-ToolRun runTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_USER"), QString::fromStdString(TestServer::get().login.user));
-    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(TestServer::get().login.password));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 // Counts the refreshes that read the real server.
@@ -254,7 +235,7 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     fb::Attachment a3 = fb::Attachment::open(second.connectionString(), loginOf("TREEUSER", upperPw));
     // A database in single-user shutdown whose one attachment is taken: the window's
     // login cannot open it.
-    ASSERT_EQ(runTool("gfix", {"-shut", "single", "-force", "0", QString::fromStdString(closed.connectionString())})
+    ASSERT_EQ(testsupport::runWithTestLogin("gfix", {"-shut", "single", "-force", "0", closed.connectionString()})
                   .exitCode,
               0);
     fb::Attachment keeper = closed.attach();
@@ -264,7 +245,7 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
         ~Online()
         {
             keeper.close();
-            runTool("gfix", {"-online", QString::fromStdString(db.connectionString())});
+            testsupport::runWithTestLogin("gfix", {"-online", db.connectionString()});
         }
     } online{closed, keeper};
 
@@ -275,8 +256,9 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
     // Server properties: the version line says what Firebird's own service tool reports.
-    QString reported = runTool("fbsvcmgr", {serverHost() + ":service_mgr", "-info_server_version"})
-                           .output.section(':', 1)
+    QString reported = QString::fromStdString(
+                           testsupport::runWithTestLogin("fbsvcmgr", {s.host + ":service_mgr", "-info_server_version"}).out)
+                           .section(':', 1)
                            .trimmed();
     ASSERT_FALSE(reported.isEmpty());
     QTreeWidgetItem* version = childNamed(w.ServerPropertiesNode, "Version");
@@ -338,15 +320,10 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     EXPECT_EQ(all[1], firstRow < secondRow ? QStringLiteral("treeuser") : QStringLiteral("TREEUSER"));
 
     // vigilo-cli prints the same tree.
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_USER"), me);
-    env.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(s.login.password));
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(VIGILO_CLI_PATH), {"tree", "--server", serverHost(), "--protocol", "TCP"});
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()), treeText(w.TreeView));
+    testsupport::ProgramResult cli = testsupport::runWithTestLogin(
+        VIGILO_CLI_PATH, {"tree", "--server", s.host, "--protocol", "TCP"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(QString::fromStdString(cli.out), treeText(w.TreeView));
 
     // Nodes added on demand go with the next refresh, and every node is new then.
     auto* extra = new QTreeWidgetItem(w.ServerUsersNode, QStringList{"someone"});

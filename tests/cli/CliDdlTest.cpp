@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -18,44 +14,10 @@ using testsupport::TestServer;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-};
-
 // Runs vigilo-cli with the test server's login in its environment only.
-Result runCli(std::vector<std::string> args)
+testsupport::ProgramResult runCli(const std::vector<std::string>& args)
 {
-    const TestServer& server = TestServer::get();
-    char outName[] = "/tmp/vigilo-cli-test-XXXXXX";
-    int out = mkstemp(outName);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(out, 1);
-        dup2(devnull, 2);
-        setenv("ISC_USER", server.login.user.c_str(), 1);
-        setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> argv;
-        std::string program = VIGILO_CLI_PATH;
-        argv.push_back(program.data());
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    close(out);
-    std::ifstream f(outName, std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    unlink(outName);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    return testsupport::runWithTestLogin(VIGILO_CLI_PATH, args, {{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 std::vector<std::string> connection()
@@ -85,20 +47,20 @@ TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
         return s;
     };
     extract.extractObject(fb::MetadataKind::Generators);
-    Result kind = runCli(std::vector<std::string>{"ddl", db, "--kind", "generators"} + connection());
+    testsupport::ProgramResult kind = runCli(std::vector<std::string>{"ddl", db, "--kind", "generators"} + connection());
     EXPECT_EQ(kind.exitCode, 0);
     EXPECT_EQ(kind.out, joined(extract.items()));
 
     extract.extractObject(fb::MetadataKind::Table, "COUNTRY", {.grants = true});
-    Result table = runCli(std::vector<std::string>{"ddl", db, "--table", "COUNTRY"} + connection());
+    testsupport::ProgramResult table = runCli(std::vector<std::string>{"ddl", db, "--table", "COUNTRY"} + connection());
     EXPECT_EQ(table.exitCode, 0);
     EXPECT_EQ(table.out, joined(extract.items()));
 
-    Result whole = runCli(std::vector<std::string>{"ddl", db} + connection());
+    testsupport::ProgramResult whole = runCli(std::vector<std::string>{"ddl", db} + connection());
     EXPECT_EQ(whole.exitCode, 0);
     EXPECT_EQ(whole.out.rfind("SET SQL DIALECT 3;\n", 0), 0u);
 
-    Result templates = runCli(std::vector<std::string>{"templates", db, "COUNTRY"} + connection());
+    testsupport::ProgramResult templates = runCli(std::vector<std::string>{"templates", db, "COUNTRY"} + connection());
     EXPECT_EQ(templates.exitCode, 0);
     EXPECT_EQ(templates.out, actions::TableSqlTemplatesOrThrow(att, "COUNTRY"));
 

@@ -2,8 +2,6 @@
 
 #include "support/TestServer.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,43 +27,7 @@ std::vector<std::string> lines(const std::string& text)
 
 ProgramResult runIsql(const std::vector<std::string>& args)
 {
-    const testsupport::TestServer& server = testsupport::TestServer::get();
-    TempDir dir;
-    std::string outFile = dir.file("out"), errFile = dir.file("err");
-    std::vector<std::string> argv = {"isql-fb"};
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("ISC_USER", server.login.user.c_str(), 1);
-        setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
-        std::vector<char*> raw;
-        for (std::string& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    ProgramResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
-    if (r.exitCode == 127)
-        throw std::runtime_error("isql-fb could not be started: " + r.err);
-    return r;
+    return testsupport::runWithTestLogin("isql-fb", args);
 }
 
 ProgramResult applyScript(const std::string& scriptFile, const std::string& database)

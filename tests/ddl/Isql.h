@@ -3,16 +3,14 @@
 // Runs Firebird's isql as an external program for the tests. The login goes to it through
 // its environment (ISC_USER, ISC_PASSWORD), never on its command line.
 
+#include "support/TestServer.h"
+
 #include <string>
 #include <vector>
 
 namespace ddltest {
 
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::ProgramResult;
 
 // Runs isql-fb with the arguments and the test server's login.
 ProgramResult runIsql(const std::vector<std::string>& args);

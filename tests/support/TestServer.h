@@ -4,6 +4,8 @@
 #include "fb/Client.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -41,5 +43,19 @@ public:
 private:
     std::string m_path;
 };
+
+// What a program started by runWithTestLogin did.
+struct ProgramResult {
+    int exitCode = -1;   // -1 when it did not end normally
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (looked up in PATH when it has no "/") with the test server's login
+// in its environment only (ISC_USER, ISC_PASSWORD), never on its command line; further
+// environment entries may be given. Standard input is empty. Throws when the program
+// cannot be started.
+ProgramResult runWithTestLogin(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 } // namespace testsupport
