@@ -5,6 +5,7 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace fb {
@@ -113,7 +114,7 @@ std::vector<unsigned char> Attachment::info(const std::vector<unsigned char>& it
     if (!m_att)
         throw Error(0, "The database is not attached");
     for (;;) {
-        std::vector<unsigned char> buf(size);
+        std::vector<unsigned char> buf(std::min(size, MaxAnswerSize));
         Status st;
         m_att->getInfo(st.get(), static_cast<unsigned>(items.size()), items.data(),
                        static_cast<unsigned>(buf.size()), buf.data());
@@ -127,7 +128,7 @@ std::vector<unsigned char> Attachment::info(const std::vector<unsigned char>& it
         } catch (const Truncated&) {
             if (size >= MaxAnswerSize)
                 throw;
-            size *= 4;
+            size = std::min(size * 4, MaxAnswerSize);
         }
     }
 }

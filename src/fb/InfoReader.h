@@ -15,8 +15,9 @@ public:
     Truncated() : Error(0, "The server's answer did not fit into the buffer") {}
 };
 
-// The largest answer buffer the program asks for.
-inline constexpr size_t MaxAnswerSize = 16u << 20;
+// The largest answer buffer the program asks for: the wire protocol carries the
+// length of an answer buffer in 16 bits, and a larger length wraps round to a tiny one.
+inline constexpr size_t MaxAnswerSize = 0xFFFF;
 
 // Reads the answer buffers of database and service information requests.
 // Every read is checked against the end of the buffer: a truncated or malformed

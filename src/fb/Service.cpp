@@ -74,7 +74,7 @@ std::vector<unsigned char> Service::query(const std::vector<unsigned char>& send
 {
     if (!m_svc)
         throw Error(0, "The service manager is not attached");
-    std::vector<unsigned char> buf(size);
+    std::vector<unsigned char> buf(std::min(size, MaxAnswerSize));
     Status st;
     m_svc->query(st.get(), static_cast<unsigned>(send.size()), send.empty() ? nullptr : send.data(),
                  static_cast<unsigned>(receive.size()), receive.data(),
@@ -94,27 +94,28 @@ void Service::start(const std::vector<unsigned char>& request)
 
 Service::Line Service::nextLine()
 {
-    std::vector<unsigned char> buf = query({}, {isc_info_svc_line}, 64 * 1024);
-    InfoReader r(buf);
-    Line line;
-    bool sawLine = false;
-    while (!r.atEnd()) {
-        uint8_t tag = r.byte();
-        if (tag == isc_info_end)
-            break;
-        if (tag == isc_info_svc_line) {
-            line.text = r.string16();
-            sawLine = true;
-        } else if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready) {
-            continue;
-        } else {
-            throwMalformed("unexpected item " + std::to_string(tag) + " in service output");
+    return queryParsed({}, {isc_info_svc_line}, [](const std::vector<unsigned char>& buf) {
+        InfoReader r(buf);
+        Line line;
+        bool sawLine = false;
+        while (!r.atEnd()) {
+            uint8_t tag = r.byte();
+            if (tag == isc_info_end)
+                break;
+            if (tag == isc_info_truncated)
+                throw Truncated();   // a line longer than the buffer: ask again with more room
+            if (tag == isc_info_svc_line) {
+                line.text = r.string16();
+                sawLine = true;
+            } else if (tag != isc_info_svc_timeout && tag != isc_info_data_not_ready) {
+                throwMalformed("unexpected item " + std::to_string(tag) + " in service output");
+            }
         }
-    }
-    if (!sawLine)
-        throwMalformed("no output line in the service's answer");
-    line.endOfOutput = line.text.empty();
-    return line;
+        if (!sawLine)
+            throwMalformed("no output line in the service's answer");
+        line.endOfOutput = line.text.empty();
+        return line;
+    }, 4096);
 }
 
 bool Service::isRunning()

@@ -4,6 +4,7 @@
 #include "fb/InfoReader.h"
 #include "fb/Protocol.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ auto Service::queryParsed(const std::vector<unsigned char>& send, const std::vec
         } catch (const Truncated&) {
             if (size >= MaxAnswerSize)
                 throw;
-            size *= 4;
+            size = std::min(size * 4, MaxAnswerSize);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "fb/Transaction.h"
 #include "support/TestServer.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -193,4 +194,58 @@ TEST(ClientServer, ServerPropertiesOverTcpAndLocal)
     fb::Attachment viaLocal = fb::Attachment::open(
         fb::DatabaseConnectionString(fb::TProtocol::Local, "", db.path()), s.login);
     EXPECT_EQ(fb::readDatabaseHeader(viaLocal).odsMajor, 12);
+}
+
+TEST(ClientServer, StartedServicesStreamTheirOutputLineByLine)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("client_service.fdb");
+
+    // The header statistics of a database arrive one line at a time and end with an
+    // empty line that carries the end mark.
+    fb::Service stats = fb::Service::attach(s.host + ":service_mgr", s.login);
+    stats.start(fb::ServiceStart(isc_action_svc_db_stats)
+                    .string(isc_spb_dbname, db.path())
+                    .integer(isc_spb_options, isc_spb_sts_hdr_pages)
+                    .bytes());
+    std::vector<std::string> lines;
+    for (;;) {
+        fb::Service::Line line = stats.nextLine();
+        if (line.endOfOutput) {
+            EXPECT_EQ(line.text, "");
+            break;
+        }
+        lines.push_back(line.text);
+        ASSERT_LT(lines.size(), 1000u) << "the output never ended";
+    }
+    bool namesTheDatabase = false, hasPageSize = false;
+    for (const std::string& l : lines) {
+        namesTheDatabase = namesTheDatabase || l.find(db.path()) != std::string::npos;
+        hasPageSize = hasPageSize || l.find("Page size") != std::string::npos;
+    }
+    EXPECT_TRUE(namesTheDatabase);
+    EXPECT_TRUE(hasPageSize);
+
+    // A sweep runs on the server until it says it no longer does.
+    fb::Service sweep = fb::Service::attach(s.host + ":service_mgr", s.login);
+    sweep.start(fb::ServiceStart(isc_action_svc_repair)
+                    .string(isc_spb_dbname, db.path())
+                    .integer(isc_spb_options, isc_spb_rpr_sweep_db)
+                    .bytes());
+    int polls = 0;
+    while (sweep.isRunning())
+        ASSERT_LT(++polls, 100000) << "the sweep never ended";
+
+    // A service that fails reports it through the next query.
+    fb::Service missing = fb::Service::attach(s.host + ":service_mgr", s.login);
+    EXPECT_THROW(
+        {
+            missing.start(fb::ServiceStart(isc_action_svc_db_stats)
+                              .string(isc_spb_dbname, s.localPath("no_such_database.fdb"))
+                              .integer(isc_spb_options, isc_spb_sts_hdr_pages)
+                              .bytes());
+            for (int i = 0; i < 1000 && !missing.nextLine().endOfOutput; ++i) {
+            }
+        },
+        fb::Error);
 }
