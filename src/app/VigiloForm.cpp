@@ -333,6 +333,11 @@ std::string TVigiloFrm::DatabaseConnectionString(const QString& databasePath) co
     return fb::DatabaseConnectionString(SelectedProtocol(), ServerName(), databasePath.toStdString());
 }
 
+actions::ActionContext TVigiloFrm::actionContext()
+{
+    return actions::ActionContext{this, this, SelectedProtocol(), ServerName(), ServiceLogin()};
+}
+
 void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
 {
     box->setEnabled(enabled);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MonitorTree.h"
+#include "actions/ActionContext.h"
 #include "app/PollingPause.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
@@ -95,6 +96,8 @@ public:
     fb::Login ServiceLogin() const;
     std::string ServerName() const;
     std::string DatabaseConnectionString(const QString& databasePath) const;
+    // What a node action takes from the window when it starts.
+    actions::ActionContext actionContext();
 
     void UpdateServerNameState();
     void RefreshMonitorTree();

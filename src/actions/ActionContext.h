@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/PollingPause.h"
+#include "fb/Client.h"
+#include "fb/Protocol.h"
+
+#include <string>
+
+class QWidget;
+
+namespace actions {
+
+// What a node action takes from the main window when it starts: the window that owns
+// what the action opens, the polling timer the action pauses, and the connection
+// panel's settings as they stand at that moment (no action keeps a copy beyond its run).
+struct ActionContext {
+    QWidget* owner = nullptr;
+    PollingControl* polling = nullptr;
+    fb::TProtocol protocol = fb::TProtocol::Local;
+    std::string serverName;   // the server-name box's text, untrimmed
+    fb::Login login;
+
+    // The connection string of a database the server reported.
+    std::string databaseConnectionString(const std::string& databasePath) const
+    {
+        return fb::DatabaseConnectionString(protocol, serverName, databasePath);
+    }
+};
+
+} // namespace actions
