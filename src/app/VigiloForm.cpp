@@ -1,5 +1,6 @@
 #include "app/VigiloForm.h"
 
+#include "app/ElidingLabel.h"
 #include "app/Pictures.h"
 #include "app/VigiloAboutForm.h"
 #include "platform/BusyCursor.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,28 +24,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QValidator>
 
 namespace {
 
 constexpr int PictureRole = Qt::UserRole + 1;
-
-// Typing stops at a number of characters; a longer text set by the program stays whole.
-class MaxTypedLength : public QValidator {
-public:
-    MaxTypedLength(int length, QObject* parent) : QValidator(parent), m_length(length) {}
-    State validate(QString& input, int&) const override
-    {
-        return input.size() <= m_length ? Acceptable : Invalid;
-    }
-
-private:
-    int m_length;
-};
 
 QFrame* panel(QWidget* parent, const char* name)
 {
@@ -67,40 +56,6 @@ QPushButton* button(QWidget* parent, const QString& caption, pictures::Button pi
 int nodePicture(const QTreeWidgetItem* item)
 {
     return item->data(0, PictureRole).toInt();
-}
-
-TUpDown::TUpDown(QLineEdit* associate, int minimum, int maximum, int position, QWidget* parent)
-    : QWidget(parent), m_associate(associate), m_min(minimum), m_max(maximum), m_position(position)
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_up = new QToolButton(this);
-    m_down = new QToolButton(this);
-    m_up->setArrowType(Qt::UpArrow);
-    m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {m_up, m_down}) {
-        b->setAutoRepeat(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedWidth(14);
-        layout->addWidget(b);
-    }
-    // As tall as the number box, one half per button.
-    int h = associate->sizeHint().height();
-    setFixedHeight(h);
-    m_up->setFixedHeight(h / 2);
-    m_down->setFixedHeight(h - h / 2);
-    m_up->setIconSize(QSize(7, 5));
-    m_down->setIconSize(QSize(7, 5));
-    connect(m_up, &QToolButton::clicked, this, [this] { stepUp(); });
-    connect(m_down, &QToolButton::clicked, this, [this] { stepDown(); });
-    setPosition(position);
-}
-
-void TUpDown::setPosition(int value)
-{
-    m_position = std::clamp(value, m_min, m_max);
-    m_associate->setText(QString::number(m_position));
 }
 
 TVigiloFrm::TVigiloFrm(QWidget* parent) : QMainWindow(parent)
@@ -183,7 +138,7 @@ void TVigiloFrm::buildLayout()
     PassWordEdit = new QLineEdit(ConnectPanel);
     PassWordEdit->setObjectName(QStringLiteral("PassWordEdit"));
     PassWordEdit->setEchoMode(QLineEdit::Password);
-    PassWordEdit->setValidator(new MaxTypedLength(8, PassWordEdit));
+    // Firebird 3 uses the whole password, however long: the box takes what a line edit holds.
     PassWordEdit->setMinimumWidth(105);
     cg->addWidget(Label4, 0, 0);
     cg->addWidget(UserNameEdit, 0, 1);
@@ -229,6 +184,11 @@ void TVigiloFrm::buildLayout()
     outer->addLayout(top);
     outer->addWidget(TreePanel, 1);
 
+    StatusLine = new ElidingLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    statusBar()->addWidget(StatusLine, 1);
+    statusBar()->setSizeGripEnabled(false);
+
     // Menu bar: Exit, Tools, About.
     ExitItem = menuBar()->addAction(QStringLiteral("&Exit"));
     ExitItem->setObjectName(QStringLiteral("ExitItem"));
@@ -254,10 +214,10 @@ void TVigiloFrm::buildLayout()
     connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
     connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
 
-    // Tab order: the server panel (protocol, poll time, server name), the login panel,
-    // the buttons, the tree.
-    QWidget* order[] = {ProtocolCombo, PoolingTimeEdit, ServerNameEdit, UserNameEdit, PassWordEdit,
-                        ConnectBtn, DisconnectBtn, StopBtn, ResumeBtn, TreeView};
+    // Tab order: the server panel (protocol, poll time and its buttons, server name), the
+    // login panel, the buttons, the tree.
+    QWidget* order[] = {ProtocolCombo, PoolingTimeEdit, PoolingTimeUpDown, ServerNameEdit, UserNameEdit,
+                        PassWordEdit, ConnectBtn, DisconnectBtn, StopBtn, ResumeBtn, TreeView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -306,6 +266,7 @@ void TVigiloFrm::FormCreate()
     StopBtn->setVisible(true);
     ResumeBtn->setVisible(false);
     FixedToolsItemCount = static_cast<int>(ToolsMenu->actions().size());
+    showRefreshStatus();
 }
 
 void TVigiloFrm::FormShow()
@@ -368,8 +329,11 @@ void TVigiloFrm::setMonitorSource(std::function<std::unique_ptr<monitor::Source>
 void TVigiloFrm::ConnectBtnClick()
 {
     // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
-    fb::Service service = fb::Service::attach(SelectedProtocol(), ServerName(), ServiceLogin());
+    fb::Service service = attachService();
     IBServerProperties = std::move(service);
+    m_refreshStatus.connected(serverDisplayName(ProtocolCombo->currentText(), ServerNameEdit->currentText(),
+                                                SelectedProtocol() == fb::TProtocol::Local),
+                              UserNameEdit->text());
 
     AboutItem->setEnabled(false);
     for (QWidget* box : {static_cast<QWidget*>(ServerNameEdit), static_cast<QWidget*>(ProtocolCombo),
@@ -380,8 +344,10 @@ void TVigiloFrm::ConnectBtnClick()
     DisconnectBtn->setEnabled(true);
     StopBtn->setEnabled(true);
 
-    RefreshMonitorTree();
-    AddServerName(ServerNameEdit, ServerNameEdit->currentText());
+    // A first refresh that fails has shown its error; polling starts all the same, so
+    // the next tick tries again.
+    if (refreshFromServer())
+        AddServerName(ServerNameEdit, ServerNameEdit->currentText());
 
     PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
     m_pollingWanted = true;
@@ -408,7 +374,9 @@ void TVigiloFrm::DisconnectBtnClick()
 {
     m_pollingWanted = false;
     applyPollingTimer();
-    IBServerProperties.detach();
+    IBServerProperties.detach();   // one the server dropped goes without an error
+    m_refreshStatus.disconnected();
+    showRefreshStatus();
 
     AboutItem->setEnabled(true);
     UpdateServerNameState();
@@ -443,7 +411,7 @@ void TVigiloFrm::ResumeBtnClick()
     setBoxEnabled(PoolingTimeEdit, false);
     ResumeBtn->setVisible(false);
     StopBtn->setVisible(true);
-    RefreshMonitorTree();
+    refreshFromServer();
     PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
     m_pollingWanted = true;
     applyPollingTimer();
@@ -451,17 +419,47 @@ void TVigiloFrm::ResumeBtnClick()
 
 void TVigiloFrm::PoolingTimerTimer()
 {
-    if (RefreshInProgress || m_tickErrorShowing)
+    // Ticks that fall due while a refresh runs or its error is on the screen are skipped.
+    if (RefreshInProgress || m_refreshErrorShowing)
         return;
+    refreshFromServer();
+}
+
+fb::Service TVigiloFrm::attachService()
+{
+    platform::BusyCursor busy;   // up to the connect timeout
+    return fb::Service::attach(SelectedProtocol(), ServerName(), ServiceLogin());
+}
+
+bool TVigiloFrm::refreshFromServer()
+{
+    QElapsedTimer clock;
+    clock.start();
     try {
+        // The server dropped the attachment (restarted, or the network went away): the
+        // same settings attach again, and the tree is rebuilt once the server answers.
+        if (!IBServerProperties.isAttached())
+            IBServerProperties = attachService();
         RefreshMonitorTree();
     } catch (const std::exception& e) {
-        // Ticks that fall due while this error is on the screen are skipped; the timer
-        // stays enabled so the next tick after it tries again.
-        m_tickErrorShowing = true;
-        platform::showError(e);
-        m_tickErrorShowing = false;
+        const bool show = m_refreshStatus.failed(QDateTime::currentDateTime(), QString::fromUtf8(e.what()),
+                                                 !IBServerProperties.isAttached());
+        showRefreshStatus();
+        if (show) {
+            m_refreshErrorShowing = true;
+            platform::showError(e);
+            m_refreshErrorShowing = false;
+        }
+        return false;
     }
+    m_refreshStatus.refreshed(QDateTime::currentDateTime(), clock.elapsed());
+    showRefreshStatus();
+    return true;
+}
+
+void TVigiloFrm::showRefreshStatus()
+{
+    StatusLine->setFullText(m_refreshStatus.text(QLocale()));
 }
 
 void TVigiloFrm::beginPollingPause()

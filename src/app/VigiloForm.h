@@ -3,6 +3,8 @@
 #include "app/MonitorTree.h"
 #include "actions/ActionContext.h"
 #include "app/PollingPause.h"
+#include "app/RefreshStatus.h"
+#include "app/UpDown.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
 #include "fb/Service.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class ElidingLabel;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -20,29 +23,8 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-// Up/down buttons bound to a read-only number box: they change the number between a
-// minimum and a maximum in steps, also while the box itself is disabled.
-class TUpDown : public QWidget {
-    Q_OBJECT
-public:
-    TUpDown(QLineEdit* associate, int minimum, int maximum, int position, QWidget* parent = nullptr);
-    int position() const { return m_position; }
-    void setPosition(int value);
-    void stepUp() { setPosition(m_position + 1); }
-    void stepDown() { setPosition(m_position - 1); }
-    QToolButton* upButton() const { return m_up; }
-    QToolButton* downButton() const { return m_down; }
-
-private:
-    QLineEdit* m_associate;
-    QToolButton* m_up;
-    QToolButton* m_down;
-    int m_min, m_max, m_position;
-};
 
 // The main window: connection panel, buttons, the monitor tree and the menu.
 class TVigiloFrm : public QMainWindow, public PollingControl {
@@ -71,6 +53,7 @@ public:
     QPushButton* ResumeBtn;
     QFrame* TreePanel;
     QTreeWidget* TreeView;
+    ElidingLabel* StatusLine;    // under the tree: server and user, last refresh or error
     // Menu
     QAction* ExitItem;
     QMenu* ToolsMenu;
@@ -129,11 +112,19 @@ private:
     void setBoxEnabled(QWidget* box, bool enabled);
     void applyPollingTimer();
     void addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes);
+    // Attaches the service manager with the panel's settings, showing the busy pointer.
+    fb::Service attachService();
+    // A refresh for Connect, Resume and the ticks: attaches again first when the server
+    // dropped the attachment, shows the error of a failure unless it continues an outage
+    // that was already reported, and keeps the status line. True when the tree was rebuilt.
+    bool refreshFromServer();
+    void showRefreshStatus();
     QTreeWidgetItem* addRoot(const QString& caption, int picture);
 
     int m_pollingPauses = 0;
     bool m_pollingWanted = false;     // true in the Polling state once its timer may run
-    bool m_tickErrorShowing = false;
+    bool m_refreshErrorShowing = false;
+    RefreshStatus m_refreshStatus;
     std::function<std::unique_ptr<monitor::Source>()> m_sourceFactory;
 };
 

@@ -82,6 +82,7 @@ Connection connectionFrom(const Options& options)
     try {
         c.protocol = fb::SelectedProtocol(
             static_cast<int>(fb::parseProtocol(options.value(QStringLiteral("protocol"), QStringLiteral("Local")).toStdString())));
+        fb::requireProtocolAvailable(c.protocol);
     } catch (const std::exception& e) {
         throw UsageError(e.what());
     }

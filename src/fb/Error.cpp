@@ -11,6 +11,23 @@ namespace fb {
 Error::Error(long code, const std::string& message)
     : std::runtime_error(message), m_code(code) {}
 
+bool Error::connectionLost() const noexcept
+{
+    switch (m_code) {
+    case isc_network_error:         // "Unable to complete network request to host"
+    case isc_net_connect_err:
+    case isc_net_read_err:          // the server closed the connection
+    case isc_net_write_err:         // the connection was closed before
+    case isc_net_server_shutdown:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:          // "connection shutdown"
+        return true;
+    default:
+        return false;
+    }
+}
+
 Error Error::fromStatus(const Firebird::IStatus* status)
 {
     long code = 0;

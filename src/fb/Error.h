@@ -16,6 +16,10 @@ public:
 
     long code() const noexcept { return m_code; }
 
+    // True for the client library's network and shutdown errors: the server closed the
+    // connection or cannot be reached, so an attachment that gave it is gone.
+    bool connectionLost() const noexcept;
+
     // Builds the error from a status vector the client library filled.
     static Error fromStatus(const Firebird::IStatus* status);
 

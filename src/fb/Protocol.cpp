@@ -39,6 +39,25 @@ std::string DatabaseConnectionString(TProtocol protocol, const std::string& serv
     return path;
 }
 
+bool protocolAvailable(TProtocol protocol)
+{
+#ifdef _WIN32
+    return protocol != TProtocol::SPX;
+#else
+    return protocol == TProtocol::TCP || protocol == TProtocol::Local;
+#endif
+}
+
+void requireProtocolAvailable(TProtocol protocol)
+{
+    if (protocolAvailable(protocol))
+        return;
+    const char* name = protocol == TProtocol::SPX ? "SPX" : "NamedPipe";
+    throw Error(0, std::string("The protocol ") + name
+                       + " cannot be used on this system. Choose TCP with the server's name, "
+                         "or Local for the server on this machine");
+}
+
 ServerProtocol parseProtocol(const std::string& name)
 {
     std::string n = name;

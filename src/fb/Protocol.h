@@ -20,6 +20,12 @@ std::string ServiceManagerName(TProtocol protocol, const std::string& serverName
 std::string DatabaseConnectionString(TProtocol protocol, const std::string& serverName,
                                      const std::string& databasePath);
 
+// Whether the client library of this system can use the protocol. Off Windows it has
+// neither named pipes nor SPX: such a name would be taken for a file on this machine.
+bool protocolAvailable(TProtocol protocol);
+// Throws fb::Error naming the protocol and what to choose instead when it is not available.
+void requireProtocolAvailable(TProtocol protocol);
+
 // Parses "Local", "NamedPipe", "SPX" or "TCP" (any letter case); throws fb::Error otherwise.
 ServerProtocol parseProtocol(const std::string& name);
 

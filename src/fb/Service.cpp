@@ -15,8 +15,26 @@ Service::~Service()
         Status st;
         m_svc->detach(st.get());
         if (st.failed())
-            m_svc->release();
+            release();
         m_svc = nullptr;
+    }
+}
+
+void Service::release()
+{
+    if (m_svc)
+        m_svc->release();
+    m_svc = nullptr;
+}
+
+void Service::check(Status& st)
+{
+    try {
+        st.check();
+    } catch (const Error& e) {
+        if (e.connectionLost())
+            release();
+        throw;
     }
 }
 
@@ -52,6 +70,7 @@ Service Service::attach(const std::string& name, const Login& login)
 
 Service Service::attach(TProtocol protocol, const std::string& server, const Login& login)
 {
+    requireProtocolAvailable(protocol);
     return attach(ServiceManagerName(protocol, server), login);
 }
 
@@ -61,12 +80,17 @@ void Service::detach()
         return;
     Status st;
     m_svc->detach(st.get());
-    if (st.failed()) {
-        m_svc->release();
-        m_svc = nullptr;
-        st.check();
+    if (!st.failed()) {
+        m_svc = nullptr;   // a successful detach released the handle
+        return;
     }
-    m_svc = nullptr;
+    release();
+    try {
+        st.check();
+    } catch (const Error& e) {
+        if (!e.connectionLost())
+            throw;
+    }
 }
 
 std::vector<unsigned char> Service::query(const std::vector<unsigned char>& send,
@@ -79,7 +103,7 @@ std::vector<unsigned char> Service::query(const std::vector<unsigned char>& send
     m_svc->query(st.get(), static_cast<unsigned>(send.size()), send.empty() ? nullptr : send.data(),
                  static_cast<unsigned>(receive.size()), receive.data(),
                  static_cast<unsigned>(buf.size()), buf.data());
-    st.check();
+    check(st);
     return buf;
 }
 
@@ -89,7 +113,7 @@ void Service::start(const std::vector<unsigned char>& request)
         throw Error(0, "The service manager is not attached");
     Status st;
     m_svc->start(st.get(), static_cast<unsigned>(request.size()), request.data());
-    st.check();
+    check(st);
 }
 
 Service::Line Service::nextLine()

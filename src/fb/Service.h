@@ -26,7 +26,11 @@ public:
     static Service attach(const std::string& serviceManagerName, const Login& login);
     static Service attach(TProtocol protocol, const std::string& serverName, const Login& login);
 
+    // False also after a call failed because the server dropped the connection
+    // (Error::connectionLost): the attachment is released then, and a new one is needed.
     bool isAttached() const { return m_svc != nullptr; }
+    // Ends the attachment. One the server already dropped is released without an error;
+    // a detach the server refuses throws, and the attachment is released all the same.
     void detach();
 
     // One query: the items to send (may be empty), the items to receive and the size of
@@ -58,6 +62,8 @@ public:
 
 private:
     explicit Service(Firebird::IService* s) : m_svc(s) {}
+    void check(Status& status);   // throws; first releases a connection the server dropped
+    void release();               // drops the handle without a round trip to the server
     Firebird::IService* m_svc = nullptr;
 };
 

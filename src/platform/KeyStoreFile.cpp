@@ -17,7 +17,7 @@
 // and \uXXXX stand for themselves; every other character is written as it is.
 // Empty lines and lines starting with ";" or "#" are ignored.
 
-#include "platform/KeyStore.h"
+#include "platform/KeyStoreFile.h"
 
 #include "platform/AtomicFile.h"
 
@@ -32,21 +32,20 @@
 
 namespace platform {
 
+using keystore::Key;
+using keystore::Value;
+
 namespace {
 
 constexpr qint64 kMaxStoreBytes = 4 * 1024 * 1024;
 
-struct Value {
-    QString name;
-    bool isInteger = false;
-    QString text;
-    qint32 number = 0;
-};
-
-struct Key {
-    QStringList path;           // names from the root
-    std::vector<Value> values;  // in creation order
-};
+[[noreturn]] void unreadable(const QString& file, const QString& reason)
+{
+    throw RegistryError(QStringLiteral("The settings file \"%1\" cannot be read: %2. "
+                                       "The file is left as it is; correct or remove it")
+                            .arg(QDir::toNativeSeparators(file), reason)
+                            .toStdString());
+}
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -247,6 +246,23 @@ private:
     qsizetype m_pos = 0;
 };
 
+} // namespace
+
+namespace keystore {
+
+std::vector<Key> parse(QByteArray data, const QString& file)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    if (data.contains('\0'))
+        unreadable(file, QStringLiteral("it is not a text file"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(data);
+    if (utf8.hasError())
+        unreadable(file, QStringLiteral("it is not UTF-8 text"));
+    return Parser(text, file).parse();
+}
+
 QByteArray serialize(const std::vector<Key>& keys)
 {
     QString out = QStringLiteral("; Vigilo key store: keys below HKEY_CURRENT_USER, values in creation order.\n"
@@ -266,19 +282,11 @@ QByteArray serialize(const std::vector<Key>& keys)
     return out.toUtf8();
 }
 
-} // namespace
+} // namespace keystore
 
 struct KeyStore::Impl {
     QString file;
     QStringList current;   // the open key; empty for the root
-
-    [[noreturn]] void unreadable(const QString& reason) const
-    {
-        throw RegistryError(QStringLiteral("The settings file \"%1\" cannot be read: %2. "
-                                           "The file is left as it is; correct or remove it")
-                                .arg(QDir::toNativeSeparators(file), reason)
-                                .toStdString());
-    }
 
     std::vector<Key> load() const
     {
@@ -289,17 +297,9 @@ struct KeyStore::Impl {
         try {
             data = readWholeFile(file, kMaxStoreBytes);
         } catch (const FileError& e) {
-            unreadable(QString::fromUtf8(e.what()));
+            unreadable(file, QString::fromUtf8(e.what()));
         }
-        if (data.startsWith("\xEF\xBB\xBF"))
-            data.remove(0, 3);
-        if (data.contains('\0'))
-            unreadable(QStringLiteral("it is not a text file"));
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(data);
-        if (utf8.hasError())
-            unreadable(QStringLiteral("it is not UTF-8 text"));
-        return Parser(text, file).parse();
+        return keystore::parse(data, file);
     }
 
     // Runs change on the loaded keys and writes the result when change returns true.
@@ -327,7 +327,7 @@ struct KeyStore::Impl {
         std::vector<Key> keys = load();
         auto [changed, result] = change(keys);
         if (changed)
-            writeFileAtomically(file, serialize(keys), 0600);
+            writeFileAtomically(file, keystore::serialize(keys), 0600);
         return result;
     }
 

@@ -89,6 +89,10 @@ QStringList parse(const QByteArray& content)
 QByteArray format(const QStringList& names)
 {
     QString text;
+    // The reader skips a byte order mark at the start of the file: a first name that
+    // begins with that character gets one more in front, so it is read back whole.
+    if (!names.isEmpty() && names.first().startsWith(QChar(0xFEFF)))
+        text += QChar(0xFEFF);
     for (const QString& name : names)
         text += name + QStringLiteral("\r\n");
     QStringEncoder encode(QStringEncoder::System);

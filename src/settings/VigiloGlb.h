@@ -49,7 +49,7 @@ inline constexpr qint64 MaxFileBytes = 256 * 1024;
 // a last line without an end counts; the text ends at the first NUL byte; empty lines
 // are kept; nothing is trimmed. The bytes are in the system's 8-bit encoding.
 QStringList parse(const QByteArray& content);
-// Every name followed by CR LF, in the system's 8-bit encoding.
+// Every name followed by CR LF, in the system's 8-bit encoding; parse gives the names back.
 QByteArray format(const QStringList& names);
 
 // Order of the list: without regard to letter case, by the user's locale.

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -353,6 +354,57 @@ TEST(MainWindow, WrongPasswordShowsTheServersMessageAndChangesNothing)
     EXPECT_EQ(win.w.ServerPropertiesNode->childCount(), 0);
 }
 
+TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
+{
+    ScratchDatabase db("long_password.fdb");
+    const std::string password = randomPassword() + "-long-enough-";   // 20 characters
+    ASSERT_EQ(password.size(), 20u);
+    db.execute("create or alter user LONGPW password '" + password + "';\n");
+    struct DropUser {
+        ScratchDatabase& db;
+        ~DropUser()
+        {
+            try {
+                db.execute("drop user LONGPW;\n");
+            } catch (const fb::Error&) {
+            }
+        }
+    } dropUser{db};
+
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    w.UserNameEdit->setText("LONGPW");
+    w.PassWordEdit->clear();
+    QTest::keyClicks(w.PassWordEdit, QString::fromStdString(password));
+    w.ConnectBtn->click();
+    // The login is taken; the refresh then meets what a user without administrator
+    // rights may not read, and polling goes on.
+    EXPECT_TRUE(w.IBServerProperties.isAttached());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("requires SYSDBA permissions"))
+        << dialogs.messages[0].text.toStdString();
+    expectState(w, State::Polling);
+    w.DisconnectBtn->click();
+}
+
+TEST(MainWindow, ProtocolsThisSystemCannotUseAreNamedWithWhatToChoose)
+{
+    for (int index : {1, 2}) {
+        ScriptedDialogs dialogs;
+        Window win;
+        win.w.ProtocolCombo->setCurrentIndex(index);
+        const QString protocol = win.w.ProtocolCombo->currentText();
+        win.w.ConnectBtn->click();
+        ASSERT_EQ(dialogs.messages.size(), 1u) << protocol.toStdString();
+        EXPECT_EQ(dialogs.messages[0].text,
+                  "The protocol " + protocol
+                      + " cannot be used on this system. Choose TCP with the server's name, or Local for the "
+                        "server on this machine.");
+        expectState(win.w, State::Disconnected);
+    }
+}
+
 TEST(MainWindow, ASilentServerFailsWithinTheConnectTimeout)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -444,15 +496,20 @@ TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
     EXPECT_TRUE(w.AttachedDatabasesNode->isExpanded());
     w.DisconnectBtn->click();
 
-    // A failing first refresh at Connect: the controls show Polling, the timer stays off.
+    // A failing first refresh at Connect, and at Resume: the error is shown and polling
+    // runs all the same, so the next tick tries again.
     w.ConnectBtn->click();
     EXPECT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_FALSE(w.ConnectBtn->isEnabled());
-    EXPECT_FALSE(w.PoolingTimer->isActive());
-    fail = false;
+    expectState(w, State::Polling);
     w.StopBtn->click();
     w.ResumeBtn->click();
+    EXPECT_EQ(dialogs.messages.size(), 3u);
     expectState(w, State::Polling);
+    EXPECT_EQ(w.AttachedDatabasesNode->childCount(), 0);
+    fail = false;
+    w.PoolingTimerTimer();
+    EXPECT_GT(w.AttachedDatabasesNode->childCount(), 0) << "the next tick rebuilt the tree";
+    EXPECT_EQ(dialogs.messages.size(), 3u);
     w.DisconnectBtn->click();
 }
 
@@ -469,12 +526,10 @@ TEST(MainWindow, ConnectionPanelInputRules)
     EXPECT_FALSE(w.ServerNameEdit->isEnabled());
     EXPECT_TRUE(showsButtonFace(w.ServerNameEdit));
 
-    // Typing stops at 8 password characters; a longer default set by the program stays whole.
-    w.PassWordEdit->setText("bluefjord");
-    EXPECT_EQ(w.PassWordEdit->text(), "bluefjord");
+    // Passwords as long as Firebird 3 takes them can be typed.
     w.PassWordEdit->clear();
-    QTest::keyClicks(w.PassWordEdit, "abcdefghijk");
-    EXPECT_EQ(w.PassWordEdit->text(), "abcdefgh");
+    QTest::keyClicks(w.PassWordEdit, QString(64, 'p'));
+    EXPECT_EQ(w.PassWordEdit->text(), QString(64, 'p'));
     w.UserNameEdit->clear();
     QTest::keyClicks(w.UserNameEdit, QString(40, 'u'));
     EXPECT_EQ(w.UserNameEdit->text().size(), 31);
@@ -485,6 +540,28 @@ TEST(MainWindow, ConnectionPanelInputRules)
     w.PoolingTimeUpDown->upButton()->click();
     EXPECT_EQ(w.PoolingTimeEdit->text(), "32767");
     EXPECT_TRUE(w.PoolingTimeEdit->isReadOnly());
+
+    // The Up and Down keys step the poll time while the box or the buttons have the focus,
+    // the mouse wheel over either; a fine-grained wheel steps once per notch's worth.
+    w.PoolingTimeUpDown->setPosition(30);
+    QTest::keyClick(w.PoolingTimeEdit, Qt::Key_Down);
+    QTest::keyClick(w.PoolingTimeEdit, Qt::Key_Down);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "28");
+    QTest::keyClick(w.PoolingTimeUpDown, Qt::Key_Up);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "29");
+    auto wheel = [](QWidget* target, int delta) {
+        QWheelEvent e(QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    wheel(w.PoolingTimeEdit, 2 * 120);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "31");
+    wheel(w.PoolingTimeUpDown->downButton(), -120);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "30");
+    wheel(w.PoolingTimeUpDown->upButton(), 60);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "30");
+    wheel(w.PoolingTimeUpDown->upButton(), 60);
+    EXPECT_EQ(w.PoolingTimeEdit->text(), "31");
 
     // Connection strings of the panel's protocol and server name, the name untrimmed.
     w.ProtocolCombo->setCurrentIndex(3);

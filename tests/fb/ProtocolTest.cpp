@@ -1,3 +1,4 @@
+#include "fb/Error.h"
 #include "fb/Protocol.h"
 
 #include <gtest/gtest.h>
@@ -39,4 +40,17 @@ TEST(Protocol, ConnectionStringsAndServiceManagerNames)
         EXPECT_EQ(fb::DatabaseConnectionString(c.protocol, c.server, c.path), c.database);
         EXPECT_EQ(fb::ServiceManagerName(c.protocol, c.server), c.service);
     }
+}
+
+TEST(Protocol, OnlyTcpAndLocalReachAServerFromHere)
+{
+    EXPECT_TRUE(fb::protocolAvailable(TProtocol::TCP));
+    EXPECT_TRUE(fb::protocolAvailable(TProtocol::Local));
+#ifndef _WIN32
+    // Named pipes and SPX would be taken for files on this machine.
+    EXPECT_FALSE(fb::protocolAvailable(TProtocol::NamedPipe));
+#endif
+    EXPECT_FALSE(fb::protocolAvailable(TProtocol::SPX));
+    EXPECT_NO_THROW(fb::requireProtocolAvailable(TProtocol::TCP));
+    EXPECT_THROW(fb::requireProtocolAvailable(TProtocol::SPX), fb::Error);
 }

@@ -44,6 +44,27 @@ private:
     std::string m_path;
 };
 
+// A Firebird server instance of a test's own (scripts/fbserver), for tests that stop and
+// start a server without disturbing the shared test server. Its SYSDBA password is the
+// test password. Started by the constructor, removed with the object.
+class PrivateServer {
+public:
+    explicit PrivateServer(const std::string& name);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    void stop();
+    void start();                  // again, on the same port
+    std::string host() const;      // for TCP: "localhost/PORT"
+
+private:
+    void fbserver(const std::vector<std::string>& args);
+    int port() const;              // as the instance's settings say
+    std::string m_name;
+    int m_port = 0;
+};
+
 // What a program started by runWithTestLogin did.
 struct ProgramResult {
     int exitCode = -1;   // -1 when it did not end normally

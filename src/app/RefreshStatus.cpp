@@ -1,0 +1,89 @@
+#include "app/RefreshStatus.h"
+
+namespace {
+
+QString timeText(const QDateTime& at, const QLocale& locale, const QDate& today)
+{
+    const QString time = at.time().toString(QStringLiteral("HH:mm:ss"));
+    if (at.date() == today)
+        return time;
+    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ') + time;
+}
+
+QString durationText(qint64 ms, const QLocale& locale)
+{
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    return QStringLiteral("%1 s").arg(locale.toString(ms / 1000.0, 'f', 1));
+}
+
+// Messages of the client library come in several lines; the status line has one.
+QString oneLine(QString message)
+{
+    message.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    message.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return message.trimmed();
+}
+
+} // namespace
+
+QString serverDisplayName(const QString& protocolName, const QString& serverName, bool local)
+{
+    if (local)
+        return QStringLiteral("this machine (%1)").arg(protocolName);
+    return QStringLiteral("%1 (%2)").arg(serverName, protocolName);
+}
+
+void RefreshStatus::connected(const QString& server, const QString& user)
+{
+    *this = RefreshStatus();
+    m_connected = true;
+    m_server = server;
+    m_user = user;
+}
+
+void RefreshStatus::disconnected()
+{
+    *this = RefreshStatus();
+}
+
+void RefreshStatus::refreshed(const QDateTime& at, qint64 milliseconds)
+{
+    m_lastRefresh = at;
+    m_lastRefreshMs = milliseconds;
+    m_errorAt = QDateTime();
+    m_error.clear();
+    m_unreachableSince = QDateTime();
+}
+
+bool RefreshStatus::failed(const QDateTime& at, const QString& message, bool attachmentLost)
+{
+    m_errorAt = at;
+    m_error = oneLine(message);
+    if (!attachmentLost) {
+        m_unreachableSince = QDateTime();
+        return true;
+    }
+    if (m_unreachableSince.isValid())
+        return false;   // the outage's first error was shown
+    m_unreachableSince = at;
+    return true;
+}
+
+QString RefreshStatus::text(const QLocale& locale, const QDate& today) const
+{
+    if (!isConnected())
+        return QStringLiteral("Not connected");
+    QString out = QStringLiteral("%1 on %2").arg(m_user, m_server);
+    if (m_unreachableSince.isValid()) {
+        out += QStringLiteral(" \u2014 server unreachable since %1 (last try %2): %3")
+                   .arg(timeText(m_unreachableSince, locale, today), timeText(m_errorAt, locale, today), m_error);
+    } else if (m_errorAt.isValid()) {
+        out += QStringLiteral(" \u2014 refresh at %1 failed: %2").arg(timeText(m_errorAt, locale, today), m_error);
+    } else if (m_lastRefresh.isValid()) {
+        out += QStringLiteral(" \u2014 last refresh at %1, took %2")
+                   .arg(timeText(m_lastRefresh, locale, today), durationText(m_lastRefreshMs, locale));
+    }
+    return out;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// What the status line under the monitor tree says: the server and user connected to,
+// when the tree was last refreshed and how long that took, or the last error; while the
+// server is unreachable, since when. It also decides which failed refreshes show their
+// error: every one while the server answers, but only the first of an outage, so a
+// server that is down for a while does not bring up a box on every tick.
+class RefreshStatus {
+public:
+    // Connected to a server (as the status line names it) with a user; forgets the rest.
+    void connected(const QString& server, const QString& user);
+    void disconnected();
+
+    // A refresh that ended well at a time and took so many milliseconds; ends an outage.
+    void refreshed(const QDateTime& at, qint64 milliseconds);
+
+    // A refresh that failed at a time with a message. attachmentLost: the attachment to
+    // the server is gone (the server dropped it or cannot be reached), the failure is
+    // part of an outage. Returns whether the error is to be shown.
+    bool failed(const QDateTime& at, const QString& message, bool attachmentLost);
+
+    bool isConnected() const { return m_connected; }
+    bool isUnreachable() const { return m_unreachableSince.isValid(); }
+
+    // The status line; times are written with the date only when it is not `today`.
+    QString text(const QLocale& locale, const QDate& today = QDate::currentDate()) const;
+
+private:
+    bool m_connected = false;
+    QString m_server;
+    QString m_user;
+    QDateTime m_lastRefresh;          // invalid before the first good refresh
+    qint64 m_lastRefreshMs = 0;
+    QDateTime m_errorAt;              // invalid when the last refresh went well
+    QString m_error;
+    QDateTime m_unreachableSince;     // invalid while the server answers
+};
+
+// How the status line names the server a protocol and a server name reach.
+QString serverDisplayName(const QString& protocolName, const QString& serverName, bool local);

@@ -1,0 +1,134 @@
+// The main window while its server goes away and comes back: a server instance of the
+// test's own is stopped and started for real.
+#include "app/ElidingLabel.h"
+#include "app/VigiloForm.h"
+#include "support/QtTestMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestServer.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using testsupport::PrivateServer;
+using testsupport::ScriptedDialogs;
+using testsupport::TestServer;
+
+namespace {
+
+void connectTo(TVigiloFrm& w, const std::string& host)
+{
+    w.ProtocolCombo->setCurrentIndex(3);   // TCP
+    w.ServerNameEdit->setEditText(QString::fromStdString(host));
+    w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
+    w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+    w.ConnectBtn->click();
+}
+
+QString status(const TVigiloFrm& w)
+{
+    return w.StatusLine->fullText();
+}
+
+bool treeIsBuilt(const TVigiloFrm& w)
+{
+    return w.ServerPropertiesNode->childCount() == 3 && w.AttachedDatabasesNode->childCount() >= 1;
+}
+
+// With VIGILO_SCREENSHOTS set to a folder, the window is shown and pictured there.
+void picture(TVigiloFrm& w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("VIGILO_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    w.show();
+    QTest::qWait(50);
+    w.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
+{
+    PrivateServer server("restart");
+    ScriptedDialogs dialogs;
+    TVigiloFrm w;
+    w.resize(900, 500);
+    connectTo(w, server.host());
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(treeIsBuilt(w));
+    EXPECT_TRUE(status(w).startsWith(QString::fromStdString(TestServer::get().login.user) + " on "
+                                     + QString::fromStdString(server.host()) + " (TCP)"))
+        << status(w).toStdString();
+    EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
+
+    // Short ticks, so that the test waits for several of them rather than for minutes.
+    w.PoolingTimer->setInterval(100);
+    QSignalSpy ticks(w.PoolingTimer, &QTimer::timeout);
+
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 20000));
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_FALSE(w.IBServerProperties.isAttached()) << "the lost attachment is released";
+    // Every tick while the server is down tries to attach again; none shows another box.
+    ticks.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 20000));
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(status(w).contains("server unreachable since")) << status(w).toStdString();
+    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_TRUE(w.DisconnectBtn->isEnabled());
+    picture(w, "server_down.png");
+
+    // Back again: the next tick attaches and rebuilds the tree without anyone's help.
+    server.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.IBServerProperties.isAttached() && treeIsBuilt(w); }, 20000))
+        << status(w).toStdString();
+    EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(w.PoolingTimer->isActive());
+    picture(w, "server_back.png");
+
+    // A second outage is a new one: its error shows again.
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, 20000));
+    w.DisconnectBtn->click();
+    EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
+{
+    PrivateServer server("dropped");
+    ScriptedDialogs dialogs;
+    TVigiloFrm w;
+
+    // Dropped behind the window's back: the detach itself meets the closed connection.
+    connectTo(w, server.host());
+    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    server.stop();
+    w.DisconnectBtn->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(w.ConnectBtn->isEnabled());
+    EXPECT_FALSE(w.DisconnectBtn->isEnabled());
+    EXPECT_FALSE(w.PoolingTimer->isActive());
+    EXPECT_EQ(w.ServerPropertiesNode->childCount(), 0);
+    EXPECT_EQ(status(w), "Not connected");
+
+    // Already noticed by a tick, which showed the error and released the attachment.
+    server.start();
+    connectTo(w, server.host());
+    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    server.stop();
+    w.PoolingTimerTimer();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    w.DisconnectBtn->click();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(w.ConnectBtn->isEnabled());
+    EXPECT_FALSE(w.DisconnectBtn->isEnabled());
+}
+
+VIGILO_QT_TEST_MAIN()
