@@ -2,6 +2,7 @@
 
 #include "fb/Attachment.h"
 #include "fb/Client.h"
+#include "support/Program.h"
 
 #include <string>
 #include <utility>
@@ -63,13 +64,6 @@ private:
     int port() const;              // as the instance's settings say
     std::string m_name;
     int m_port = 0;
-};
-
-// What a program started by runWithTestLogin did.
-struct ProgramResult {
-    int exitCode = -1;   // -1 when it did not end normally
-    std::string out;
-    std::string err;
 };
 
 // Runs a program (looked up in PATH when it has no "/") with the test server's login
