@@ -12,18 +12,21 @@ QString timeText(const QDateTime& at, const QLocale& locale, const QDate& today)
 
 QString durationText(qint64 ms, const QLocale& locale)
 {
+    if (ms < 1)
+        return QStringLiteral("under 1 ms");
     if (ms < 1000)
         return QStringLiteral("%1 ms").arg(ms);
     return QStringLiteral("%1 s").arg(locale.toString(ms / 1000.0, 'f', 1));
 }
 
-// Messages of the client library come in several lines; the status line has one.
+// Messages of the client library come in several lines, each further one starting
+// with "-"; the status line has one line.
 QString oneLine(QString message)
 {
-    message.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    message.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return message.trimmed();
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    message.replace(QLatin1String("\n-"), QLatin1String("\n"));
+    return message.simplified();
 }
 
 } // namespace

@@ -12,8 +12,9 @@
 //   "Params0"="-q"
 //   "Count"=integer:1
 //
-// A key is a line "[path]"; its values follow, one a line: the quoted name, "=", then
-// a quoted string or "integer:" and a decimal number. In quoted texts \\ \" \n \r \t
+// A key is a line "[path]", the names between the brackets exactly as they are, blanks
+// included; its values follow, one a line: the quoted name, "=", then a quoted string
+// or "integer:" and a decimal number. In quoted texts \\ \" \n \r \t
 // and \uXXXX stand for themselves; every other character is written as it is.
 // Empty lines and lines starting with ";" or "#" are ignored.
 
@@ -128,7 +129,11 @@ public:
             if (atEnd() || peek() == ';' || peek() == '#')
                 continue;
             if (peek() == '[') {
-                const QString rest = m_line.mid(m_pos + 1).trimmed();
+                // The name is everything between "[" and the last "]", blanks included,
+                // as the writer puts it there; blanks may follow the "]".
+                QString rest = m_line.mid(m_pos + 1);
+                while (rest.endsWith(QLatin1Char(' ')) || rest.endsWith(QLatin1Char('\t')))
+                    rest.chop(1);
                 if (!rest.endsWith(QLatin1Char(']')))
                     error(QStringLiteral("a key line must end with \"]\""));
                 const QString body = rest.chopped(1);

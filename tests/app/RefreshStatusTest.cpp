@@ -26,8 +26,11 @@ TEST(RefreshStatus, SaysWhatTheLastRefreshDid)
 
     // A failure while the server answers: shown every time, in one line.
     EXPECT_TRUE(s.failed(at("10:01:00"), "Statement failed\n-table unknown", false));
-    EXPECT_TRUE(s.failed(at("10:01:30"), "Statement failed\n-table unknown", false));
-    EXPECT_EQ(s.text(english, day), "SYSDBA on dbhost/3051 (TCP) \u2014 refresh at 10:01:30 failed: Statement failed -table unknown");
+    EXPECT_TRUE(s.failed(at("10:01:30"), "Statement failed\n-Table unknown\n-T", false));
+    EXPECT_EQ(s.text(english, day),
+              "SYSDBA on dbhost/3051 (TCP) \u2014 refresh at 10:01:30 failed: Statement failed Table unknown T");
+    s.refreshed(at("10:02:00"), 0);
+    EXPECT_EQ(s.text(english, day), "SYSDBA on dbhost/3051 (TCP) \u2014 last refresh at 10:02:00, took under 1 ms");
 
     s.disconnected();
     EXPECT_EQ(s.text(english, day), "Not connected");

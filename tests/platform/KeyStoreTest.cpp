@@ -181,6 +181,23 @@ TEST_F(KeyStoreTest, HandEditedFileIsRead)
     EXPECT_EQ(store.readString("Title0"), QString("a \"b\" \\ é"));
 }
 
+TEST_F(KeyStoreTest, KeyNamesWithBlanksAreReadBackAsWritten)
+{
+    {
+        KeyStore store(file());
+        for (const char* key : {"\\  ", "\\ lead\\trail ", "\\Ordwell\\Settings"}) {
+            ASSERT_TRUE(store.openKey(key, true)) << key;
+            store.writeString("Name", key);
+        }
+    }
+    KeyStore again(file());
+    for (const char* key : {"\\  ", "\\ lead\\trail ", "\\Ordwell\\Settings"}) {
+        ASSERT_TRUE(again.openKey(key, false)) << key;
+        EXPECT_EQ(again.readString("Name"), key);
+    }
+    EXPECT_FALSE(again.openKey("\\lead", false)) << "the blank belongs to the name";
+}
+
 // A damaged file is never written over: every call fails with the file's name and the
 // bytes on disk stay as they were.
 TEST_F(KeyStoreTest, DamagedFileIsReportedAndLeftAlone)
