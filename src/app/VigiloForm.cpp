@@ -8,6 +8,7 @@
 #include "settings/VigiloGlb.h"
 #include "tools/ToolStore.h"
 #include "tools/ToolsMenu.h"
+#include "users/ServerUsers.h"
 
 #include <QApplication>
 #include <QCompleter>
@@ -531,6 +532,18 @@ void TVigiloFrm::RefreshMonitorTree()
     addNodes(ServerPropertiesNode, content.serverProperties);
     addNodes(AttachedDatabasesNode, content.attachedDatabases);
     addNodes(AttachedUsersNode, content.attachedUsers);
+}
+
+void TVigiloFrm::LoadServerUsers()
+{
+    qDeleteAll(ServerUsersNode->takeChildren());
+    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
+}
+
+void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
+{
+    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
+        LoadServerUsers();
 }
 
 void TVigiloFrm::ExitItemClick()

@@ -5,6 +5,7 @@
 #include "app/PollingPause.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
+#include "fb/SecurityService.h"
 #include "fb/Service.h"
 
 #include <QMainWindow>
@@ -89,6 +90,9 @@ public:
 
     // The attachment to the server's service manager while connected.
     fb::Service IBServerProperties;
+    // The server's security services; LoadServerUsers gives them the panel's connection,
+    // the user dialogs use them as it left them.
+    fb::SecurityService srvUsers;
 
     // The connection panel's settings, read from its controls at the moment of use, and
     // the login every attachment uses.
@@ -101,6 +105,10 @@ public:
 
     void UpdateServerNameState();
     void RefreshMonitorTree();
+    // The registered users under "Server Users Security", loaded anew; the user dialog
+    // for one of them, after which the list is loaded again unless it was cancelled.
+    void LoadServerUsers();
+    void EditServerUser(QTreeWidgetItem* node);
     void FormShow();     // the start-up splash, before the window first shows
 
     // Handlers

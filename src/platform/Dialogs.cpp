@@ -119,9 +119,15 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
         layout->addWidget(buttons);
         user->setFocus();
+        // The typed password leaves the box as the dialog closes, however it closes.
+        LoginAnswer answer;
+        QObject::connect(&dlg, &QDialog::finished, password, [&] {
+            answer = LoginAnswer{user->text(), password->text()};
+            password->clear();
+        });
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
-        return LoginAnswer{user->text(), password->text()};
+        return answer;
     }
 
     bool printDialog(QWidget* parent, QPrinter* printer) override
