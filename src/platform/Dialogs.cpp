@@ -107,8 +107,10 @@ public:
         auto* db = new QLabel(databaseName, &dlg);
         auto* user = new QLineEdit(userName, &dlg);
         auto* password = new QLineEdit(&dlg);
-        user->setMaxLength(31);
-        password->setMaxLength(31);
+        for (QLineEdit* box : {user, password}) {
+            box->setMaxLength(31);
+            box->setMinimumWidth(200);
+        }
         password->setEchoMode(QLineEdit::Password);
         form->addRow(QStringLiteral("Database:"), db);
         form->addRow(QStringLiteral("&User Name:"), user);

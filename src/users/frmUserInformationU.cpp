@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -40,7 +41,6 @@ QGroupBox* group(QWidget* parent, const QString& caption, std::initializer_list<
     grid->setContentsMargins(12, 10, 8, 10);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(9);
-    grid->setColumnMinimumWidth(0, 88);
     int row = 0;
     for (auto [label, edit] : rows) {
         label->setParent(g);
@@ -80,6 +80,12 @@ TfrmUserInformation::TfrmUserInformation(QWidget* parent)
                       {{Label1, edtUser}, {Label2, edtPassword}, {Label3, edtConfirmPassword}});
     GroupBox2 = group(this, QStringLiteral("Optional Information"),
                       {{Label4, edtFirstName}, {Label5, edtMiddleName}, {Label6, edtLastName}});
+    // The boxes of both groups start at the same place, after the widest label.
+    int labelWidth = 88;
+    for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6})
+        labelWidth = std::max(labelWidth, l->sizeHint().width());
+    for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6})
+        l->setMinimumWidth(labelWidth);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
 

@@ -49,7 +49,8 @@ Bytes answer(const Bytes& stream, size_t from, size_t to)
 {
     Bytes b{isc_info_svc_get_users, static_cast<unsigned char>((to - from) & 0xFF),
             static_cast<unsigned char>((to - from) >> 8)};
-    b.insert(b.end(), stream.begin() + from, stream.begin() + to);
+    for (size_t i = from; i < to; ++i)
+        b.push_back(stream[i]);
     b.push_back(isc_info_end);
     b.resize(b.size() + 16, 0);   // the rest of the answer buffer
     return b;

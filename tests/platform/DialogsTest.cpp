@@ -126,7 +126,7 @@ TEST(LoginDialog, UserNameAndPasswordOf31CharactersWithOkAndCancel)
             for (QLineEdit* e : dlg->findChildren<QLineEdit*>())
                 (e->echoMode() == QLineEdit::Password ? password : user) = e;
             ASSERT_TRUE(user && password);
-            EXPECT_EQ(QApplication::focusWidget(), user);
+            EXPECT_EQ(dlg->focusWidget(), user);
             EXPECT_EQ(user->maxLength(), 31);
             EXPECT_EQ(password->maxLength(), 31);
             for (QPushButton* b : dlg->findChildren<QPushButton*>())

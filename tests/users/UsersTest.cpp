@@ -222,7 +222,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
         EXPECT_EQ(d->edtFirstName->text(), QStringLiteral("Anna"));
         EXPECT_EQ(d->edtMiddleName->text(), QStringLiteral("Maria"));
         EXPECT_EQ(d->edtLastName->text(), QStringLiteral("Alt"));
-        EXPECT_EQ(QApplication::focusWidget(), d->edtPassword);
+        EXPECT_EQ(d->focusWidget(), d->edtPassword);
         EXPECT_FALSE(d->btnOk->isEnabled());
         type(d->edtFirstName, QStringLiteral("Berta"));
         d->edtMiddleName->clear();
@@ -290,7 +290,7 @@ TEST(UserDialog, AddsAUserWhoCanLogInAndDeletesOnePickedFromTheList)
         EXPECT_EQ(d->SecurityAction, TfrmUserInformation::ActionAddUser);
         EXPECT_FALSE(d->edtUser->isReadOnly());
         EXPECT_TRUE(d->edtUser->text().isEmpty());
-        EXPECT_EQ(QApplication::focusWidget(), d->edtUser);
+        EXPECT_EQ(d->focusWidget(), d->edtUser);
         type(d->edtUser, QString::fromStdString(added.name));
         typePassword(d, QString::fromStdString(added.password));
         type(d->edtLastName, QStringLiteral("Zugang"));
@@ -448,14 +448,23 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
     QTreeWidgetItem* node = win.userNode(mixed);
     ASSERT_TRUE(node);
     ASSERT_TRUE(win.userNode(upper));
-    auto opened = WhenModal::run<TfrmUserInformation>([](TfrmUserInformation* d) { d->reject(); }, 300);
+    // Should a dialog open all the same, it is noted and closed again.
+    bool opened = false;
+    QTimer watch;
+    watch.callOnTimeout([&] {
+        if (auto* d = qobject_cast<TfrmUserInformation*>(QApplication::activeModalWidget())) {
+            opened = true;
+            d->reject();
+        }
+    });
+    watch.start(10);
     try {
         win.w.EditServerUser(node);
         ADD_FAILURE() << "the dialog opened for " << mixed;
     } catch (const fb::Error& e) {
         EXPECT_NE(std::string(e.what()).find("\"" + mixed + "\" cannot be reached"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(opened->ran());
+    EXPECT_FALSE(opened);
     EXPECT_FALSE(win.w.srvUsers.isActive());
 
     fb::SecurityService s = securityService();
