@@ -452,10 +452,14 @@ void TVigiloFrm::SweepDatabase(const QString&)
 
 void TVigiloFrm::LoadServerUsers()
 {
+    qDeleteAll(ServerUsersNode->takeChildren());
+    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
 }
 
-void TVigiloFrm::EditServerUser(QTreeWidgetItem*)
+void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
 {
+    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
+        LoadServerUsers();
 }
 
 void TVigiloFrm::DisconnectBtnClick()
@@ -585,18 +589,6 @@ void TVigiloFrm::RefreshMonitorTree()
     addNodes(ServerPropertiesNode, content.serverProperties);
     addNodes(AttachedDatabasesNode, content.attachedDatabases);
     addNodes(AttachedUsersNode, content.attachedUsers);
-}
-
-void TVigiloFrm::LoadServerUsers()
-{
-    qDeleteAll(ServerUsersNode->takeChildren());
-    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
-}
-
-void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
-{
-    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
-        LoadServerUsers();
 }
 
 void TVigiloFrm::ExitItemClick()

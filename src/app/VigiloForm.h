@@ -106,10 +106,6 @@ public:
 
     void UpdateServerNameState();
     void RefreshMonitorTree();
-    // The registered users under "Server Users Security", loaded anew; the user dialog
-    // for one of them, after which the list is loaded again unless it was cancelled.
-    void LoadServerUsers();
-    void EditServerUser(QTreeWidgetItem* node);
     void FormShow();     // the start-up splash, before the window first shows
 
     // Handlers

@@ -10,6 +10,7 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
+#include "support/TreeClicks.h"
 #include "tools/ModalHelper.h"
 #include "users/ListIBUserFrm.h"
 #include "users/ServerUsers.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 
+using testsupport::doubleClick;
 using testsupport::ScratchDatabase;
 using testsupport::ScriptedDialogs;
 using testsupport::TestServer;
@@ -118,6 +120,7 @@ struct Window {
         w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
         w.UserNameEdit->setText(QString::fromStdString(login.user));
         w.PassWordEdit->setText(QString::fromStdString(login.password));
+        w.show();
         w.ConnectBtn->click();
     }
     ~Window()
@@ -131,6 +134,14 @@ struct Window {
             if (w.ServerUsersNode->child(i)->text(0) == QString::fromStdString(name))
                 return w.ServerUsersNode->child(i);
         return nullptr;
+    }
+    // A double-click on a user's entry (with "Server Users Security" open).
+    void openUser(const std::string& name)
+    {
+        w.ServerUsersNode->setExpanded(true);
+        QTreeWidgetItem* node = userNode(name);
+        ASSERT_TRUE(node) << name;
+        doubleClick(w.TreeView, node);
     }
     QStringList userCaptions() const
     {
@@ -173,7 +184,7 @@ TEST(ServerUsersNode, EveryLoadListsTheUsersAnewAndARefreshEmptiesTheNode)
     TestUser user("VTLIST");
     Window win;
     for (int i = 0; i < 2; ++i) {
-        win.w.LoadServerUsers();
+        doubleClick(win.w.TreeView, win.w.ServerUsersNode);
         QStringList captions = win.userCaptions();
         EXPECT_EQ(captions.count(QStringLiteral("SYSDBA")), 1) << captions.join(' ').toStdString();
         EXPECT_EQ(captions.count(QString::fromStdString(user.name)), 1);
@@ -182,10 +193,14 @@ TEST(ServerUsersNode, EveryLoadListsTheUsersAnewAndARefreshEmptiesTheNode)
     }
     for (int i = 0; i < win.w.ServerUsersNode->childCount(); ++i)
         EXPECT_EQ(nodePicture(win.w.ServerUsersNode->child(i)), monitor::PicUser);
-    EXPECT_FALSE(win.w.ServerUsersNode->isExpanded());
     EXPECT_FALSE(win.w.srvUsers.isActive());
     EXPECT_TRUE(win.w.PoolingTimer->isActive());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+
+    // The tree may open the node on a double-click; the loading itself does not.
+    win.w.ServerUsersNode->setExpanded(false);
+    win.w.LoadServerUsers();
+    EXPECT_FALSE(win.w.ServerUsersNode->isExpanded());
 
     win.w.RefreshMonitorTree();
     EXPECT_EQ(win.w.ServerUsersNode->childCount(), 0);
@@ -195,11 +210,14 @@ TEST(ServerUsersNode, AFailedLoadLeavesTheNodeEmptyAndThePollingAsItWas)
 {
     ScriptedDialogs dialogs;
     Window win;
-    win.w.LoadServerUsers();
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
     ASSERT_GT(win.w.ServerUsersNode->childCount(), 0);
     // The panel's password is read at each use; a wrong one makes the attachment fail.
     win.w.PassWordEdit->setText(QStringLiteral("wrong"));
-    EXPECT_THROW(win.w.LoadServerUsers(), fb::Error);
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages.front().text.startsWith("Your user name and password are not defined"));
     EXPECT_EQ(win.w.ServerUsersNode->childCount(), 0);
     EXPECT_FALSE(win.w.srvUsers.isActive());
     EXPECT_TRUE(win.w.PoolingTimer->isActive());
@@ -210,9 +228,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     ScriptedDialogs dialogs;
     TestUser user("VTMOD", {"", "Anna", "Maria", "Alt", 0, 0});
     Window win;
-    win.w.LoadServerUsers();
-    QTreeWidgetItem* node = win.userNode(user.name);
-    ASSERT_TRUE(node);
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
     const QString newPassword = QString::fromStdString(randomPassword());
     auto edited = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
         // Loaded in modify mode: the name read-only, the passwords empty, so "&Ok" waits.
@@ -232,7 +248,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
         EXPECT_TRUE(d->btnOk->isEnabled());
         d->btnOk->click();
     });
-    win.w.EditServerUser(node);
+    win.openUser(user.name);
     ASSERT_TRUE(edited->ran());
     EXPECT_EQ(dialogs.texts(), QStringList{"Benutzer wurde geändert."});
     EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::Plain);
@@ -253,7 +269,7 @@ TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
     ScriptedDialogs dialogs;
     TestUser user("VTCAN");
     Window win;
-    win.w.LoadServerUsers();
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
     const int marker = Qt::UserRole + 42;
     using Close = std::function<void(TfrmUserInformation*)>;
     for (const Close& closeDialog : {Close([](TfrmUserInformation* d) { d->btnCancel->click(); }),
@@ -265,7 +281,7 @@ TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
             typePassword(d, QStringLiteral("unused"));
             closeDialog(d);
         });
-        win.w.EditServerUser(node);
+        win.openUser(user.name);
         ASSERT_TRUE(closed->ran());
         ASSERT_EQ(win.userNode(user.name), node);
         EXPECT_TRUE(node->data(0, marker).toBool());
@@ -283,7 +299,7 @@ TEST(UserDialog, AddsAUserWhoCanLogInAndDeletesOnePickedFromTheList)
     TestUser added("vt]add", TestUser::NameOnly{});
     const std::string stored = fb::securityUserName(added.name);
     Window win;
-    win.w.LoadServerUsers();
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
 
     auto add = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
         d->BtnAdd->click();
@@ -296,7 +312,7 @@ TEST(UserDialog, AddsAUserWhoCanLogInAndDeletesOnePickedFromTheList)
         type(d->edtLastName, QStringLiteral("Zugang"));
         d->btnOk->click();
     });
-    win.w.EditServerUser(win.userNode("SYSDBA"));
+    win.openUser("SYSDBA");
     ASSERT_TRUE(add->ran());
     EXPECT_TRUE(dialogs.loginDatabases.isEmpty());
     EXPECT_EQ(dialogs.texts(), QStringList{"Benutzer wurde hinzugefügt."});
@@ -317,7 +333,7 @@ TEST(UserDialog, AddsAUserWhoCanLogInAndDeletesOnePickedFromTheList)
         d->BtnDelete->click();
         EXPECT_TRUE(list->ran());
     });
-    win.w.EditServerUser(win.userNode("SYSDBA"));
+    win.openUser("SYSDBA");
     ASSERT_TRUE(remove->ran());
     EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromStdString("Are you certain you wish to delete this user? [" + stored + "]"),
                                             "Benutzer wurde gelöscht."}));
@@ -444,9 +460,8 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
     } drop{db, mixed, upper};
 
     Window win;
-    win.w.LoadServerUsers();
-    QTreeWidgetItem* node = win.userNode(mixed);
-    ASSERT_TRUE(node);
+    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    ASSERT_TRUE(win.userNode(mixed));
     ASSERT_TRUE(win.userNode(upper));
     // Should a dialog open all the same, it is noted and closed again.
     bool opened = false;
@@ -458,12 +473,11 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
         }
     });
     watch.start(10);
-    try {
-        win.w.EditServerUser(node);
-        ADD_FAILURE() << "the dialog opened for " << mixed;
-    } catch (const fb::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("\"" + mixed + "\" cannot be reached"), std::string::npos) << e.what();
-    }
+    win.openUser(mixed);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages.front().text.contains(QString::fromStdString("\"" + mixed + "\" cannot be reached")))
+        << dialogs.texts().join('\n').toStdString();
     EXPECT_FALSE(opened);
     EXPECT_FALSE(win.w.srvUsers.isActive());
 
