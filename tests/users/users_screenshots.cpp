@@ -1,22 +1,28 @@
-// Connects the main window to a server, loads "Server Users Security" and saves pictures
-// of the tree, the user information dialog (modify and add mode), the users list dialog
-// and the platform's login dialog: users_screenshots OUTDIR SERVER (login from ISC_USER
-// and ISC_PASSWORD, over TCP). Not a test: run it under Xvfb and look at the pictures.
+// Goes through the administration of registered users the way a user does, with the real
+// dialogs and message boxes, and saves a picture at each step: users_screenshots OUTDIR
+// SERVER (TCP; SYSDBA's password from ISC_PASSWORD). It double-clicks "Server Users
+// Security", changes a user's names and password, adds a user as SYSDBA (who then logs
+// in), and deletes that user from another user's dialog after SYSDBA's login.
+// Not a test: run it under Xvfb and look at the pictures.
 #include "app/VigiloForm.h"
-#include "platform/Dialogs.h"
+#include "fb/Service.h"
+#include "support/TreeClicks.h"
 #include "users/ListIBUserFrm.h"
 #include "users/frmUserInformationU.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -28,8 +34,8 @@ void save(QWidget* w, const char* name)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     const QString path = g_out + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png");
-    w->grab().save(path);
-    std::cout << path.toStdString() << "\n";
+    w->window()->grab().save(path);
+    std::cout << path.toStdString() << std::endl;
 }
 
 // Runs an action on the next modal dialog of type D once it is up.
@@ -47,6 +53,43 @@ void whenModal(std::function<void(D*)> action)
     timer->start(20);
 }
 
+// Presses "OK" or "&Ja" in a message box.
+void pressYes(QMessageBox* box)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QLatin1String("OK") || b->text() == QLatin1String("&Ja")) {
+            b->click();
+            return;
+        }
+}
+
+// Saves the next message box and presses OK (or Yes) in it.
+void answerMessage(const char* picture)
+{
+    whenModal<QMessageBox>([picture](QMessageBox* box) {
+        std::cout << "message: " << box->text().toStdString() << std::endl;
+        save(box, picture);
+        pressYes(box);
+    });
+}
+
+QTreeWidgetItem* userNode(TVigiloFrm& form, const QString& name)
+{
+    for (int i = 0; i < form.ServerUsersNode->childCount(); ++i)
+        if (form.ServerUsersNode->child(i)->text(0) == name)
+            return form.ServerUsersNode->child(i);
+    return nullptr;
+}
+
+void openUser(TVigiloFrm& form, const QString& name)
+{
+    form.ServerUsersNode->setExpanded(true);
+    if (QTreeWidgetItem* node = userNode(form, name))
+        testsupport::doubleClick(form.TreeView, node);
+    else
+        std::cout << "no entry for " << name.toStdString() << std::endl;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,53 +97,86 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     const QString server = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("localhost");
+    const char* env = std::getenv("ISC_PASSWORD");
+    const QString sysdbaPassword = env ? QString::fromLocal8Bit(env) : QString();
+    const QString newUser = QStringLiteral("SHOT") + QString::number(QApplication::applicationPid());
 
     TVigiloFrm form;
     form.showNormal();
-    form.resize(640, 480);
+    form.resize(640, 520);
     form.ProtocolCombo->setCurrentIndex(3);
     form.ServerNameEdit->setEditText(server);
-    if (const char* user = std::getenv("ISC_USER"))
-        form.UserNameEdit->setText(QString::fromLocal8Bit(user));
-    if (const char* pw = std::getenv("ISC_PASSWORD"))
-        form.PassWordEdit->setText(QString::fromLocal8Bit(pw));
+    form.PassWordEdit->setText(sysdbaPassword);
     form.ConnectBtn->click();
-    form.LoadServerUsers();
+    testsupport::doubleClick(form.TreeView, form.ServerUsersNode);
     form.ServerUsersNode->setExpanded(true);
-    form.TreeView->setCurrentItem(form.ServerUsersNode);
-    save(&form, "users_tree");
+    save(&form, "1_users_tree");
 
-    QTreeWidgetItem* user = form.ServerUsersNode->child(0);
-    for (int i = 0; i < form.ServerUsersNode->childCount(); ++i)
-        if (form.ServerUsersNode->child(i)->text(0) != QLatin1String("SYSDBA"))
-            user = form.ServerUsersNode->child(i);
-    whenModal<TfrmUserInformation>([](TfrmUserInformation* d) {
-        d->edtPassword->setText(QStringLiteral("secret"));
-        d->edtConfirmPassword->setText(QStringLiteral("secret"));
-        save(d, "user_dialog_modify");
-        d->LoadUser(QString());
-        d->edtUser->setFocus();
-        save(d, "user_dialog_add");
-        d->btnCancel->click();
+    // SYSDBA's own entry: "Add" asks for no login; the new user gets names and a password.
+    whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
+        save(d, "2_user_dialog_sysdba");
+        d->BtnAdd->click();
+        d->edtUser->setText(newUser.toLower());
+        d->edtPassword->setText(QStringLiteral("shot1"));
+        d->edtConfirmPassword->setText(QStringLiteral("shot1"));
+        d->edtFirstName->setText(QStringLiteral("Erika"));
+        d->edtLastName->setText(QStringLiteral("Mustermann"));
+        save(d, "3_user_dialog_add");
+        answerMessage("4_message_added");
+        d->btnOk->click();
     });
-    form.EditServerUser(user);
+    openUser(form, QStringLiteral("SYSDBA"));
+    save(&form, "5_users_tree_added");
+    try {
+        fb::Service::attach(fb::TProtocol::TCP, server.toStdString(), fb::Login{newUser.toStdString(), "shot1"});
+        std::cout << "the new user logs in" << std::endl;
+    } catch (const std::exception& e) {
+        std::cout << "the new user cannot log in: " << e.what() << std::endl;
+    }
 
-    TFrmListIBUser list;
-    list.LblServer->setText(list.LblServer->text() + server);
-    for (int i = 0; i < form.ServerUsersNode->childCount(); ++i)
-        list.ListBoxuser->addItem(form.ServerUsersNode->child(i)->text(0));
-    list.ListBoxuser->item(0)->setSelected(true);
-    list.show();
-    save(&list, "users_list_dialog");
-    list.hide();
-
-    whenModal<QDialog>([](QDialog* d) {
-        if (auto* e = d->findChild<QLineEdit*>())
-            e->setText(QStringLiteral("sysdba"));
-        save(d, "login_dialog");
-        d->reject();
+    // The new user's entry: names and password changed.
+    whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
+        d->edtMiddleName->setText(QStringLiteral("Maria"));
+        d->edtPassword->setText(QStringLiteral("shot2"));
+        d->edtConfirmPassword->setText(QStringLiteral("shot2"));
+        save(d, "6_user_dialog_modify");
+        answerMessage("7_message_changed");
+        d->btnOk->click();
     });
-    platform::dialogs().login(&form, server, QString());
+    openUser(form, newUser);
+    try {
+        fb::Service::attach(fb::TProtocol::TCP, server.toStdString(), fb::Login{newUser.toStdString(), "shot2"});
+        std::cout << "the user logs in with the new password" << std::endl;
+    } catch (const std::exception& e) {
+        std::cout << "the user cannot log in with the new password: " << e.what() << std::endl;
+    }
+
+    // "Delete" from the new user's own dialog: SYSDBA's login first, then the list.
+    whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
+        whenModal<QDialog>([&](QDialog* login) {
+            QList<QLineEdit*> boxes = login->findChildren<QLineEdit*>();
+            boxes.first()->setText(QStringLiteral("sysdba"));
+            boxes.last()->setText(sysdbaPassword);
+            save(login, "8_login_dialog");
+            whenModal<TFrmListIBUser>([&](TFrmListIBUser* list) {
+                const QList<QListWidgetItem*> found = list->ListBoxuser->findItems(newUser, Qt::MatchExactly);
+                if (!found.isEmpty())
+                    found.first()->setSelected(true);
+                save(list, "9_users_list_dialog");
+                whenModal<QMessageBox>([&](QMessageBox* question) {
+                    std::cout << "question: " << question->text().toStdString() << std::endl;
+                    save(question, "10_question_delete");
+                    answerMessage("11_message_deleted");
+                    pressYes(question);
+                });
+                list->BtnDelete->click();
+            });
+            login->accept();
+        });
+        d->BtnDelete->click();
+    });
+    openUser(form, newUser);
+    save(&form, "12_users_tree_deleted");
     form.DisconnectBtn->click();
     return 0;
 }
