@@ -1,13 +1,12 @@
 // vigilo-cli users against the real server: list, add, modify and delete a user of its
 // own, the new password only from the environment, refusals with exit code 1.
-#include "fb/Error.h"
-#include "fb/Service.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+using testsupport::canLogIn;
 using testsupport::ProgramResult;
 using testsupport::TestServer;
 
@@ -27,16 +26,6 @@ std::string digits()
 {
     static std::mt19937 gen{std::random_device{}()};
     return std::to_string(std::uniform_int_distribution<int>(100000, 999999)(gen));
-}
-
-bool canLogIn(const std::string& user, const std::string& password)
-{
-    try {
-        fb::Service::attach(fb::TProtocol::TCP, TestServer::get().host, fb::Login{user, password});
-        return true;
-    } catch (const fb::Error&) {
-        return false;
-    }
 }
 
 // The line vigilo-cli users list prints for a user, or "" when it lists no such user.

@@ -28,6 +28,7 @@
 
 #include <functional>
 
+using testsupport::canLogIn;
 using testsupport::doubleClick;
 using testsupport::ScratchDatabase;
 using testsupport::ScriptedDialogs;
@@ -70,16 +71,6 @@ fb::UserRecord userRecord(const std::string& name)
     fb::SecurityService s = securityService();
     fb::SecurityService::Active active(s);
     return s.displayUser(name);
-}
-
-bool canLogIn(const std::string& user, const std::string& password)
-{
-    try {
-        fb::Service::attach(fb::TProtocol::TCP, TestServer::get().host, fb::Login{user, password});
-        return true;
-    } catch (const fb::Error&) {
-        return false;
-    }
 }
 
 // A user of the test server under a name of its own, deleted again with the object.

@@ -73,6 +73,16 @@ void answerMessage(const char* picture)
     });
 }
 
+void tryLogin(const QString& server, const QString& user, const char* password)
+{
+    try {
+        fb::Service::attach(fb::TProtocol::TCP, server.toStdString(), fb::Login{user.toStdString(), password});
+        std::cout << user.toStdString() << " logs in with " << password << std::endl;
+    } catch (const std::exception& e) {
+        std::cout << user.toStdString() << " cannot log in with " << password << ": " << e.what() << std::endl;
+    }
+}
+
 QTreeWidgetItem* userNode(TVigiloFrm& form, const QString& name)
 {
     for (int i = 0; i < form.ServerUsersNode->childCount(); ++i)
@@ -127,12 +137,7 @@ int main(int argc, char** argv)
     });
     openUser(form, QStringLiteral("SYSDBA"));
     save(&form, "5_users_tree_added");
-    try {
-        fb::Service::attach(fb::TProtocol::TCP, server.toStdString(), fb::Login{newUser.toStdString(), "shot1"});
-        std::cout << "the new user logs in" << std::endl;
-    } catch (const std::exception& e) {
-        std::cout << "the new user cannot log in: " << e.what() << std::endl;
-    }
+    tryLogin(server, newUser, "shot1");
 
     // The new user's entry: names and password changed.
     whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
@@ -144,12 +149,7 @@ int main(int argc, char** argv)
         d->btnOk->click();
     });
     openUser(form, newUser);
-    try {
-        fb::Service::attach(fb::TProtocol::TCP, server.toStdString(), fb::Login{newUser.toStdString(), "shot2"});
-        std::cout << "the user logs in with the new password" << std::endl;
-    } catch (const std::exception& e) {
-        std::cout << "the user cannot log in with the new password: " << e.what() << std::endl;
-    }
+    tryLogin(server, newUser, "shot2");
 
     // "Delete" from the new user's own dialog: SYSDBA's login first, then the list.
     whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
