@@ -65,7 +65,6 @@ public:
     // Replaces the login only.
     void setLogin(const Login& login);
 
-    TProtocol protocol() const { return m_protocol; }
     const std::string& serverName() const { return m_serverName; }
     const std::string& userName() const { return m_login.user; }
 

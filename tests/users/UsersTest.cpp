@@ -222,6 +222,8 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     doubleClick(win.w.TreeView, win.w.ServerUsersNode);
     const QString newPassword = QString::fromStdString(randomPassword());
     auto edited = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
+        // No refresh runs while the dialog is open.
+        EXPECT_FALSE(win.w.PoolingTimer->isActive());
         // Loaded in modify mode: the name read-only, the passwords empty, so "&Ok" waits.
         EXPECT_EQ(d->edtUser->text(), QString::fromStdString(user.name));
         EXPECT_TRUE(d->edtUser->isReadOnly());
@@ -253,6 +255,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     // The list was loaded again: the user is there once, the window's service detached.
     EXPECT_EQ(win.userCaptions().count(QString::fromStdString(user.name)), 1);
     EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_TRUE(win.w.PoolingTimer->isActive());
 }
 
 TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
