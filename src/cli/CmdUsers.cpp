@@ -132,8 +132,7 @@ std::vector<cli::Option> modifyOptions()
 
 const cli::Registration listCommand({
     .name = "users list",
-    .summary = "List the users registered on the server, one a line: name, first, middle and last name, "
-               "separated by tabs",
+    .summary = "List the registered users: name, first, middle and last name, tab-separated",
     .connects = true,
     .notes = "Users the server's security services cannot show (inactive users, users of another user "
              "manager) are not listed.",

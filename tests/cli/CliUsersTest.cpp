@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 
 using testsupport::canLogIn;
@@ -87,8 +88,10 @@ TerminalRun addOnTerminal(const std::string& name, const std::string& first, con
     size_t answered = 0;
     for (bool open = true; open;) {
         pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 60000) <= 0)
+        if (::poll(&fd, 1, 60000) <= 0) {
+            ::kill(pid, SIGKILL);   // no prompt came: the screen tells what did
             break;
+        }
         char buffer[256];
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         open = n > 0;
