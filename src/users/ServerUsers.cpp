@@ -25,6 +25,8 @@ bool EditServerUser(const actions::ActionContext& context, fb::SecurityService& 
     PollingPause pause(*context.polling);
     TfrmUserInformation dialog(context.owner);
     dialog.SecurityService = &srvUsers;
+    // The dialog attaches the service for each request; a SYSDBA login it attached stays
+    // attached no longer than the dialog.
     fb::SecurityService::Active active(srvUsers);
     dialog.EditedUserName = userName;
     dialog.LoadUser(userName);
