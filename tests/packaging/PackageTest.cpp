@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -64,14 +63,6 @@ protected:
 };
 QTemporaryDir* Package::s_dir = nullptr;
 std::string Package::s_deb;
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
@@ -146,11 +137,11 @@ TEST_F(Package, DesktopEntryAndMetainfoValidate)
 
     // What the validators do not check: the entry starts the installed program, with the
     // installed icon, and the metainfo names the entry.
-    const std::string text = fileText(desktop);
+    const std::string text = testsupport::fileText(desktop);
     EXPECT_NE(text.find("\nExec=vigilo\n"), std::string::npos);
     EXPECT_NE(text.find("\nIcon=" VIGILO_APP_ID "\n"), std::string::npos);
     EXPECT_NE(text.find("\nCategories=Development;Database;\n"), std::string::npos);
-    EXPECT_NE(fileText(metainfo).find("<launchable type=\"desktop-id\">" VIGILO_APP_ID ".desktop</launchable>"),
+    EXPECT_NE(testsupport::fileText(metainfo).find("<launchable type=\"desktop-id\">" VIGILO_APP_ID ".desktop</launchable>"),
               std::string::npos);
 }
 
