@@ -5,6 +5,7 @@
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/InfoReader.h"
 #include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <firebird/Interface.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -121,6 +124,22 @@ std::string randomPassword()
     return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
 }
 
+// The next transaction number of a database, read without a transaction.
+int64_t nextTransaction(fb::Attachment& att)
+{
+    const std::vector<unsigned char> answer = att.info({isc_info_next_transaction, isc_info_end});
+    fb::InfoReader r(answer);
+    while (!r.atEnd()) {
+        const fb::InfoReader::Item it = r.item();
+        if (it.tag == isc_info_next_transaction)
+            return it.number();
+        if (it.tag == isc_info_end)
+            break;
+    }
+    ADD_FAILURE() << "the server did not report the next transaction";
+    return -1;
+}
+
 // Counts the refreshes that read the real server.
 struct CountingSource : monitor::Source {
     monitor::LiveSource live;
@@ -154,6 +173,30 @@ TEST(MainWindow, AServerWithoutDatabasesShowsOnlyTheSummary)
     EXPECT_TRUE(win.w.AttachedDatabasesNode->isExpanded());
     EXPECT_TRUE(win.w.AttachedUsersNode->isExpanded());
     EXPECT_FALSE(win.w.ServerPropertiesNode->isExpanded());
+}
+
+// Watching a database does not write to it: a refresh starts no transaction there.
+TEST(MainWindow, RefreshLeavesTheTransactionCountersOfTheDatabasesAsTheyWere)
+{
+    ScratchDatabase db("refresh_counters.fdb");
+    fb::Attachment observer = db.attach();
+    ScriptedDialogs dialogs;
+    Window win;
+    win.w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    QTreeWidgetItem* node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    ASSERT_TRUE(node);
+    ASSERT_GT(node->childCount(), 2) << "the refresh read the database";
+
+    const int64_t before = nextTransaction(observer);
+    win.w.PoolingTimerTimer();
+    win.w.PoolingTimerTimer();
+    EXPECT_EQ(nextTransaction(observer), before);
+    node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    ASSERT_TRUE(node);
+    EXPECT_GT(node->childCount(), 2) << "the ticks read the database";
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    win.w.DisconnectBtn->click();
 }
 
 TEST(MainWindow, ConnectStopResumeDisconnectSwitchEveryControl)
