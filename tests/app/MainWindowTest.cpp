@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -553,11 +554,12 @@ TEST(AboutBox, TheSplashClosesItselfAfterOneSecond)
 {
     TVigiloAboutFrm splash;
     splash.IsSplash = true;
-    QElapsedTimer clock;
-    clock.start();
-    splash.exec();
-    EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(splash.TimerAbout->interval(), 1000);
+    EXPECT_TRUE(splash.TimerAbout->isSingleShot());
+    QSignalSpy ticks(splash.TimerAbout, &QTimer::timeout);
+    QTimer::singleShot(60000, &splash, &QDialog::reject);   // only should the timer never fire
+    EXPECT_EQ(splash.exec(), QDialog::Accepted);
+    EXPECT_EQ(ticks.count(), 1) << "the splash ends when its timer fires, not before";
     EXPECT_FALSE(splash.CloseBtn->isVisibleTo(&splash));
 
     TVigiloAboutFrm about;
