@@ -125,6 +125,35 @@ std::string randomPassword()
     return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
 }
 
+// What Firebird's own service tool reports about the attached databases: the summary line
+// as the tree shows it, and the database paths.
+struct AttachedDatabasesReport {
+    QString summary;
+    QStringList paths;
+};
+
+AttachedDatabasesReport reportedByFbsvcmgr()
+{
+    const testsupport::ProgramResult r =
+        testsupport::runWithTestLogin("fbsvcmgr", {TestServer::get().host + ":service_mgr", "-info_svr_db_info"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    QString attachments, databases;
+    AttachedDatabasesReport report;
+    for (const QString& line : QString::fromStdString(r.out).split('\n')) {
+        const QString value = line.section(':', 1).trimmed();
+        if (line.contains("Number of attachments:"))
+            attachments = value;
+        else if (line.contains("Number of databases:"))
+            databases = value;
+        else if (line.contains("Database in use:"))
+            report.paths << value;
+    }
+    EXPECT_FALSE(attachments.isEmpty() || databases.isEmpty()) << r.out;
+    report.summary = QStringLiteral("Attachments = %1, Databases = %2").arg(attachments, databases);
+    report.paths.sort();
+    return report;
+}
+
 // The next transaction number of a database, read without a transaction.
 int64_t nextTransaction(fb::Attachment& att)
 {
@@ -162,15 +191,24 @@ struct FailingSource : monitor::Source {
 
 } // namespace
 
-// Runs first, while nothing is attached to the test server.
-TEST(MainWindow, AServerWithoutDatabasesShowsOnlyTheSummary)
+// The summary and the database nodes are what the server reports, whatever else is attached.
+TEST(MainWindow, AttachedDatabasesShowWhatTheServerReports)
 {
+    ScratchDatabase db("summary.fdb");
+    fb::Attachment holder = db.attach();
+    const AttachedDatabasesReport before = reportedByFbsvcmgr();
+    ASSERT_TRUE(before.paths.contains(QString::fromStdString(db.path())));
+
     ScriptedDialogs dialogs;
     Window win;
     win.w.ConnectBtn->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    EXPECT_EQ(childCaptions(win.w.AttachedDatabasesNode), QStringList{"Attachments = 0, Databases = 0"});
-    EXPECT_EQ(win.w.AttachedUsersNode->childCount(), 0);
+    ASSERT_EQ(reportedByFbsvcmgr().summary, before.summary) << "the server changed meanwhile";
+    QStringList shown = childCaptions(win.w.AttachedDatabasesNode);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.takeFirst(), before.summary);
+    shown.sort();
+    EXPECT_EQ(shown, before.paths);
     EXPECT_TRUE(win.w.AttachedDatabasesNode->isExpanded());
     EXPECT_TRUE(win.w.AttachedUsersNode->isExpanded());
     EXPECT_FALSE(win.w.ServerPropertiesNode->isExpanded());
@@ -311,9 +349,12 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     EXPECT_EQ(nodePicture(version->child(0)), monitor::PicPropertyLine);
     EXPECT_EQ(childCaptions(childNamed(w.ServerPropertiesNode, "Configuration")).size(), 4);
 
+    // The summary counts what the server counts, the test's attachments among them.
+    const AttachedDatabasesReport attached = reportedByFbsvcmgr();
     QStringList dbs = childCaptions(w.AttachedDatabasesNode);
-    ASSERT_EQ(dbs.size(), 4) << dbs.join('\n').toStdString();
-    EXPECT_EQ(dbs[0], "Attachments = 4, Databases = 3");
+    ASSERT_FALSE(dbs.isEmpty());
+    EXPECT_EQ(dbs[0], attached.summary);
+    EXPECT_EQ(dbs.size(), attached.paths.size() + 1) << dbs.join('\n').toStdString();
     QTreeWidgetItem* firstNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()));
     QTreeWidgetItem* secondNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(second.path()));
     QTreeWidgetItem* closedNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(closed.path()));
