@@ -598,7 +598,7 @@ TEST(AboutBox, TheSplashClosesItselfAfterOneSecond)
     EXPECT_EQ(splash.TimerAbout->interval(), 1000);
     EXPECT_TRUE(splash.TimerAbout->isSingleShot());
     QSignalSpy ticks(splash.TimerAbout, &QTimer::timeout);
-    QTimer::singleShot(60000, &splash, &QDialog::reject);   // only should the timer never fire
+    QTimer::singleShot(60000, &splash, &QDialog::reject);   // a safety net should the timer never fire
     EXPECT_EQ(splash.exec(), QDialog::Accepted);
     EXPECT_EQ(ticks.count(), 1) << "the splash ends when its timer fires, not before";
     EXPECT_FALSE(splash.CloseBtn->isVisibleTo(&splash));
