@@ -1,19 +1,30 @@
-# vigilo_add_test(<name> SOURCES <files...> [LIBS <libs...>] [SERVER] [GUI] [TIMEOUT <s>])
+# vigilo_add_test(<name> SOURCES <files...> [LIBS <libs...>] [SERVER] [GUI] [TIMEOUT <s>]
+#                 [ENV <VAR=value...>])
 #   SERVER: the test talks to the Firebird test server that scripts/test starts
 #           (labelled "server"; it fails, never skips, when the server is missing).
 #   GUI:    the test creates widgets; it runs on the offscreen platform.
+#   ENV:    further environment of the test.
 function(vigilo_add_test name)
-  cmake_parse_arguments(T "SERVER;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERVER;GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  vigilo_add_test_run(${name} ${name} ${ARGN})
+endfunction()
+
+# vigilo_add_test_run(<test name> <executable> [SERVER] [GUI] [TIMEOUT <s>] [ENV <VAR=value...>])
+#   Registers one more run of a test program built by vigilo_add_test, e.g. with another
+#   environment.
+function(vigilo_add_test_run name executable)
+  cmake_parse_arguments(T "SERVER;GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_test(NAME ${name} COMMAND ${executable})
   set(labels "")
   # Each test keeps its settings (key store, history) in a folder of its own, never
   # in the user's.
   set(env "VIGILO_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
           "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/config"
-          "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data")
+          "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data"
+          ${T_ENV})
   if(T_SERVER)
     list(APPEND labels server)
   endif()

@@ -110,15 +110,14 @@ std::string TableSqlTemplatesText(const FieldDefs& fields, const std::string& ta
     return out;
 }
 
-std::string TableQuerySql(const std::string& table, int dialect)
+std::string TableQuerySql(const std::string& table)
 {
-    return "select * from " + fb::quoteIdentifier(table, dialect);
+    return "select * from " + fb::quoteIdentifier(table, TableQueryDialect);
 }
 
 FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table)
 {
     fb::Transaction tr(database, fb::Transaction::Mode::ReadOnly);
-    int dialect = database.databaseDialect();
     // Computed columns cannot be written.
     std::set<std::string> computed;
     {
@@ -129,7 +128,7 @@ FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table)
         while (q.fetch())
             computed.insert(q.trimmed(0));
     }
-    fb::Statement query(tr, TableQuerySql(table, dialect), static_cast<unsigned>(dialect));
+    fb::Statement query(tr, TableQuerySql(table), TableQueryDialect);
     FieldDefs fields;
     for (unsigned i = 0; i < query.columnCount(); ++i) {
         FieldDef f;
@@ -183,10 +182,8 @@ std::string KeyFieldsOfTable(fb::Attachment& database, const std::string& table)
 
 std::string TableSqlTemplatesOrThrow(fb::Attachment& database, const std::string& table)
 {
-    std::string sql = TableQuerySql(table);
+    const std::string sql = TableQuerySql(table);
     try {
-        if (database.isOpen())
-            sql = TableQuerySql(table, database.databaseDialect());
         FieldDefs fields = ReadFieldDefs(database, table);
         std::string key = KeyFieldsOfTable(database, table);
         return TableSqlTemplatesText(fields, table, key);

@@ -43,8 +43,11 @@ bool IsReadOnlyField(const FieldDefs& fields, std::size_t position);
 std::string TableSqlTemplatesText(const FieldDefs& fields, const std::string& table, const std::string& keyFields);
 
 // The statement whose field definitions the templates use: "select * from " and the table's
-// name, quoted where the dialect needs it, so that no table name changes what it does.
-std::string TableQuerySql(const std::string& table, int dialect = 3);
+// name, quoted where it needs quotes, so that no table name changes what it does. It is
+// prepared in dialect 3 in every database: dialects 1 and 2 know no quoted names, and a
+// table made in dialect 3 keeps its name when the database is set to dialect 1.
+inline constexpr unsigned TableQueryDialect = 3;
+std::string TableQuerySql(const std::string& table);
 
 // Field definitions of "select * from " + table on an open database, in column order.
 FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table);

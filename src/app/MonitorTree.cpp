@@ -3,7 +3,6 @@
 #include "fb/Attachment.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
-#include "fb/Transaction.h"
 
 #include <QCollator>
 
@@ -48,15 +47,15 @@ DatabaseReading LiveSource::readDatabase(const std::string& path)
 {
     DatabaseReading reading;
     try {
+        // Information items need no transaction: a tick leaves the transaction counters of
+        // the databases it watches as they were.
         fb::Attachment att = fb::Attachment::open(fb::DatabaseConnectionString(m_protocol, m_serverName, path), m_login);
-        fb::Transaction tr(att);
         reading.header = fb::readDatabaseHeader(att);
         reading.users = fb::readUserNames(att);
-        tr.commit();
         att.close();
     } catch (const fb::Error&) {
         // A database that cannot be read shows with what was read before the failure;
-        // the attachment and transaction are released on the way out.
+        // the attachment is released on the way out.
     }
     return reading;
 }

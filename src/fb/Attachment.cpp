@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace fb {
 
@@ -17,19 +18,37 @@ struct XpbDeleter {
 };
 using Xpb = std::unique_ptr<Firebird::IXpbBuilder, XpbDeleter>;
 
+// The status is cleared by each call, so each call is checked on its own.
 Xpb makeDpb(Status& st, const Login& login, int pageSize)
 {
     Xpb dpb(client().util()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
     st.check();
-    dpb->insertString(st.get(), isc_dpb_user_name, login.user.c_str());
-    dpb->insertString(st.get(), isc_dpb_password, login.password.c_str());
-    dpb->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
-    dpb->insertInt(st.get(), isc_dpb_connect_timeout, ConnectTimeoutSeconds);
-    dpb->insertString(st.get(), isc_dpb_config, AttachmentConfig);
+    auto text = [&](unsigned char tag, const std::string& value) {
+        dpb->insertString(st.get(), tag, value.c_str());
+        st.check();
+    };
+    auto number = [&](unsigned char tag, int value) {
+        dpb->insertInt(st.get(), tag, value);
+        st.check();
+    };
+    text(isc_dpb_user_name, login.user);
+    text(isc_dpb_password, login.password);
+    text(isc_dpb_lc_ctype, "UTF8");
+    number(isc_dpb_connect_timeout, ConnectTimeoutSeconds);
+    text(isc_dpb_config, AttachmentConfig);
     if (pageSize > 0)
-        dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
-    st.check();
+        number(isc_dpb_page_size, pageSize);
     return dpb;
+}
+
+// The finished parameter block: its bytes and their length.
+std::pair<const unsigned char*, unsigned> bufferOf(Status& st, Firebird::IXpbBuilder& xpb)
+{
+    const unsigned length = xpb.getBufferLength(st.get());
+    st.check();
+    const unsigned char* bytes = xpb.getBuffer(st.get());
+    st.check();
+    return {bytes, length};
 }
 
 } // namespace
@@ -64,8 +83,8 @@ Attachment Attachment::open(const std::string& cs, const Login& login)
 {
     Status st;
     Xpb dpb = makeDpb(st, login, 0);
-    Firebird::IAttachment* att = client().dispatcher()->attachDatabase(
-        st.get(), cs.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+    const auto [bytes, length] = bufferOf(st, *dpb);
+    Firebird::IAttachment* att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), length, bytes);
     st.check();
     return Attachment(att);
 }
@@ -76,8 +95,8 @@ Attachment Attachment::create(const std::string& cs, const Login& login, int pag
     Xpb dpb = makeDpb(st, login, pageSize);
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     st.check();
-    Firebird::IAttachment* att = client().dispatcher()->createDatabase(
-        st.get(), cs.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+    const auto [bytes, length] = bufferOf(st, *dpb);
+    Firebird::IAttachment* att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), length, bytes);
     st.check();
     return Attachment(att);
 }

@@ -45,43 +45,55 @@ std::string scaledToText(int64_t value, int scale)
 
 } // namespace
 
+void detail::FreeStatement::operator()(Firebird::IStatement* statement) const noexcept
+{
+    Status st;
+    statement->free(st.get());
+    if (st.failed())
+        statement->release();
+}
+
+void detail::CloseCursor::operator()(Firebird::IResultSet* cursor) const noexcept
+{
+    Status st;
+    cursor->close(st.get());
+    if (st.failed())
+        cursor->release();
+}
+
+void detail::ReleaseMetadata::operator()(Firebird::IMessageMetadata* metadata) const noexcept { metadata->release(); }
+
+namespace {
+
+struct ReleaseBuilder {
+    void operator()(Firebird::IMetadataBuilder* builder) const noexcept { builder->release(); }
+};
+
+} // namespace
+
+// Every handle is owned as soon as it is taken: a failure on the way gives back what was
+// taken before it.
 Statement::Statement(Transaction& tr, const std::string& sql, unsigned dialect) : m_tr(&tr)
 {
     if (!tr.isActive())
         throw Error(0, "The transaction is not active");
     Status st;
-    m_stmt = tr.attachment().raw()->prepare(st.get(), tr.raw(), 0, sql.c_str(), dialect,
-                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    m_stmt.reset(tr.attachment().raw()->prepare(st.get(), tr.raw(), 0, sql.c_str(), dialect,
+                                                Firebird::IStatement::PREPARE_PREFETCH_METADATA));
     st.check();
-    m_outMeta = m_stmt->getOutputMetadata(st.get());
+    m_outMeta.reset(m_stmt->getOutputMetadata(st.get()));
     st.check();
-    m_outBuf.resize(m_outMeta->getMessageLength(st.get()));
+    const unsigned outLength = m_outMeta->getMessageLength(st.get());
     st.check();
-    Firebird::IMessageMetadata* in = m_stmt->getInputMetadata(st.get());
+    m_outBuf.resize(outLength);
+    Metadata in(m_stmt->getInputMetadata(st.get()));
     st.check();
-    m_params.resize(in->getCount(st.get()));
-    in->release();
+    const unsigned inCount = in->getCount(st.get());
+    st.check();
+    m_params.resize(inCount);
 }
 
-Statement::~Statement()
-{
-    Status st;
-    if (m_cursor) {
-        m_cursor->close(st.get());
-        if (st.failed())
-            m_cursor->release();
-    }
-    st.clear();
-    if (m_inMeta)
-        m_inMeta->release();
-    if (m_outMeta)
-        m_outMeta->release();
-    if (m_stmt) {
-        m_stmt->free(st.get());
-        if (st.failed())
-            m_stmt->release();
-    }
-}
+Statement::~Statement() = default;
 
 size_t Statement::parameterCount() const { return m_params.size(); }
 
@@ -111,46 +123,51 @@ Statement& Statement::bind(size_t i, const std::string& v)
 
 void Statement::buildInput()
 {
-    if (m_inMeta) {
-        m_inMeta->release();
-        m_inMeta = nullptr;
-    }
+    m_inMeta.reset();
     Status st;
-    Firebird::IMessageMetadata* declared = m_stmt->getInputMetadata(st.get());
-    st.check();
-    Firebird::IMetadataBuilder* b = declared->getBuilder(st.get());
-    declared->release();
-    st.check();
-    for (unsigned i = 0; i < m_params.size(); ++i) {
-        const Param& p = m_params[i];
-        if (auto s = std::get_if<std::string>(&p)) {
-            b->setType(st.get(), i, SQL_VARYING);
-            b->setLength(st.get(), i, static_cast<unsigned>(s->size()));
-            b->setCharSet(st.get(), i, CharsetUtf8);
-            b->setSubType(st.get(), i, 0);
-            b->setScale(st.get(), i, 0);
-        } else if (std::holds_alternative<int64_t>(p)) {
-            b->setType(st.get(), i, SQL_INT64);
-            b->setLength(st.get(), i, sizeof(int64_t));
-            b->setScale(st.get(), i, 0);
-            b->setSubType(st.get(), i, 0);
-        } else if (std::holds_alternative<double>(p)) {
-            b->setType(st.get(), i, SQL_DOUBLE);
-            b->setLength(st.get(), i, sizeof(double));
-            b->setScale(st.get(), i, 0);
-            b->setSubType(st.get(), i, 0);
-        }
+    std::unique_ptr<Firebird::IMetadataBuilder, ReleaseBuilder> b;
+    {
+        Metadata declared(m_stmt->getInputMetadata(st.get()));
+        st.check();
+        b.reset(declared->getBuilder(st.get()));
         st.check();
     }
-    m_inMeta = b->getMetadata(st.get());
-    b->release();
-    st.check();
-    m_inBuf.assign(m_inMeta->getMessageLength(st.get()), 0);
+    // The status is cleared by each call, so each call is checked on its own.
+    auto describe = [&](unsigned i, unsigned type, unsigned length, unsigned charSet) {
+        b->setType(st.get(), i, type);
+        st.check();
+        b->setLength(st.get(), i, length);
+        st.check();
+        b->setCharSet(st.get(), i, charSet);
+        st.check();
+        b->setSubType(st.get(), i, 0);
+        st.check();
+        b->setScale(st.get(), i, 0);
+        st.check();
+    };
     for (unsigned i = 0; i < m_params.size(); ++i) {
-        unsigned char* data = m_inBuf.data() + m_inMeta->getOffset(st.get(), i);
-        int16_t* null = reinterpret_cast<int16_t*>(m_inBuf.data() + m_inMeta->getNullOffset(st.get(), i));
         const Param& p = m_params[i];
-        *null = std::holds_alternative<std::monostate>(p) ? -1 : 0;
+        if (auto s = std::get_if<std::string>(&p))
+            describe(i, SQL_VARYING, static_cast<unsigned>(s->size()), CharsetUtf8);
+        else if (std::holds_alternative<int64_t>(p))
+            describe(i, SQL_INT64, sizeof(int64_t), 0);
+        else if (std::holds_alternative<double>(p))
+            describe(i, SQL_DOUBLE, sizeof(double), 0);
+    }
+    m_inMeta.reset(b->getMetadata(st.get()));
+    st.check();
+    const unsigned length = m_inMeta->getMessageLength(st.get());
+    st.check();
+    m_inBuf.assign(length, 0);
+    for (unsigned i = 0; i < m_params.size(); ++i) {
+        const unsigned offset = m_inMeta->getOffset(st.get(), i);
+        st.check();
+        const unsigned nullOffset = m_inMeta->getNullOffset(st.get(), i);
+        st.check();
+        unsigned char* data = m_inBuf.data() + offset;
+        const int16_t null = std::holds_alternative<std::monostate>(m_params[i]) ? -1 : 0;
+        std::memcpy(m_inBuf.data() + nullOffset, &null, sizeof null);
+        const Param& p = m_params[i];
         if (auto s = std::get_if<std::string>(&p)) {
             uint16_t len = static_cast<uint16_t>(s->size());
             std::memcpy(data, &len, 2);
@@ -161,7 +178,6 @@ void Statement::buildInput()
             std::memcpy(data, d, sizeof *d);
         }
     }
-    st.check();
 }
 
 bool Statement::hasCursor() const
@@ -179,12 +195,12 @@ void Statement::execute()
     Status st;
     m_pendingRow = false;
     if (hasCursor()) {
-        m_cursor = m_stmt->openCursor(st.get(), m_tr->raw(), m_inMeta, m_inBuf.data(), m_outMeta, 0);
+        m_cursor.reset(m_stmt->openCursor(st.get(), m_tr->raw(), m_inMeta.get(), m_inBuf.data(), m_outMeta.get(), 0));
         st.check();
     } else {
-        m_stmt->execute(st.get(), m_tr->raw(), m_inMeta, m_inBuf.data(), m_outMeta, m_outBuf.data());
+        m_stmt->execute(st.get(), m_tr->raw(), m_inMeta.get(), m_inBuf.data(), m_outMeta.get(), m_outBuf.data());
         st.check();
-        m_pendingRow = m_outMeta->getCount(st.get()) > 0;
+        m_pendingRow = columnCount() > 0;
     }
     m_executed = true;
 }
@@ -211,13 +227,14 @@ void Statement::closeCursor()
 {
     if (!m_cursor)
         return;
-    Status st;
-    m_cursor->close(st.get());
-    if (st.failed())
-        m_cursor->release();
-    m_cursor = nullptr;
+    Firebird::IResultSet* cursor = m_cursor.release();
     m_executed = false;
-    st.check();
+    Status st;
+    cursor->close(st.get());
+    if (st.failed()) {
+        cursor->release();
+        st.check();
+    }
 }
 
 unsigned Statement::columnCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,20 @@ namespace fb {
 
 class Attachment;
 class Transaction;
+
+namespace detail {
+// How the statement's handles are given back: a statement is freed, a cursor closed, and
+// either is only released when the server refuses; metadata is released.
+struct FreeStatement {
+    void operator()(Firebird::IStatement* statement) const noexcept;
+};
+struct CloseCursor {
+    void operator()(Firebird::IResultSet* cursor) const noexcept;
+};
+struct ReleaseMetadata {
+    void operator()(Firebird::IMessageMetadata* metadata) const noexcept;
+};
+} // namespace detail
 
 // A prepared DSQL statement with positional parameters and a forward-only cursor.
 //
@@ -71,11 +86,14 @@ private:
     const unsigned char* field(unsigned i) const;
     std::string readBlob(const unsigned char* quad) const;
 
+    using Metadata = std::unique_ptr<Firebird::IMessageMetadata, detail::ReleaseMetadata>;
+
     Transaction* m_tr;
-    Firebird::IStatement* m_stmt = nullptr;
-    Firebird::IResultSet* m_cursor = nullptr;
-    Firebird::IMessageMetadata* m_inMeta = nullptr;   // describes m_inBuf
-    Firebird::IMessageMetadata* m_outMeta = nullptr;
+    // Declared in the order they are taken, so that they are given back the other way round.
+    std::unique_ptr<Firebird::IStatement, detail::FreeStatement> m_stmt;
+    std::unique_ptr<Firebird::IResultSet, detail::CloseCursor> m_cursor;
+    Metadata m_inMeta;   // describes m_inBuf
+    Metadata m_outMeta;
     std::vector<Param> m_params;
     std::vector<unsigned char> m_inBuf;
     std::vector<unsigned char> m_outBuf;

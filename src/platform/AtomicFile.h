@@ -19,8 +19,12 @@ public:
 // leaves either the old or the new content: the data goes to a temporary file in the
 // same folder, is flushed to the disk and then renamed over the old file. On failure
 // the temporary file is removed, the old file is untouched and FileError is thrown.
-// permissions: the mode of a newly created file (an existing file keeps its mode);
-// 0 takes the default for the user's file-creation mask.
+// A path that is a symbolic link is written through: the link's final target is replaced
+// and the link stays. An existing file keeps its owner, group and mode as far as this
+// process may set them. Temporary files that a writer which died left beside the file are
+// removed by the next write.
+// permissions: the mode of a newly created file; 0 takes the default for the user's
+// file-creation mask.
 void writeFileAtomically(const QString& path, const QByteArray& data, int permissions = 0);
 
 // Reads a whole file of at most maxBytes. Throws FileError when it cannot be read or

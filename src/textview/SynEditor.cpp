@@ -3,6 +3,8 @@
 #include "textview/SqlHighlighter.h"
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 
 #include <algorithm>
 
@@ -36,6 +38,29 @@ QByteArray normalisedUtf8(const QString& text)
 }
 
 } // namespace
+
+QFont textview::fixedPitchFont(const QString& family, int pointSize)
+{
+    auto isFixed = [](const QFont& f) { return QFontInfo(f).fixedPitch(); };
+    QFont wanted(family, pointSize);
+    wanted.setStyleHint(QFont::TypeWriter);
+    wanted.setFixedPitch(true);
+    if (isFixed(wanted))
+        return wanted;
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    system.setPointSize(pointSize);
+    if (isFixed(system))
+        return system;
+    for (const QString& candidate : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(candidate))
+            continue;
+        QFont f(candidate, pointSize);
+        f.setStyleHint(QFont::TypeWriter);
+        if (isFixed(f))
+            return f;
+    }
+    return wanted;   // no fixed-pitch face at all
+}
 
 // ---- TLines ------------------------------------------------------------------------------
 
@@ -113,12 +138,8 @@ TSynEdit::TSynEdit(QWidget* parent) : QsciScintilla(parent)
     setTabWidth(8);
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
 
-    m_font = QFont(QStringLiteral("Courier New"), 10);
-    m_font.setStyleHint(QFont::TypeWriter);
-    m_font.setFixedPitch(true);
-    m_gutterFont = QFont(QStringLiteral("Courier New"), 8);
-    m_gutterFont.setStyleHint(QFont::TypeWriter);
-    m_gutterFont.setFixedPitch(true);
+    m_font = textview::fixedPitchFont(QStringLiteral("Courier New"), 10);
+    m_gutterFont = textview::fixedPitchFont(QStringLiteral("Courier New"), 8);
     setFont(m_font);
 
     // The gutter: line numbers only.

@@ -52,6 +52,15 @@ enum TSynStatusChange {
     scSelection = 0x20,
 };
 
+namespace textview {
+
+// The family at the size when it resolves to a fixed-pitch face on this system (a desktop
+// may map a family it lacks to a proportional face), else the system's fixed font, else
+// the first fixed-pitch family installed.
+QFont fixedPitchFont(const QString& family, int pointSize);
+
+} // namespace textview
+
 // The editor of the text window: QScintilla with line numbers in the gutter, one monospace
 // font, and the list of lines producers fill.
 class TSynEdit : public QsciScintilla {

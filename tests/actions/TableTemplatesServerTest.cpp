@@ -45,9 +45,9 @@ protected:
         s_db = nullptr;
     }
 
-    std::string templates(const std::string& table)
+    static std::string templates(const std::string& table, const ScratchDatabase* db = s_db)
     {
-        fb::Attachment att = s_db->attach();
+        fb::Attachment att = db->attach();
         std::string text = actions::BuildTableSqlTemplates(att, table);
         EXPECT_FALSE(att.isOpen()) << "the database is closed on every way out";
         return text;
@@ -128,6 +128,36 @@ TEST_F(TableTemplates, FailureShowsMessageWithTheStatementAndGivesNothing)
     EXPECT_TRUE(dialogs.messages.front().text.endsWith(QStringLiteral("\rselect * from \"CUSTOMER; drop table CUSTOMER\"")))
         << dialogs.messages.front().text.toStdString();
     EXPECT_NE(templates("CUSTOMER"), "");
+}
+
+TEST_F(TableTemplates, NamesThatNeedQuotesWorkInADialect1Database)
+{
+    // Tables made in dialect 3 keep their names when the database is set to dialect 1,
+    // which knows no quoted names.
+    ScratchDatabase old("table_templates_dialect1.fdb");
+    old.execute("create table \"Odd name\" (ID integer not null primary key, \"v a l\" integer);\n"
+                "create table \"select\" (X integer);\n"
+                "create table PLAIN (Y integer);\n");
+    const auto gfix = testsupport::runWithTestLogin("gfix", {"-sql_dialect", "1", old.connectionString()});
+    ASSERT_EQ(gfix.exitCode, 0) << gfix.err;
+    fb::Attachment check = old.attach();
+    ASSERT_EQ(check.databaseDialect(), 1);
+    check.close();
+
+    testsupport::ScriptedDialogs dialogs;
+    struct Case {
+        const char* table;
+        const char* part;
+    } cases[] = {
+        {"Odd name", "select ID,\r\nv a l\r\n from Odd name\r\norder by ID\r\n"},
+        {"select", "select X\r\n from select\r\n"},
+        {"PLAIN", "select Y\r\n from PLAIN\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = templates(c.table, &old);
+        EXPECT_NE(text.find(c.part), std::string::npos) << c.table << " lacks " << c.part << " in\n" << text;
+    }
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 }
 
 TEST_F(TableTemplates, TableNamesAreTheUserTablesSorted)

@@ -5,6 +5,7 @@
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/InfoReader.h"
 #include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -18,12 +19,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
+
+#include <firebird/Interface.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -122,6 +126,51 @@ std::string randomPassword()
     return "p" + std::to_string(QRandomGenerator::global()->bounded(100000, 999999));
 }
 
+// What Firebird's own service tool reports about the attached databases: the summary line
+// as the tree shows it, and the database paths.
+struct AttachedDatabasesReport {
+    QString summary;
+    QStringList paths;
+};
+
+AttachedDatabasesReport reportedByFbsvcmgr()
+{
+    const testsupport::ProgramResult r =
+        testsupport::runWithTestLogin("fbsvcmgr", {TestServer::get().host + ":service_mgr", "-info_svr_db_info"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    QString attachments, databases;
+    AttachedDatabasesReport report;
+    for (const QString& line : QString::fromStdString(r.out).split('\n')) {
+        const QString value = line.section(':', 1).trimmed();
+        if (line.contains("Number of attachments:"))
+            attachments = value;
+        else if (line.contains("Number of databases:"))
+            databases = value;
+        else if (line.contains("Database in use:"))
+            report.paths << value;
+    }
+    EXPECT_FALSE(attachments.isEmpty() || databases.isEmpty()) << r.out;
+    report.summary = QStringLiteral("Attachments = %1, Databases = %2").arg(attachments, databases);
+    report.paths.sort();
+    return report;
+}
+
+// The next transaction number of a database, read without a transaction.
+int64_t nextTransaction(fb::Attachment& att)
+{
+    const std::vector<unsigned char> answer = att.info({isc_info_next_transaction, isc_info_end});
+    fb::InfoReader r(answer);
+    while (!r.atEnd()) {
+        const fb::InfoReader::Item it = r.item();
+        if (it.tag == isc_info_next_transaction)
+            return it.number();
+        if (it.tag == isc_info_end)
+            break;
+    }
+    ADD_FAILURE() << "the server did not report the next transaction";
+    return -1;
+}
+
 // Counts the refreshes that read the real server.
 struct CountingSource : monitor::Source {
     monitor::LiveSource live;
@@ -143,18 +192,51 @@ struct FailingSource : monitor::Source {
 
 } // namespace
 
-// Runs first, while nothing is attached to the test server.
-TEST(MainWindow, AServerWithoutDatabasesShowsOnlyTheSummary)
+// The summary and the database nodes are what the server reports, whatever else is attached.
+TEST(MainWindow, AttachedDatabasesShowWhatTheServerReports)
 {
+    ScratchDatabase db("summary.fdb");
+    fb::Attachment holder = db.attach();
+    const AttachedDatabasesReport before = reportedByFbsvcmgr();
+    ASSERT_TRUE(before.paths.contains(QString::fromStdString(db.path())));
+
     ScriptedDialogs dialogs;
     Window win;
     win.w.ConnectBtn->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    EXPECT_EQ(childCaptions(win.w.AttachedDatabasesNode), QStringList{"Attachments = 0, Databases = 0"});
-    EXPECT_EQ(win.w.AttachedUsersNode->childCount(), 0);
+    ASSERT_EQ(reportedByFbsvcmgr().summary, before.summary) << "the server changed meanwhile";
+    QStringList shown = childCaptions(win.w.AttachedDatabasesNode);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.takeFirst(), before.summary);
+    shown.sort();
+    EXPECT_EQ(shown, before.paths);
     EXPECT_TRUE(win.w.AttachedDatabasesNode->isExpanded());
     EXPECT_TRUE(win.w.AttachedUsersNode->isExpanded());
     EXPECT_FALSE(win.w.ServerPropertiesNode->isExpanded());
+}
+
+// Watching a database does not write to it: a refresh starts no transaction there.
+TEST(MainWindow, RefreshLeavesTheTransactionCountersOfTheDatabasesAsTheyWere)
+{
+    ScratchDatabase db("refresh_counters.fdb");
+    fb::Attachment observer = db.attach();
+    ScriptedDialogs dialogs;
+    Window win;
+    win.w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    QTreeWidgetItem* node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    ASSERT_TRUE(node);
+    ASSERT_GT(node->childCount(), 2) << "the refresh read the database";
+
+    const int64_t before = nextTransaction(observer);
+    win.w.PoolingTimerTimer();
+    win.w.PoolingTimerTimer();
+    EXPECT_EQ(nextTransaction(observer), before);
+    node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    ASSERT_TRUE(node);
+    EXPECT_GT(node->childCount(), 2) << "the ticks read the database";
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    win.w.DisconnectBtn->click();
 }
 
 TEST(MainWindow, ConnectStopResumeDisconnectSwitchEveryControl)
@@ -268,9 +350,12 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     EXPECT_EQ(nodePicture(version->child(0)), monitor::PicPropertyLine);
     EXPECT_EQ(childCaptions(childNamed(w.ServerPropertiesNode, "Configuration")).size(), 4);
 
+    // The summary counts what the server counts, the test's attachments among them.
+    const AttachedDatabasesReport attached = reportedByFbsvcmgr();
     QStringList dbs = childCaptions(w.AttachedDatabasesNode);
-    ASSERT_EQ(dbs.size(), 4) << dbs.join('\n').toStdString();
-    EXPECT_EQ(dbs[0], "Attachments = 4, Databases = 3");
+    ASSERT_FALSE(dbs.isEmpty());
+    EXPECT_EQ(dbs[0], attached.summary);
+    EXPECT_EQ(dbs.size(), attached.paths.size() + 1) << dbs.join('\n').toStdString();
     QTreeWidgetItem* firstNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()));
     QTreeWidgetItem* secondNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(second.path()));
     QTreeWidgetItem* closedNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(closed.path()));
@@ -587,11 +672,12 @@ TEST(AboutBox, TheSplashClosesItselfAfterOneSecond)
 {
     TVigiloAboutFrm splash;
     splash.IsSplash = true;
-    QElapsedTimer clock;
-    clock.start();
-    splash.exec();
-    EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(splash.TimerAbout->interval(), 1000);
+    EXPECT_TRUE(splash.TimerAbout->isSingleShot());
+    QSignalSpy ticks(splash.TimerAbout, &QTimer::timeout);
+    QTimer::singleShot(60000, &splash, &QDialog::reject);   // a safety net should the timer never fire
+    EXPECT_EQ(splash.exec(), QDialog::Accepted);
+    EXPECT_EQ(ticks.count(), 1) << "the splash ends when its timer fires, not before";
     EXPECT_FALSE(splash.CloseBtn->isVisibleTo(&splash));
 
     TVigiloAboutFrm about;

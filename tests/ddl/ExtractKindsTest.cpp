@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 using namespace ddltest;
@@ -23,10 +22,8 @@ class ExtractKinds : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char* dir = std::getenv("VIGILO_FIXTURES");
         s_db = new ScratchDatabase("extract_kinds.fdb");
-        ProgramResult r = applyScript(std::string(dir ? dir : "tests/fixtures") + "/schemas/corners.sql",
-                                      s_db->connectionString());
+        ProgramResult r = applyScript(schemaFixturesDir() + "/corners.sql", s_db->connectionString());
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     static void TearDownTestSuite()

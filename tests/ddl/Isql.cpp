@@ -25,6 +25,12 @@ std::vector<std::string> lines(const std::string& text)
 
 } // namespace
 
+std::string schemaFixturesDir()
+{
+    const char* dir = std::getenv("VIGILO_FIXTURES");
+    return std::string(dir && *dir ? dir : VIGILO_SOURCE_FIXTURES) + "/schemas";
+}
+
 ProgramResult runIsql(const std::vector<std::string>& args)
 {
     return testsupport::runWithTestLogin("isql-fb", args);

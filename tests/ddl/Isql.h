@@ -12,6 +12,10 @@ namespace ddltest {
 
 using testsupport::ProgramResult;
 
+// The folder of the schema fixtures (tests/fixtures/schemas): $VIGILO_FIXTURES/schemas when
+// set (ctest sets it), else the one in the source tree this test was built from.
+std::string schemaFixturesDir();
+
 // Runs isql-fb with the arguments and the test server's login.
 ProgramResult runIsql(const std::vector<std::string>& args);
 

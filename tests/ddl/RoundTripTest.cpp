@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -19,21 +19,23 @@ using testsupport::TestServer;
 
 namespace {
 
-std::string fixturesDir()
+// The schema scripts, by name without ".sql", sorted.
+std::vector<std::string> schemaFixtures()
 {
-    const char* dir = std::getenv("VIGILO_FIXTURES");
-    return std::string(dir ? dir : "tests/fixtures") + "/schemas";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(schemaFixturesDir(), ec))
+        if (entry.path().extension() == ".sql")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // "employee" (the example database the fixture script made) and every schema script.
 std::vector<std::string> fixtureNames()
 {
-    std::vector<std::string> names = {"employee"};
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(fixturesDir(), ec))
-        if (entry.path().extension() == ".sql")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin() + 1, names.end());
+    std::vector<std::string> names = schemaFixtures();
+    names.insert(names.begin(), "employee");
     return names;
 }
 
@@ -72,7 +74,7 @@ TEST_P(RoundTrip, ScriptRebuildsAnEquivalentDatabase)
         sourceConnection = server.tcpPath("employee.fdb");
     } else {
         source = std::make_unique<ScratchDatabase>("roundtrip_" + name + ".fdb");
-        ProgramResult made = applyScript(fixturesDir() + "/" + name + ".sql", source->connectionString());
+        ProgramResult made = applyScript(schemaFixturesDir() + "/" + name + ".sql", source->connectionString());
         ASSERT_EQ(made.exitCode, 0) << "the fixture does not load:\n" << made.err;
         sourceFile = source->path();
         sourceConnection = source->connectionString();
@@ -97,6 +99,14 @@ TEST_P(RoundTrip, ScriptRebuildsAnEquivalentDatabase)
     std::string ours = withoutFileName(script, sourceFile);
     std::string oursCopy = withoutFileName(extractDatabase(copy.connectionString()), copy.path());
     EXPECT_TRUE(ours == oursCopy) << "our extraction differs: " << firstDifference(ours, oursCopy);
+}
+
+// Without its fixtures the round trips of the schemas would silently not run.
+TEST(RoundTripFixtures, TheSchemaScriptsAreThere)
+{
+    const std::vector<std::string> found = schemaFixtures();
+    EXPECT_NE(std::find(found.begin(), found.end(), "corners"), found.end())
+        << "no schema fixtures in " << schemaFixturesDir();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(fixtureNames()),

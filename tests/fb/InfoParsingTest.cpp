@@ -9,6 +9,7 @@
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,17 +96,24 @@ TEST(DatabaseHeaderAnswer, DamagedAnswersAreRejected)
 {
     Bytes whole = headerAnswer(true);
     whole.pop_back(); // without isc_info_end every prefix ends inside or after an item
+    // Where the items end, from the layout headerAnswer writes: each item is a tag, a
+    // two-byte length and that many bytes.
+    std::vector<size_t> itemEnds;
+    for (size_t at = 0; at < whole.size();) {
+        at += 3 + (whole[at + 1] | size_t(whole[at + 2]) << 8);
+        itemEnds.push_back(at);
+    }
+    ASSERT_EQ(itemEnds.size(), 8u);
+    ASSERT_EQ(itemEnds.back(), whole.size());
+
     for (size_t n = 1; n < whole.size(); ++n) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
         // A cut inside an item must throw; a cut exactly between items is a short answer.
-        try {
-            fb::parseDatabaseHeader(cut);
-        } catch (const fb::Error&) {
-            continue;
-        }
-        fb::InfoReader r(cut);
-        while (!r.atEnd())
-            r.item(); // must not throw: the prefix ended on an item boundary
+        const bool betweenItems = std::find(itemEnds.begin(), itemEnds.end(), n) != itemEnds.end();
+        if (betweenItems)
+            EXPECT_NO_THROW(fb::parseDatabaseHeader(cut)) << "prefix of " << n << " bytes";
+        else
+            EXPECT_THROW(fb::parseDatabaseHeader(cut), fb::Error) << "prefix of " << n << " bytes was accepted";
     }
     Bytes lying = {isc_info_page_size, 0xFF, 0x7F, 0, 0}; // length far past the end
     EXPECT_THROW(fb::parseDatabaseHeader(lying), fb::Error);

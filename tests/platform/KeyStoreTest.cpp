@@ -304,10 +304,14 @@ TEST_F(KeyStoreTest, CrashDuringSaveKeepsOldContent)
         ::testing::ExitedWithCode(3), "");
 
     EXPECT_EQ(filetest::read(file()), before);
-    // The half-written temporary file (and the dead process's lock) stay behind and do
-    // not disturb the store.
-    EXPECT_EQ(QDir(dir.path() + "/Ordwell").entryList({".keystore.txt.tmp-*"}, QDir::Files | QDir::Hidden).size(), 1);
+    // The half-written temporary file (and the dead process's lock) do not disturb the
+    // store; the next write removes the temporary file.
+    const auto temporaries = [this] {
+        return QDir(dir.path() + "/Ordwell").entryList({".keystore.txt.tmp-*"}, QDir::Files | QDir::Hidden).size();
+    };
+    EXPECT_EQ(temporaries(), 1);
     store->writeString("Value0", "changed");
+    EXPECT_EQ(temporaries(), 0);
     KeyStore again(file());
     ASSERT_TRUE(again.openKey("\\Ordwell\\Settings\\Tools", false));
     EXPECT_EQ(again.readString("Value0"), "changed");

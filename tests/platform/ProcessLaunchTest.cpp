@@ -1,14 +1,13 @@
 #include "platform/ProcessLaunch.h"
 
 #include "platform/FileTestSupport.h"
+#include "support/StartedPrograms.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <fcntl.h>
 
@@ -50,58 +49,54 @@ TEST(SplitCommandLine, SplitsAsAShellSplitsWordsWithoutExpanding)
     EXPECT_EQ(error, "The command line has a \" without its closing \"");
 }
 
-// Waits for a file the started program writes; the program runs on its own.
-QByteArray waitForFile(const QString& path)
+// The file a started program wrote, once every started program has ended.
+QByteArray writtenByTheProgram(const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (QFileInfo::exists(path + ".done"))
-            return filetest::read(path);
-        QThread::msleep(20);
-    }
-    return "<timed out>";
+    testsupport::waitForDetachedPrograms();
+    return filetest::read(path);
 }
 
 TEST(StartDetached, RunsTheProgramInItsWorkingFolderWithItsParameters)
 {
+    testsupport::adoptDetachedPrograms();
     QTemporaryDir dir;
     const QString work = dir.path() + "/work dir";
     ASSERT_TRUE(QDir().mkpath(work));
     const QString script = dir.path() + "/tool.sh";
     filetest::write(script, "#!/bin/sh\n"
-                            "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > out.txt\n"
-                            "touch out.txt.done\n");
+                            "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > out.txt\n");
     filetest::chmod(script, 0755);
 
     const auto failure = startDetached(script + " 'two words' \"$HOME\" plain", work);
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
-    EXPECT_EQ(waitForFile(work + "/out.txt"), (work + "\n[two words]\n[$HOME]\n[plain]\n").toUtf8());
+    EXPECT_EQ(writtenByTheProgram(work + "/out.txt"), (work + "\n[two words]\n[$HOME]\n[plain]\n").toUtf8());
 }
 
 TEST(StartDetached, FindsProgramsInPathAndStartsInTheCurrentFolderWithoutWorkingFolder)
 {
+    testsupport::adoptDetachedPrograms();
     QTemporaryDir dir;
     const QString old = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const auto failure = startDetached("sh -c 'pwd > out.txt; touch out.txt.done' ", QString());
+    const auto failure = startDetached("sh -c 'pwd > out.txt' ", QString());
     QDir::setCurrent(old);
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
-    EXPECT_EQ(waitForFile(dir.path() + "/out.txt"), (QFileInfo(dir.path()).canonicalFilePath() + "\n").toUtf8());
+    EXPECT_EQ(writtenByTheProgram(dir.path() + "/out.txt"), (QFileInfo(dir.path()).canonicalFilePath() + "\n").toUtf8());
 }
 
 TEST(StartDetached, TheToolGetsNoneOfOurOpenFiles)
 {
+    testsupport::adoptDetachedPrograms();
     QTemporaryDir dir;
     const int fd = ::open("/dev/null", O_RDONLY);   // inheritable: no close-on-exec
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::dup2(fd, 200), 200);
-    const auto failure = startDetached("sh -c 'ls /proc/$$/fd > fds.txt; touch fds.txt.done'", dir.path());
+    const auto failure = startDetached("sh -c 'ls /proc/$$/fd > fds.txt'", dir.path());
     ::close(200);
     ::close(fd);
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
-    const QByteArray fds = waitForFile(dir.path() + "/fds.txt");
-    ASSERT_NE(fds, "<timed out>");
+    const QByteArray fds = writtenByTheProgram(dir.path() + "/fds.txt");
+    ASSERT_NE(fds, "<missing>");
     EXPECT_FALSE(fds.split('\n').contains("200")) << fds.toStdString();
     EXPECT_TRUE(fds.split('\n').contains("1"));
 }

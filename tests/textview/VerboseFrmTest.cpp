@@ -123,8 +123,10 @@ TEST(TextWindow, WindowCommandsAndEditorSettings)
     EXPECT_EQ(panels[1]->minimumWidth(), 60);
     EXPECT_EQ(panels[2]->minimumWidth(), 50);
 
-    // The editor: monospace 10 pt, line numbers, SQL with green comments, editable.
-    EXPECT_EQ(w.SynEdit->EditorFont().family(), "Courier New");
+    // The editor: fixed pitch 10 pt ("Courier New" where the system has it as a fixed-pitch
+    // face; textview_font_test covers the font sets), line numbers, SQL with green
+    // comments, editable.
+    EXPECT_TRUE(QFontInfo(w.SynSQLSyn->font(QsciLexerSQL::Default)).fixedPitch());
     EXPECT_EQ(w.SynEdit->EditorFont().pointSize(), 10);
     EXPECT_TRUE(QFontInfo(w.SynSQLSyn->font(QsciLexerSQL::Keyword)).fixedPitch());
     EXPECT_EQ(w.SynEdit->GutterFont().pointSize(), 8);

@@ -5,6 +5,7 @@
 #include "settings/VigiloGlb.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StartedPrograms.h"
 #include "tools/ToolStore.h"
 #include "tools/frmuAddTool.h"
 #include "tools/frmuTools.h"
@@ -15,13 +16,11 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidget>
 
 using tooltest::WhenModal;
@@ -36,6 +35,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        testsupport::adoptDetachedPrograms();
         QFile::remove(platform::KeyStore::defaultStoreFile());   // a first start
         ToolTitleList.clear();
         filetest::write(work.path() + "/mark.sh", "#!/bin/sh\ntouch \"marked-$1\"\n");
@@ -81,17 +81,11 @@ protected:
         EXPECT_TRUE(closed->ran());
     }
 
+    // The marks the started tools left, once all of them have ended.
     QStringList marks() const
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 5000) {
-            const QStringList found = QDir(work.path()).entryList({"marked-*"}, QDir::Files, QDir::Name);
-            if (!found.isEmpty())
-                return found;
-            QThread::msleep(20);
-        }
-        return {};
+        testsupport::waitForDetachedPrograms();
+        return QDir(work.path()).entryList({"marked-*"}, QDir::Files, QDir::Name);
     }
 };
 

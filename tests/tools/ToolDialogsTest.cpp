@@ -205,8 +205,7 @@ TEST_F(ToolDialogsTest, EscClosesWhateverHasTheFocusAndHelpIsSwallowed)
     QTest::keyClick(dlg->lbTools, Qt::Key_Help);
     EXPECT_TRUE(dlg->isVisible());
     QWhatsThis::enterWhatsThisMode();
-    QTest::qWait(50);
-    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QWhatsThis::inWhatsThisMode(); })) << "the help mode was not left";
     EXPECT_TRUE(dlg->isVisible());
 
     dlg->btnAdd->setFocus();

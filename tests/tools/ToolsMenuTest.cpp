@@ -1,5 +1,6 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StartedPrograms.h"
 #include "tools/ToolStore.h"
 #include "tools/ToolsMenu.h"
 #include "tools/frmuAddTool.h"
@@ -14,14 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -36,6 +35,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        testsupport::adoptDetachedPrograms();
         menu.addAction("Konfigurieren");
         fixed = int(menu.actions().size());
         // A program that leaves a file named after its first parameter in its folder.
@@ -63,21 +63,12 @@ protected:
         return out;
     }
 
+    // The marks the started tools left, once all of them have ended: exactly one tool
+    // started is one mark.
     QStringList marks() const
     {
-        QElapsedTimer clock;
-        clock.start();
-        QStringList found;
-        while (clock.elapsed() < 3000) {   // the tools run on their own
-            found = QDir(work.path()).entryList({"marked-*"}, QDir::Files, QDir::Name);
-            if (!found.isEmpty())
-                QThread::msleep(100);      // give a second tool the chance to show up
-            found = QDir(work.path()).entryList({"marked-*"}, QDir::Files, QDir::Name);
-            if (!found.isEmpty())
-                return found;
-            QThread::msleep(20);
-        }
-        return found;
+        testsupport::waitForDetachedPrograms();
+        return QDir(work.path()).entryList({"marked-*"}, QDir::Files, QDir::Name);
     }
 
     QAction* entry(const QString& caption) const
