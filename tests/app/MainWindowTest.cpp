@@ -171,6 +171,19 @@ int64_t nextTransaction(fb::Attachment& att)
     return -1;
 }
 
+// What a test created on the test server (users), dropped again when the test ends.
+struct DroppedAtTheEnd {
+    ScratchDatabase& db;
+    std::string dropSql;
+    ~DroppedAtTheEnd()
+    {
+        try {
+            db.execute(dropSql);
+        } catch (const fb::Error&) {
+        }
+    }
+};
+
 // Counts the refreshes that read the real server.
 struct CountingSource : monitor::Source {
     monitor::LiveSource live;
@@ -302,16 +315,7 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     std::string lowerPw = randomPassword(), upperPw = randomPassword();
     first.execute("create or alter user \"treeuser\" password '" + lowerPw + "';\n"
                   "create or alter user TREEUSER password '" + upperPw + "';\n");
-    struct DropUsers {
-        ScratchDatabase& db;
-        ~DropUsers()
-        {
-            try {
-                db.execute("drop user \"treeuser\";\ndrop user TREEUSER;\n");
-            } catch (const fb::Error&) {
-            }
-        }
-    } dropUsers{first};
+    DroppedAtTheEnd dropUsers{first, "drop user \"treeuser\";\ndrop user TREEUSER;\n"};
 
     fb::Attachment a1 = fb::Attachment::open(first.connectionString(), loginOf("\"treeuser\"", lowerPw));
     fb::Attachment a2 = fb::Attachment::open(second.connectionString(), loginOf("TREEUSER", upperPw));
@@ -445,16 +449,7 @@ TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
     const std::string password = randomPassword() + "-long-enough-";   // 20 characters
     ASSERT_EQ(password.size(), 20u);
     db.execute("create or alter user LONGPW password '" + password + "';\n");
-    struct DropUser {
-        ScratchDatabase& db;
-        ~DropUser()
-        {
-            try {
-                db.execute("drop user LONGPW;\n");
-            } catch (const fb::Error&) {
-            }
-        }
-    } dropUser{db};
+    DroppedAtTheEnd dropUser{db, "drop user LONGPW;\n"};
 
     ScriptedDialogs dialogs;
     Window win;
