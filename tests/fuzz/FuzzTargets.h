@@ -11,7 +11,7 @@
 namespace fuzz {
 
 int databaseInfo(const uint8_t* data, size_t size);    // database information answers
-int serviceInfo(const uint8_t* data, size_t size);     // service manager answers
+int serviceInfo(const uint8_t* data, size_t size);     // service manager answers, user list
 int keyStore(const uint8_t* data, size_t size);        // the key store file
 int serverHistory(const uint8_t* data, size_t size);   // the server-name history file
 

@@ -1,5 +1,7 @@
-// Answers of the service manager: attached databases, configuration and version.
+// Answers of the service manager: attached databases, configuration, version, and the
+// pieces of the user list.
 #include "fb/Error.h"
+#include "fb/SecurityService.h"
 #include "fb/ServerProperties.h"
 #include "fuzz/FuzzTargets.h"
 
@@ -14,6 +16,17 @@ int fuzz::serviceInfo(const uint8_t* data, size_t size)
             parse(answer, p);
         } catch (const fb::Error&) {
         }
+    }
+    // One answer as a piece of the user list, and the input as a whole user list.
+    try {
+        std::vector<unsigned char> stream;
+        fb::appendUsersAnswer(answer, stream);
+        fb::parseUsers(stream);
+    } catch (const fb::Error&) {
+    }
+    try {
+        fb::parseUsers(answer);
+    } catch (const fb::Error&) {
     }
     return 0;
 }
