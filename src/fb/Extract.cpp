@@ -18,7 +18,7 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
     Scope s;
     switch (kind) {
     case MetadataKind::Database:
-        s.charsets = s.domains = s.relations = s.constraints = s.indexes = s.procedures = s.functions = s.packages =
+        s.database = s.charsets = s.domains = s.relations = s.constraints = s.indexes = s.procedures = s.functions = s.packages =
             s.triggers = s.generators = s.exceptions = s.filters = s.roles = s.privileges = s.dependencies =
                 s.mappings = true;
         break;

@@ -243,15 +243,48 @@ void Writer::routineBodies()
     resetTerm();
 }
 
+std::set<std::string> Writer::viewsTypingPackage(const std::string& package) const
+{
+    std::set<std::string> views;
+    auto note = [&](const Parameter& a) {
+        auto kind = m_relationKinds.find(a.typeOfRelation);
+        if (a.typeOf && kind != m_relationKinds.end() && kind->second)
+            views.insert(a.typeOfRelation);
+    };
+    for (const Procedure& p : c.procedures) {
+        if (p.package != package)
+            continue;
+        for (const Parameter& a : p.inputs)
+            note(a);
+        for (const Parameter& a : p.outputs)
+            note(a);
+    }
+    for (const Function& f : c.functions)
+        if (f.package == package)
+            for (const Parameter& a : f.arguments)
+                note(a);
+    return views;
+}
+
+void Writer::packageHeader(const Package& p)
+{
+    sourceStatement("CREATE PACKAGE " + q(p.name) + "\nAS\n", p.headerSource.value_or("BEGIN END"), "^");
+}
+
 void Writer::packageHeaders()
 {
-    if (c.packages.empty())
+    // Headers typed from views' columns come with the views.
+    std::vector<const Package*> list;
+    for (const Package& p : c.packages)
+        if (viewsTypingPackage(p.name).empty())
+            list.push_back(&p);
+    if (list.empty())
         return;
     heading("Package headers");
     setTerm();
-    for (const Package& p : c.packages) {
+    for (const Package* p : list) {
         blank();
-        sourceStatement("CREATE PACKAGE " + q(p.name) + "\nAS\n", p.headerSource.value_or("BEGIN END"), "^");
+        packageHeader(*p);
     }
     blank();
     resetTerm();

@@ -83,8 +83,19 @@ std::string Writer::columnDefinition(const Relation& r, const Column& col, bool 
         throw Error(0, "The domain " + col.domain + " of column " + r.name + "." + col.name + " is missing");
     std::string s = q(col.name) + " ";
     if (d->computedSource) {
-        s += domainTypeText(*d) + " COMPUTED BY ";
-        s += deferComputed ? std::string("(NULL)") : trimmedText(*d->computedSource);
+        // A declared type cannot carry a collation: a column whose expression sets one takes
+        // its type from the expression (so does the placeholder of one made later).
+        std::string collate = collateClause(d->type, d->type.collationId);
+        if (collate.empty())
+            s += domainTypeText(*d) + " COMPUTED BY ";
+        else
+            s += "COMPUTED BY ";
+        if (!deferComputed)
+            s += trimmedText(*d->computedSource);
+        else if (collate.empty())
+            s += "(NULL)";
+        else
+            s += "(CAST(NULL AS " + domainTypeText(*d) + ")" + collate + ")";
         return s;
     }
     bool own = isImplicitDomain(col.domain);

@@ -77,6 +77,40 @@ void Writer::database()
     line("ALTER DATABASE SET DEFAULT CHARACTER SET " + q(c.database.defaultCharset) + ";");
     if (c.database.linger > 0)
         line("ALTER DATABASE SET LINGER TO " + std::to_string(c.database.linger) + ";");
+    databaseFiles();
+    if (!c.database.blobSubtypes.empty()) {
+        heading("Names of blob subtypes");
+        for (const BlobSubtypeName& t : c.database.blobSubtypes)
+            line("INSERT INTO RDB$TYPES (RDB$FIELD_NAME, RDB$TYPE, RDB$TYPE_NAME, RDB$DESCRIPTION) VALUES "
+                 "('RDB$FIELD_SUB_TYPE', " + std::to_string(t.subType) + ", " + quoteLiteral(t.name) + ", "
+                 + (t.description ? quoteLiteral(*t.description) : "NULL") + ");");
+    }
+}
+
+void Writer::databaseFiles()
+{
+    if (c.database.files.empty())
+        return;
+    // Run here, the statements would reach for this database's own files.
+    heading("Secondary files and shadows, for a copy elsewhere");
+    auto pages = [](const char* word, int64_t n) { return n > 0 ? " " + std::string(word) + " " + std::to_string(n) : ""; };
+    const auto& files = c.database.files;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const DatabaseFile& f = files[i];
+        if (f.shadow == 0) {
+            line("-- ALTER DATABASE ADD FILE " + quoteLiteral(f.name) + pages("STARTING AT", f.start)
+                 + pages("LENGTH", f.length) + ";");
+            continue;
+        }
+        // A shadow: its first file, then the further files of the same shadow.
+        std::string s = "-- CREATE SHADOW " + std::to_string(f.shadow) + ((f.flags & 4) ? " MANUAL" : " AUTO")
+                      + ((f.flags & 16) ? " CONDITIONAL " : " ") + quoteLiteral(f.name) + pages("LENGTH", f.length);
+        while (i + 1 < files.size() && files[i + 1].shadow == f.shadow) {
+            const DatabaseFile& more = files[++i];
+            s += " FILE " + quoteLiteral(more.name) + pages("STARTING AT", more.start) + pages("LENGTH", more.length);
+        }
+        line(s + ";");
+    }
 }
 
 void Writer::mappings()

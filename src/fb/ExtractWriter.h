@@ -117,6 +117,7 @@ public:
     }
 
     void database();
+    void databaseFiles();
     void mappings();
     void domains(bool withChecks, bool deferDependentChecks);
     void table(const Relation& r);
@@ -237,11 +238,21 @@ private:
     }
     bool computedNeedsDeferral(const Relation& r, const Column& col) const;
     bool domainCheckDepends(const Domain& d) const;
-    // A view to create, or a computed column (of relation) to give its expression.
+    // A view to create, a computed column (of relation) to give its expression, or a package
+    // header that takes types from views' columns.
     struct Step {
         const Relation* relation = nullptr;
         const Column* column = nullptr;
+        const Package* package = nullptr;
     };
+    // The views whose columns a package's header takes types from.
+    std::set<std::string> viewsTypingPackage(const std::string& package) const;
+    void packageHeader(const Package& p);
+    // A view's statement as written, or with its "*" written out where the sources gained or
+    // moved columns since the view was made (the script could not create it otherwise).
+    std::string viewStatement(const Relation& view) const;
+    // The columns a view's source gives now (a procedure's outputs), or nothing when unknown.
+    std::optional<std::vector<std::string>> currentColumns(const ViewContext& source) const;
     std::vector<Step> viewsInOrder(bool withComputedColumns) const;
     std::string ownerOf(int objectType, const std::string& name) const;
     void comment(const std::string& what, const std::optional<std::string>& text)
