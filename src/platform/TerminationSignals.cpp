@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@ int g_pipe[2] = {-1, -1};
 
 void forwardToLoop(int signal)
 {
+    // Nothing but async-signal-safe calls here, and errno left as the interrupted code had it.
+    const int savedErrno = errno;
     unsigned char s = static_cast<unsigned char>(signal);
-    // Nothing but async-signal-safe calls here.
     ssize_t written = ::write(g_pipe[1], &s, 1);
     (void)written;
+    errno = savedErrno;
 }
 
 void exitNow(int signal)
