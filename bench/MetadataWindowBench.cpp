@@ -128,18 +128,19 @@ int main(int argc, char** argv)
                                           QStringLiteral("View all Metadata"));
         if (!all)
             throw std::runtime_error("the tree does not list " + path);
-        double best = 0;
+        // The best time of each side: on a shared machine the slow runs are the noise.
+        double bestWindow = 0, bestCli = 0;
         for (int r = 1; r <= runs; ++r) {
             int lines = 0;
             double window = timeWindow(w, all, lines);
             double cli = timeCli(server, path);
-            double ratio = window / cli;
-            best = r == 1 ? ratio : std::min(best, ratio);
-            std::printf("run %d: window %.2f s (%d lines), vigilo-cli ddl %.2f s, ratio %.3f\n", r, window, lines, cli,
-                        ratio);
+            bestWindow = r == 1 ? window : std::min(bestWindow, window);
+            bestCli = r == 1 ? cli : std::min(bestCli, cli);
+            std::printf("run %d: window %.2f s (%d lines), vigilo-cli ddl %.2f s\n", r, window, lines, cli);
             std::fflush(stdout);
         }
-        std::printf("ratio of the window's time to vigilo-cli ddl: %.3f%s\n", best, runs > 1 ? " (best run)" : "");
+        std::printf("ratio of the window's time to vigilo-cli ddl: %.3f (%.2f s to %.2f s%s)\n", bestWindow / bestCli,
+                    bestWindow, bestCli, runs > 1 ? ", best of each" : "");
         w.DisconnectBtn->click();
     } catch (const std::exception& e) {
         std::cerr << "bench_metadata_window: " << e.what() << "\n";
