@@ -270,7 +270,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
     }
     {
         Statement v(tr, "select rdb$view_name, rdb$view_context, rdb$context_name, rdb$relation_name, "
-                        "rdb$context_type, rdb$package_name from rdb$view_relations where 1 = 1"
+                        "rdb$context_type, rdb$package_name from rdb$view_relations where rdb$view_name is not null"
                             + relationFilter(scope, "rdb$view_name"));
         bindRelation(v, scope);
         while (v.fetch()) {

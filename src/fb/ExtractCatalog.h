@@ -70,7 +70,7 @@ struct ViewContext {
     int number = 0;
     std::string name;
     std::string relation;         // a table, view or procedure
-    int type = 0;                 // 0 table or view, 1 ?, 2 procedure
+    int type = 0;                 // 0 table or view, 2 procedure
     std::string package;
 };
 
