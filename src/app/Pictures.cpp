@@ -474,14 +474,16 @@ QPixmap logo(int width, int height)
     return QPixmap::fromImage(img);
 }
 
+QPixmap appPicture(int size)
+{
+    return render(size, [](QPainter& p) { cylinder(p, QRectF(2, 2, 14, 14), QColor(0x2f, 0x6f, 0xb3)); });
+}
+
 QIcon appIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        icon.addPixmap(render(size, [](QPainter& p) {
-            cylinder(p, QRectF(2, 2, 14, 14), QColor(0x2f, 0x6f, 0xb3));
-        }));
-    }
+    for (int size : {16, 32, 48})
+        icon.addPixmap(appPicture(size));
     return icon;
 }
 

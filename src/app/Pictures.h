@@ -17,6 +17,8 @@ QIcon buttonIcon(Button which);
 // The About box's logo, width x height pixels.
 QPixmap logo(int width, int height);
 
+// The program's icon, size x size pixels; the build installs it into the icon theme.
+QPixmap appPicture(int size);
 // The program's window icon.
 QIcon appIcon();
 

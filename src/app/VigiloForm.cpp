@@ -11,6 +11,7 @@
 #include "settings/VigiloGlb.h"
 #include "tools/ToolStore.h"
 #include "tools/ToolsMenu.h"
+#include "users/ServerUsers.h"
 
 #include <QApplication>
 #include <QCompleter>
@@ -451,10 +452,14 @@ void TVigiloFrm::SweepDatabase(const QString&)
 
 void TVigiloFrm::LoadServerUsers()
 {
+    qDeleteAll(ServerUsersNode->takeChildren());
+    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
 }
 
-void TVigiloFrm::EditServerUser(QTreeWidgetItem*)
+void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
 {
+    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
+        LoadServerUsers();
 }
 
 void TVigiloFrm::DisconnectBtnClick()

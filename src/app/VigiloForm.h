@@ -6,6 +6,7 @@
 #include "app/PollingPause.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
+#include "fb/SecurityService.h"
 #include "fb/Service.h"
 
 #include <QMainWindow>
@@ -90,6 +91,9 @@ public:
 
     // The attachment to the server's service manager while connected.
     fb::Service IBServerProperties;
+    // The server's security services; LoadServerUsers gives them the panel's connection,
+    // the user dialogs use them as it left them.
+    fb::SecurityService srvUsers;
 
     // The connection panel's settings, read from its controls at the moment of use, and
     // the login every attachment uses.

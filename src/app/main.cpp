@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setApplicationDisplayName(QString());
+    // The desktop entry and icon the desktop shows for the window.
+    QApplication::setDesktopFileName(QStringLiteral(VIGILO_APP_ID));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     // A logout, kill or Ctrl+C ends the program in order: every window closes, the
     // main window's exit steps (the history) run.

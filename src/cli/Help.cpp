@@ -177,7 +177,10 @@ HelpPage groupHelp(const std::string& group)
         page.sections.push_back(
             {"Environment",
              {{"ISC_USER", "", "The user to log in as when --user is not given (else SYSDBA)"},
-              {"ISC_PASSWORD", "", "The password; without it the password is asked on the terminal without echo"}}});
+              {"ISC_PASSWORD", "", "The password; without it the password is asked on the terminal without echo"},
+              {"VIGILO_NEW_PASSWORD", "",
+               "The password of a user being added or changed; without it the password is asked twice on the "
+               "terminal"}}});
         page.sections.push_back({"Exit status",
                                  {{"0", "", "Success"},
                                   {"1", "", "A failure reported by the server or the system"},

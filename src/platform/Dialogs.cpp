@@ -107,8 +107,10 @@ public:
         auto* db = new QLabel(databaseName, &dlg);
         auto* user = new QLineEdit(userName, &dlg);
         auto* password = new QLineEdit(&dlg);
-        user->setMaxLength(31);
-        password->setMaxLength(31);
+        for (QLineEdit* box : {user, password}) {
+            box->setMaxLength(31);
+            box->setMinimumWidth(200);
+        }
         password->setEchoMode(QLineEdit::Password);
         form->addRow(QStringLiteral("Database:"), db);
         form->addRow(QStringLiteral("&User Name:"), user);
@@ -119,9 +121,15 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
         layout->addWidget(buttons);
         user->setFocus();
+        // The typed password leaves the box as the dialog closes, however it closes.
+        LoginAnswer answer;
+        QObject::connect(&dlg, &QDialog::finished, password, [&] {
+            answer = LoginAnswer{user->text(), password->text()};
+            password->clear();
+        });
         if (dlg.exec() != QDialog::Accepted)
             return std::nullopt;
-        return LoginAnswer{user->text(), password->text()};
+        return answer;
     }
 
     bool printDialog(QWidget* parent, QPrinter* printer) override

@@ -6,6 +6,7 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
+#include "support/TreeClicks.h"
 
 #include <QPushButton>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+using testsupport::doubleClick;
 using testsupport::ScratchDatabase;
 using testsupport::ScriptedDialogs;
 using testsupport::TestServer;
@@ -39,16 +41,6 @@ QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& caption)
         if (parent->child(i)->text(0) == caption)
             return parent->child(i);
     return nullptr;
-}
-
-// What the mouse sends for a double-click on an entry: press, release, double-click, release.
-void doubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
-{
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
 QString captionOf(const QTreeWidgetItem* node) { return node ? node->text(0) : QStringLiteral("-"); }

@@ -77,14 +77,6 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // A TCP port on 127.0.0.1 that takes connections and counts them: whether vigilo-cli
 // tried to log in.
 class Listener {
@@ -197,7 +189,7 @@ TEST(CliConventions, ChoicesTakeAnyLetterCase)
     std::ofstream(text) << "select 1 from rdb$database;\n";
     const ProgramResult r = cli({"print", text, "--pdf", pdf, "--paper", "lEtTeR"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(fileText(pdf).find("/MediaBox [0 0 612.000000 792.000000]"), std::string::npos);
+    EXPECT_NE(testsupport::fileText(pdf).find("/MediaBox [0 0 612.000000 792.000000]"), std::string::npos);
     std::remove(pdf.c_str());
     std::remove(text.c_str());
     ::rmdir(dir);
@@ -300,7 +292,7 @@ TEST(CliConventions, ManualPageAndReadmeCarryTheHelp)
         {.set = {{"MANWIDTH", "200"}, {"MAN_KEEP_FORMATTING", ""}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}});
     ASSERT_EQ(man.exitCode, 0) << man.err;
     const std::string page = squeezed(man.out) + lower(squeezed(man.out));
-    const std::string readme = fileText(VIGILO_README);
+    const std::string readme = testsupport::fileText(VIGILO_README);
     std::vector<std::vector<std::string>> helps = {{"--help"}};
     for (const std::string& name : listedCommands()) {
         helps.push_back(words(name) + std::vector<std::string>{"--help"});

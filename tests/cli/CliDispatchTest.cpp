@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -112,7 +113,8 @@ TEST(CliDispatch, EveryWayOutHasItsCodeAndStream)
     // The group's page lists its commands with their summaries; the program's lists them too.
     const std::string group = dispatch({"demo", "--help"}).out;
     EXPECT_NE(group.find("  run   Run the demo\n  stop  Stop the demo\n"), std::string::npos) << group;
-    EXPECT_NE(dispatch({"--help"}).out.find("  demo run   Run the demo\n"), std::string::npos);
+    // (its column is as wide as the longest name of all commands, the program's own included)
+    EXPECT_TRUE(std::regex_search(dispatch({"--help"}).out, std::regex("\n  demo run +Run the demo\n")));
     // The command's page shows the choices and the default.
     EXPECT_NE(dispatch({"demo", "run", "-h"}).out.find("How: fast or Slow (default: Slow)"), std::string::npos);
 }

@@ -6,7 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -106,6 +109,46 @@ TEST(MessageBoxes, HandlerErrorsReachTheErrorDisplayAndStopThere)
     EXPECT_EQ(reader.icon, QMessageBox::Critical);
     EXPECT_EQ(reader.text, "Unable to complete network request to host \"nowhere\"");
     EXPECT_EQ(reader.buttons, "OK|");
+}
+
+// The platform's login dialog: a user name box with the cursor, a password box, both
+// taking 31 characters, OK and Cancel; the password box is empty once it closed.
+TEST(LoginDialog, UserNameAndPasswordOf31CharactersWithOkAndCancel)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QString passwordAtClose = QStringLiteral("not closed");
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            QLineEdit* user = nullptr;
+            QLineEdit* password = nullptr;
+            for (QLineEdit* e : dlg->findChildren<QLineEdit*>())
+                (e->echoMode() == QLineEdit::Password ? password : user) = e;
+            ASSERT_TRUE(user && password);
+            EXPECT_EQ(dlg->focusWidget(), user);
+            EXPECT_EQ(user->maxLength(), 31);
+            EXPECT_EQ(password->maxLength(), 31);
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                buttons << b->text().remove(QLatin1Char('&'));
+            QTest::keyClicks(user, QStringLiteral("sysdba"));
+            QTest::keyClicks(password, QString(40, QLatin1Char('x')));
+            QObject::connect(dlg, &QDialog::finished, [&, password] { passwordAtClose = password->text(); });
+            QTest::keyClick(password, key);
+        });
+        std::optional<platform::LoginAnswer> answer =
+            platform::dialogs().login(nullptr, QStringLiteral("localhost/3050"), QString());
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "OK"}));
+        EXPECT_EQ(passwordAtClose, QString());
+        if (key == Qt::Key_Escape) {
+            EXPECT_FALSE(answer);
+        } else {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->user, QStringLiteral("sysdba"));
+            EXPECT_EQ(answer->password, QString(31, QLatin1Char('x')));
+        }
+    }
 }
 
 VIGILO_QT_TEST_MAIN()

@@ -25,16 +25,17 @@ struct TempFile {
             close(fd);
         unlink(path.c_str());
     }
-    std::string text() const
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
 };
 
 } // namespace
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const ProgramEnvironment& environment)
@@ -71,8 +72,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     ProgramResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = out.text();
-    r.err = err.text();
+    r.out = fileText(out.path);
+    r.err = fileText(err.path);
     if (r.exitCode == 127)
         throw std::runtime_error(program + " could not be started: " + r.err);
     return r;

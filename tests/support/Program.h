@@ -26,4 +26,7 @@ struct ProgramEnvironment {
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const ProgramEnvironment& environment = {});
 
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 } // namespace testsupport

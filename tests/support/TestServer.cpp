@@ -1,6 +1,7 @@
 #include "support/TestServer.h"
 
 #include "fb/Error.h"
+#include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -43,6 +44,16 @@ std::string TestServer::tcpPath(const std::string& fileName) const
 std::string TestServer::localPath(const std::string& fileName) const
 {
     return dataDir + "/" + fileName;
+}
+
+bool canLogIn(const std::string& user, const std::string& password)
+{
+    try {
+        fb::Service::attach(fb::TProtocol::TCP, TestServer::get().host, fb::Login{user, password});
+        return true;
+    } catch (const fb::Error&) {
+        return false;
+    }
 }
 
 ScratchDatabase::ScratchDatabase(const std::string& fileName)

@@ -26,6 +26,9 @@ struct TestServer {
     std::string localPath(const std::string& fileName) const;   // dataDir + "/" + fileName
 };
 
+// Whether the test server's service manager takes this login (over TCP).
+bool canLogIn(const std::string& user, const std::string& password);
+
 // Creates a new, empty database in the test server's data folder (replacing an old
 // file of that name) and drops it again when the object goes out of scope.
 class ScratchDatabase {
