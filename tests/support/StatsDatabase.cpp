@@ -1,0 +1,56 @@
+#include "support/StatsDatabase.h"
+
+#include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace testsupport {
+
+namespace {
+
+std::string tableName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "T_%05d", i);
+    return name;
+}
+
+void inOneTransaction(fb::Attachment& att, int tables, const std::function<std::string(const std::string&)>& sql)
+{
+    fb::Transaction tr(att);
+    for (int i = 0; i < tables; ++i)
+        fb::executeImmediate(tr, sql(tableName(i)));
+    tr.commit();
+}
+
+} // namespace
+
+void createStatisticsDatabase(const std::string& connectionString, const fb::Login& login, int tables,
+                              int rowsPerTable)
+{
+    fb::Attachment att = fb::Attachment::create(connectionString, login);
+    inOneTransaction(att, tables, [](const std::string& t) {
+        return "create table " + t + " (ID integer not null primary key, NAME varchar(40), "
+               "AMOUNT numeric(12, 2), CREATED timestamp)";
+    });
+    inOneTransaction(att, tables, [](const std::string& t) {
+        return "create index IX_" + t + "_NAME on " + t + " (NAME)";
+    });
+    inOneTransaction(att, tables, [](const std::string& t) {
+        return "create descending index IX_" + t + "_AMOUNT on " + t + " (AMOUNT)";
+    });
+    inOneTransaction(att, tables, [](const std::string& t) {
+        return "create index IX_" + t + "_CREATED on " + t + " (CREATED, NAME)";
+    });
+    inOneTransaction(att, tables, [rowsPerTable](const std::string& t) {
+        return "execute block as declare i integer = 0; begin while (i < " + std::to_string(rowsPerTable)
+               + ") do begin insert into " + t
+               + " values (:i, 'name ' || :i, :i * 1.5, current_timestamp); i = i + 1; end end";
+    });
+    att.close();
+}
+
+} // namespace testsupport

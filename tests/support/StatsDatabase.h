@@ -1,0 +1,16 @@
+#pragma once
+
+#include "fb/Client.h"
+
+#include <string>
+
+namespace testsupport {
+
+// Creates a database whose statistics report is long: `tables` tables, each with a primary
+// key, three further indexes and `rowsPerTable` rows. Its "All Options" report has about
+// 64 lines per table. Built in three transactions (tables, indexes, rows), so that even
+// thousands of tables take seconds, not minutes.
+void createStatisticsDatabase(const std::string& connectionString, const fb::Login& login, int tables,
+                              int rowsPerTable);
+
+} // namespace testsupport
