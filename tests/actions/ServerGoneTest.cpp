@@ -1,0 +1,316 @@
+// Long runs against a server instance of these tests' own: a window closed, destroyed or
+// joined by a second run while the log streams, and the server killed for real in the
+// middle of a log, a statistics report and a sweep. The shared test server is not touched.
+#include "actions/ActionContext.h"
+#include "actions/DBStatistikFrm.h"
+#include "actions/SweepDatabase.h"
+#include "actions/ViewServerLog.h"
+#include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+#include "support/PrivateServer.h"
+#include "support/QtTestMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StatsDatabase.h"
+#include "textview/IBVerboseFrm.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+using testsupport::PrivateServer;
+using testsupport::ScriptedDialogs;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LogFillerLines = 40000;
+
+struct Polling : PollingControl {
+    int depth = 0;
+    int deepest = 0;
+    int pauses = 0;
+    void beginPollingPause() override
+    {
+        ++pauses;
+        deepest = std::max(deepest, ++depth);
+    }
+    void endPollingPause() override { --depth; }
+};
+
+// Runs `probe` at every turn of the event loop while an action runs.
+struct Probe {
+    QTimer timer;
+    explicit Probe(std::function<void()> probe)
+    {
+        QObject::connect(&timer, &QTimer::timeout, probe);
+        timer.start(0);
+    }
+};
+
+QStringList linesOf(TfrmVerbose* w) { return w->lines().ToStringList(); }
+
+bool hasEndLine(const QStringList& lines)
+{
+    return !lines.isEmpty() && lines.last().startsWith(QStringLiteral("Service ended at - "));
+}
+
+// The instance, its long log and its databases, made once for all tests here.
+class ServerGone : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new PrivateServer("gone-" + std::to_string(::getpid()));
+        appendToLog(s_server->logFile);
+        testsupport::createStatisticsDatabase(s_server->host + ":" + statsDatabase(), s_server->login, 150, 10);
+        createGarbage(s_server->host + ":" + sweepDatabase());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_killed) {
+            s_server->start();
+            s_killed = false;
+        }
+    }
+
+    static std::string statsDatabase() { return s_server->dataDir + "/gone_stats.fdb"; }
+    static std::string sweepDatabase() { return s_server->dataDir + "/gone_sweep.fdb"; }
+
+    // A log long enough to be read in many blocks: lines as the server writes them.
+    static void appendToLog(const std::string& path)
+    {
+        struct stat folder{};
+        ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0) << path;
+        {
+            std::ofstream log(path, std::ios::app);
+            ASSERT_TRUE(log) << "the instance's log cannot be written: " << path;
+            for (int i = 0; i < LogFillerLines; ++i)
+                log << "\nvigilo-test\tWed Dec 16 07:02:" << (i % 60) << " 2026\n\tFiller entry " << i
+                    << " of a long log, written by the tests to be streamed in many blocks\n";
+        }
+        // The server appends to it later: it stays the server's file.
+        ASSERT_EQ(::chown(path.c_str(), folder.st_uid, folder.st_gid), 0);
+    }
+
+    // A database with many deleted records: its sweep has work to do for a while.
+    static void createGarbage(const std::string& connectionString)
+    {
+        fb::Attachment att = fb::Attachment::create(connectionString, s_server->login);
+        fb::Transaction ddl(att);
+        fb::executeImmediate(ddl, "create table G (ID integer not null primary key, PAD varchar(100))");
+        ddl.commit();
+        fb::Transaction fill(att);
+        fb::executeImmediate(fill, "execute block as declare i integer = 0; begin while (i < 100000) do begin "
+                                   "insert into G values (:i, lpad('', 100, 'x')); i = i + 1; end end");
+        fill.commit();
+        fb::Transaction drop(att);
+        fb::executeImmediate(drop, "delete from G");
+        drop.commit();
+    }
+
+    // The server is killed now; the next test starts it again.
+    void kill()
+    {
+        s_server->kill();
+        s_killed = true;
+        m_killedAt = Clock::now();
+    }
+    double secondsSinceKill() const { return std::chrono::duration<double>(Clock::now() - m_killedAt).count(); }
+
+    actions::ActionContext context()
+    {
+        return actions::ActionContext{&owner, &polling, fb::TProtocol::TCP, s_server->host, s_server->login};
+    }
+    QList<TfrmVerbose*> windows() { return owner.findChildren<TfrmVerbose*>(); }
+    // The first window of the owner once it holds more than `lines` lines (else null).
+    TfrmVerbose* windowWithMoreThan(int lines)
+    {
+        for (TfrmVerbose* w : windows())
+            if (w->lines().Count() > lines)
+                return w;
+        return nullptr;
+    }
+    void expectRestored() const
+    {
+        EXPECT_FALSE(QGuiApplication::overrideCursor()) << "the pointer is back to the default";
+        EXPECT_EQ(polling.depth, 0) << "every polling pause has ended";
+    }
+
+    static PrivateServer* s_server;
+    static bool s_killed;
+    QWidget owner;
+    Polling polling;
+    ScriptedDialogs dialogs;
+    Clock::time_point m_killedAt;
+};
+
+PrivateServer* ServerGone::s_server = nullptr;
+bool ServerGone::s_killed = false;
+
+} // namespace
+
+TEST_F(ServerGone, ClosingTheLogWindowStopsItsOutputAndAddsTheEndLine)
+{
+    int linesAtClose = -1;
+    {
+        Probe probe([&] {
+            if (TfrmVerbose* w = windowWithMoreThan(100); w && linesAtClose < 0) {
+                linesAtClose = w->lines().Count();
+                w->close();
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_GT(linesAtClose, 0);
+    ASSERT_EQ(windows().size(), 1);
+    TfrmVerbose* w = windows().first();
+    EXPECT_TRUE(w->ClosedByUser());
+    EXPECT_FALSE(w->isVisible()) << "closing hides the window";
+    const QStringList lines = linesOf(w);
+    EXPECT_EQ(lines.size(), linesAtClose + 1) << "no output after the close, then the end line";
+    EXPECT_TRUE(hasEndLine(lines));
+    EXPECT_LT(lines.size(), 2 * LogFillerLines) << "the log was not read to its end";
+    EXPECT_TRUE(dialogs.messages.empty());
+    expectRestored();
+}
+
+TEST_F(ServerGone, ADestroyedLogWindowEndsTheRunQuietly)
+{
+    QPointer<TfrmVerbose> destroyed;
+    {
+        Probe probe([&] {
+            if (TfrmVerbose* w = windowWithMoreThan(100); w && !destroyed) {
+                destroyed = w;
+                delete w;
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    expectRestored();
+}
+
+TEST_F(ServerGone, TwoLogRunsAtOnceEachWriteOnlyIntoTheirOwnWindow)
+{
+    bool secondStarted = false;
+    int deepestDuringSecond = 0;
+    {
+        Probe probe([&] {
+            if (!secondStarted && windowWithMoreThan(100)) {
+                secondStarted = true;
+                actions::ViewServerLog(context());
+                deepestDuringSecond = polling.deepest;
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_TRUE(secondStarted);
+    EXPECT_EQ(deepestDuringSecond, 2);
+    EXPECT_EQ(polling.pauses, 2);
+    expectRestored();
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(windows().size(), 2);
+    const QStringList first = linesOf(windows()[0]);
+    const QStringList second = linesOf(windows()[1]);
+    for (const QStringList& lines : {first, second}) {
+        EXPECT_EQ(lines.filter(QStringLiteral("Server - View Logfile ")).size(), 1);
+        EXPECT_EQ(lines.filter(QStringLiteral("Service ended at - ")).size(), 1);
+        EXPECT_TRUE(hasEndLine(lines));
+        EXPECT_GT(lines.size(), 2 * LogFillerLines);
+    }
+    EXPECT_EQ(first.mid(3, first.size() - 4), second.mid(3, second.size() - 4)) << "the same log in each";
+}
+
+TEST_F(ServerGone, KilledDuringTheLogTheWindowKeepsItsLinesAndTheErrorShowsOnce)
+{
+    {
+        Probe probe([&] {
+            if (!s_killed && windowWithMoreThan(100))
+                kill();
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    expectRestored();
+    ASSERT_EQ(windows().size(), 1);
+    const QStringList lines = linesOf(windows().first());
+    EXPECT_GT(lines.size(), 100) << "the lines received stay";
+    EXPECT_FALSE(hasEndLine(lines)) << "a run cut short by an error has no end line";
+    EXPECT_LT(lines.size(), 2 * LogFillerLines);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))   // isc_net_read_err
+        << dialogs.messages[0].text.toStdString();
+}
+
+TEST_F(ServerGone, KilledDuringAStatisticsReportTheWindowKeepsItsLinesAndTheErrorShowsOnce)
+{
+    TFrmDBStatistik dialog;
+    dialog.srvStats = actions::StatisticsService{s_server->host, fb::TProtocol::TCP, s_server->login};
+    dialog.edtStatistics->setText(QString::fromStdString(statsDatabase()));
+    dialog.show();
+    {
+        Probe probe([&] {
+            for (TfrmVerbose* w : dialog.statisticsWindows())
+                if (!s_killed && w->lines().Count() > 100)
+                    kill();
+        });
+        dialog.BitBtnStartStatistik->click();
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    ASSERT_EQ(dialog.statisticsWindows().size(), 1);
+    const QStringList lines = linesOf(dialog.statisticsWindows().first());
+    EXPECT_GT(lines.size(), 100);
+    EXPECT_FALSE(hasEndLine(lines));
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("Error reading data from the connection")))
+        << dialogs.messages[0].text.toStdString();
+}
+
+TEST_F(ServerGone, KilledDuringASweepOnlyTheErrorShows)
+{
+    dialogs.answers.push_back(platform::Yes);
+    {
+        // The sweep has begun on the server once its log says so.
+        Probe probe([&] {
+            if (s_killed || !QGuiApplication::overrideCursor())
+                return;
+            std::ifstream log(s_server->logFile);
+            log.seekg(-2000, std::ios::end);
+            std::string tail((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            if (tail.find("Sweep is started by") != std::string::npos && tail.find(sweepDatabase()) != std::string::npos)
+                kill();
+        });
+        actions::SweepDatabase(context(), QString::fromStdString(sweepDatabase()));
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    expectRestored();
+    ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[1].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))
+        << dialogs.messages[1].text.toStdString();
+}
+
+VIGILO_QT_TEST_MAIN()
