@@ -1,5 +1,6 @@
 #include "actions/TableNames.h"
 
+#include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -21,6 +22,18 @@ std::vector<std::string> ReadTableNames(fb::Attachment& database)
     }
     tr.commit();
     return names;
+}
+
+QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath)
+{
+    fb::Attachment database = fb::Attachment::open(context.databaseConnectionString(databasePath.toStdString()),
+                                                   context.login);
+    std::vector<std::string> names = ReadTableNames(database);
+    database.close();
+    QList<monitor::Node> nodes;
+    for (const std::string& name : names)
+        nodes << monitor::Node{QString::fromStdString(name), monitor::PicTable, {}};
+    return nodes;
 }
 
 } // namespace actions

@@ -2,6 +2,12 @@
 
 // The names of a database's user tables, as the "Tables" node of a database lists them.
 
+#include "actions/ActionContext.h"
+#include "app/MonitorTree.h"
+
+#include <QList>
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -16,5 +22,10 @@ extern const char* const TableNamesSql;
 
 // The table names of an open database, in the order read, trailing blanks removed.
 std::vector<std::string> ReadTableNames(fb::Attachment& database);
+
+// LoadTableNames: the children of a database's "Tables" node, one per user table with the
+// table picture, read over an attachment of their own (no polling pause). A failure leaves
+// as an exception, so no child is added.
+QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath);
 
 } // namespace actions

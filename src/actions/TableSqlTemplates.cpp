@@ -210,4 +210,17 @@ std::string BuildTableSqlTemplates(fb::Attachment& database, const std::string& 
     return text;
 }
 
+std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
+                                   const std::string& table)
+{
+    fb::Attachment database;
+    try {
+        database = fb::Attachment::open(context.databaseConnectionString(databasePath), context.login);
+    } catch (const fb::Error& e) {
+        platform::showError(QString::fromUtf8(e.what()) + QLatin1Char('\r') + QString::fromStdString(TableQuerySql(table)));
+        return {};
+    }
+    return BuildTableSqlTemplates(database, table);
+}
+
 } // namespace actions

@@ -4,6 +4,8 @@
 // primary key, else on a unique key. The text goes below the table's DDL in the metadata
 // window; every line ends with carriage return and line feed.
 
+#include "actions/ActionContext.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -65,5 +67,11 @@ std::string TableSqlTemplatesOrThrow(fb::Attachment& database, const std::string
 // while reading the definitions is shown in the application-wide error display (the message,
 // a carriage return and the statement's text) and gives empty text.
 std::string BuildTableSqlTemplates(fb::Attachment& database, const std::string& table);
+
+// The table action's templates of a table of the database (its path as the server reported
+// it), read over an attachment of their own. A failure, of the attachment too, is shown like
+// one of BuildTableSqlTemplates and gives empty text.
+std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
+                                   const std::string& table);
 
 } // namespace actions

@@ -1,6 +1,9 @@
 #include "app/VigiloForm.h"
 
 #include "app/Pictures.h"
+#include "actions/ShowMetadata.h"
+#include "actions/TableNames.h"
+#include "actions/TableSqlTemplates.h"
 #include "app/VigiloAboutForm.h"
 #include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -253,6 +257,11 @@ void TVigiloFrm::buildLayout()
     connect(AboutItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::AboutItemClick));
     connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
     connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, platform::slot(this, &TVigiloFrm::TreeViewDblClick));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), TreeView, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, platform::slot(this, &TVigiloFrm::TreeViewDblClick));
+    }
 
     // Tab order: the server panel (protocol, poll time, server name), the login panel,
     // the buttons, the tree.
@@ -402,6 +411,50 @@ void TVigiloFrm::ToolsMenuClick()
 void TVigiloFrm::KonfigurierenClick()
 {
     ::KonfigurierenClick(this);
+}
+
+void TVigiloFrm::TreeViewDblClick()
+{
+    actions::TreeViewDblClick(!ConnectBtn->isEnabled(), TreeView, ServerUsersNode, *this);
+}
+
+void TVigiloFrm::ShowMetadata(QTreeWidgetItem* categoryNode, fb::MetadataKind kind, const QString& objectName,
+                              const QString& textToAppend)
+{
+    if (ConnectBtn->isEnabled())
+        return;
+    actions::ShowMetadata(actionContext(), categoryNode->parent()->text(0), kind, objectName, textToAppend);
+}
+
+QString TVigiloFrm::BuildTableSqlTemplates(QTreeWidgetItem* databaseNode, const QString& table)
+{
+    return QString::fromStdString(
+        actions::BuildTableSqlTemplates(actionContext(), databaseNode->text(0).toStdString(), table.toStdString()));
+}
+
+void TVigiloFrm::LoadTableNames(QTreeWidgetItem* tablesNode)
+{
+    addNodes(tablesNode, actions::LoadTableNames(actionContext(), tablesNode->parent()->text(0)));
+}
+
+void TVigiloFrm::ViewServerLog()
+{
+}
+
+void TVigiloFrm::ShowDatabaseStatistics(const QString&)
+{
+}
+
+void TVigiloFrm::SweepDatabase(const QString&)
+{
+}
+
+void TVigiloFrm::LoadServerUsers()
+{
+}
+
+void TVigiloFrm::EditServerUser(QTreeWidgetItem*)
+{
 }
 
 void TVigiloFrm::DisconnectBtnClick()

@@ -2,6 +2,7 @@
 
 #include "app/MonitorTree.h"
 #include "actions/ActionContext.h"
+#include "actions/NodeDispatch.h"
 #include "app/PollingPause.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
@@ -45,7 +46,7 @@ private:
 };
 
 // The main window: connection panel, buttons, the monitor tree and the menu.
-class TVigiloFrm : public QMainWindow, public PollingControl {
+class TVigiloFrm : public QMainWindow, public PollingControl, public actions::NodeActions {
     Q_OBJECT
 public:
     explicit TVigiloFrm(QWidget* parent = nullptr);
@@ -114,6 +115,18 @@ public:
     void AboutItemClick();
     void ToolsMenuClick();       // the Tools menu is about to drop down
     void KonfigurierenClick();
+    void TreeViewDblClick();     // also Enter on the selected entry
+
+    // The node actions the tree starts (actions::NodeActions).
+    void ViewServerLog() override;
+    void ShowMetadata(QTreeWidgetItem* categoryNode, fb::MetadataKind kind, const QString& objectName,
+                      const QString& textToAppend) override;
+    QString BuildTableSqlTemplates(QTreeWidgetItem* databaseNode, const QString& table) override;
+    void ShowDatabaseStatistics(const QString& databaseName) override;
+    void SweepDatabase(const QString& databaseName) override;
+    void LoadTableNames(QTreeWidgetItem* tablesNode) override;
+    void LoadServerUsers() override;
+    void EditServerUser(QTreeWidgetItem* userNode) override;
 
     // PollingControl
     void beginPollingPause() override;

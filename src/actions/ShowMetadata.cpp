@@ -1,0 +1,53 @@
+#include "actions/ShowMetadata.h"
+
+#include "fb/Attachment.h"
+#include "platform/BusyCursor.h"
+#include "platform/Dialogs.h"
+#include "textview/IBVerboseFrm.h"
+
+#include <optional>
+
+namespace actions {
+
+const QString LongRunConfirmation = QStringLiteral("Vorgang kann lange dauern.  Trotzdem ausf\u00fchren?");
+const QString NoMetadataMessage = QStringLiteral("Keine Metadaten vorhanden.");
+
+bool AsksBeforeExtracting(fb::MetadataKind kind)
+{
+    return kind == fb::MetadataKind::Database || kind == fb::MetadataKind::StoredProcedures
+        || kind == fb::MetadataKind::Triggers;
+}
+
+void ShowMetadata(const ActionContext& context, const QString& databasePath, fb::MetadataKind kind,
+                  const QString& objectName, const QString& textToAppend)
+{
+    PollingPause pause(*context.polling);
+    if (AsksBeforeExtracting(kind) && !platform::confirm(LongRunConfirmation, context.owner))
+        return;
+
+    std::optional<platform::BusyCursor> busy(std::in_place);
+    fb::Attachment database = fb::Attachment::open(context.databaseConnectionString(databasePath.toStdString()),
+                                                   context.login);
+    fb::Extract extract(database);
+    extract.extractObject(kind, objectName.toStdString(), {.grants = kind == fb::MetadataKind::Table});
+    database.close();
+    if (extract.items().empty()) {
+        busy.reset();
+        platform::showMessage(platform::MsgKind::Plain, NoMetadataMessage, platform::Ok, context.owner);
+        return;
+    }
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(extract.items().size()));
+    for (const std::string& line : extract.items())
+        lines << QString::fromStdString(line);
+    TfrmVerbose window(context.owner);
+    window.lines().Assign(lines);
+    // The text continues the last DDL line: the templates begin with a line of one blank,
+    // so their heading stands on the line after the DDL.
+    if (!textToAppend.isEmpty())
+        window.lines().SetText(window.lines().Text() + textToAppend);
+    busy.reset();
+    window.showModal();
+}
+
+} // namespace actions
