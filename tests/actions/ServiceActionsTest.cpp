@@ -6,6 +6,7 @@
 #include "actions/ServiceStream.h"
 #include "actions/SweepDatabase.h"
 #include "actions/ViewServerLog.h"
+#include "app/VigiloForm.h"
 #include "fb/Service.h"
 #include "fb/ServiceRequests.h"
 #include "fb/Statement.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTreeWidget>
 #include <QTimer>
 
 using testsupport::ScratchDatabase;
@@ -453,6 +455,72 @@ TEST(Statistics, TheDialogIsModalWithinAPollingPauseAndReleasedAfterwards)
     EXPECT_EQ(depth, 1);
     EXPECT_FALSE(seen) << "released when it closed";
     at.expectRestored();
+}
+
+// The main window starts the three from its tree, with its own login, owner and polling.
+TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
+{
+    ScratchDatabase db("window_services.fdb");
+    fb::Attachment keep = db.attach();   // so that the server lists it
+    ScriptedDialogs dialogs;
+    TVigiloFrm w;
+    w.ProtocolCombo->setCurrentIndex(3);
+    w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
+    w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
+    w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+    w.ConnectBtn->click();
+    ASSERT_TRUE(w.PoolingTimer->isActive());
+    const QString path = QString::fromStdString(db.path());
+    QTreeWidgetItem* dbNode = nullptr;
+    for (int i = 0; i < w.AttachedDatabasesNode->childCount(); ++i)
+        if (w.AttachedDatabasesNode->child(i)->text(0) == path)
+            dbNode = w.AttachedDatabasesNode->child(i);
+    ASSERT_TRUE(dbNode);
+    auto run = [&](QTreeWidgetItem* parent, const QString& caption) {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0) == caption) {
+                w.TreeView->setCurrentItem(parent->child(i));
+                w.TreeViewDblClick();
+                return;
+            }
+        ADD_FAILURE() << "no entry " << caption.toStdString();
+    };
+
+    bool pollingWhileRunning = false;
+    Probe probe([&] { pollingWhileRunning = pollingWhileRunning || w.PoolingTimer->isActive(); });
+
+    run(w.ServerPropertiesNode, QStringLiteral("View Logfile"));
+    const QList<TfrmVerbose*> logWindows = w.findChildren<TfrmVerbose*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(logWindows.size(), 1);
+    expectHeadingAndEnd(linesOf(logWindows[0]), QStringLiteral("Server - View Logfile ") + w.ServerNameEdit->currentText());
+
+    int reports = 0;
+    QString shownDatabase;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TFrmDBStatistik*>(top)) {
+                shownDatabase = dialog->edtStatistics->text();
+                dialog->cbStats->setCurrentIndex(3);
+                dialog->BitBtnStartStatistik->click();
+                dialog->BitBtnStartStatistik->click();
+                reports = static_cast<int>(dialog->statisticsWindows().size());
+                dialog->BitBtn2->click();
+            }
+    });
+    run(dbNode, QStringLiteral("DB Statistik"));
+    EXPECT_EQ(shownDatabase, path);
+    EXPECT_EQ(reports, 2);
+
+    dialogs.answers.push_back(platform::Yes);
+    run(dbNode, QStringLiteral("DB Sweep (aufr\u00e4umen)"));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Database sweep completed."))
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+
+    EXPECT_FALSE(pollingWhileRunning) << "no refresh while an action runs";
+    EXPECT_TRUE(w.PoolingTimer->isActive()) << "polling is back";
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    w.DisconnectBtn->click();
 }
 
 VIGILO_QT_TEST_MAIN()
