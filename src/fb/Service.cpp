@@ -207,6 +207,13 @@ ServiceStart& ServiceStart::integer(unsigned char tag, uint32_t value)
     return *this;
 }
 
+ServiceStart& ServiceStart::byte(unsigned char tag, unsigned char value)
+{
+    m_buf.push_back(tag);
+    m_buf.push_back(value);
+    return *this;
+}
+
 ServiceStart& ServiceStart::flag(unsigned char tag)
 {
     m_buf.push_back(tag);

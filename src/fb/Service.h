@@ -86,6 +86,7 @@ public:
     explicit ServiceStart(unsigned char action) { m_buf.push_back(action); }
     ServiceStart& string(unsigned char tag, const std::string& value);   // 2-byte length
     ServiceStart& integer(unsigned char tag, uint32_t value);            // 4 bytes
+    ServiceStart& byte(unsigned char tag, unsigned char value);          // 1 byte
     ServiceStart& flag(unsigned char tag);                               // tag only
     const std::vector<unsigned char>& bytes() const { return m_buf; }
 

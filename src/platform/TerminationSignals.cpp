@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
 
 void forwardToLoop(int signal)
 {
@@ -23,6 +25,10 @@ void forwardToLoop(int signal)
 
 void exitNow(int signal)
 {
+    if (g_deferring && !g_deferred) {
+        g_deferred = signal;
+        return;
+    }
     ::_exit(128 + signal);
 }
 
@@ -57,6 +63,22 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal)
 void exitOnTerminationSignals()
 {
     install(exitNow);
+}
+
+DeferredTermination::DeferredTermination()
+{
+    g_deferred = 0;
+    g_deferring = 1;
+}
+
+DeferredTermination::~DeferredTermination()
+{
+    g_deferring = 0;
+}
+
+int DeferredTermination::signal() const
+{
+    return g_deferred;
 }
 
 } // namespace platform

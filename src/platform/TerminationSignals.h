@@ -18,4 +18,19 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal);
 // A command-line program: the signal ends the process at once with 128 + signal.
 void exitOnTerminationSignals();
 
+// For a command-line program that installed exitOnTerminationSignals: while an object of
+// this class exists, a first signal does not end the process but is noted, so that the
+// program can finish its step (a read from the server, a line written) and end in order.
+// A second signal ends the process at once.
+class DeferredTermination {
+public:
+    DeferredTermination();
+    ~DeferredTermination();
+    DeferredTermination(const DeferredTermination&) = delete;
+    DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+    // The signal noted so far, 0 when none came.
+    int signal() const;
+};
+
 } // namespace platform

@@ -24,7 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -73,8 +79,8 @@ protected:
     {
         s_server = new PrivateServer("gone-" + std::to_string(::getpid()));
         appendToLog(s_server->logFile);
-        testsupport::createStatisticsDatabase(s_server->host + ":" + statsDatabase(), s_server->login, 150, 10);
-        createGarbage(s_server->host + ":" + sweepDatabase());
+        testsupport::createStatisticsDatabase(s_server->host, statsDatabase(), s_server->login, 150, 10);
+        createGarbage(s_server->host + ":" + garbageTemplate());
     }
     static void TearDownTestSuite()
     {
@@ -90,7 +96,28 @@ protected:
     }
 
     static std::string statsDatabase() { return s_server->dataDir + "/gone_stats.fdb"; }
-    static std::string sweepDatabase() { return s_server->dataDir + "/gone_sweep.fdb"; }
+    static std::string garbageTemplate() { return s_server->dataDir + "/gone_garbage.fdb"; }
+
+    // A copy of the database with many deleted records, for one sweep.
+    static std::string garbageCopy(const std::string& name)
+    {
+        const std::string path = s_server->dataDir + "/" + name;
+        std::filesystem::copy_file(garbageTemplate(), path, std::filesystem::copy_options::overwrite_existing);
+        struct stat original{};
+        if (::stat(garbageTemplate().c_str(), &original) != 0 || ::chown(path.c_str(), original.st_uid, original.st_gid) != 0)
+            throw std::runtime_error("the copy of the garbage database cannot be given to the server: " + path);
+        return path;
+    }
+
+    // Whether the end of the instance's log holds an entry about a database.
+    static bool logTailTells(const std::string& what, const std::string& databasePath)
+    {
+        std::ifstream log(s_server->logFile);
+        log.seekg(-2000, std::ios::end);
+        const std::string tail((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        const size_t entry = tail.rfind(what);
+        return entry != std::string::npos && tail.find(databasePath, entry) != std::string::npos;
+    }
 
     // A log long enough to be read in many blocks: lines as the server writes them.
     static void appendToLog(const std::string& path)
@@ -290,19 +317,15 @@ TEST_F(ServerGone, KilledDuringAStatisticsReportTheWindowKeepsItsLinesAndTheErro
 
 TEST_F(ServerGone, KilledDuringASweepOnlyTheErrorShows)
 {
+    const std::string database = garbageCopy("gone_sweep_killed.fdb");
     dialogs.answers.push_back(platform::Yes);
     {
         // The sweep has begun on the server once its log says so.
         Probe probe([&] {
-            if (s_killed || !QGuiApplication::overrideCursor())
-                return;
-            std::ifstream log(s_server->logFile);
-            log.seekg(-2000, std::ios::end);
-            std::string tail((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            if (tail.find("Sweep is started by") != std::string::npos && tail.find(sweepDatabase()) != std::string::npos)
+            if (!s_killed && logTailTells("Sweep is started by", database))
                 kill();
         });
-        actions::SweepDatabase(context(), QString::fromStdString(sweepDatabase()));
+        actions::SweepDatabase(context(), QString::fromStdString(database));
     }
     ASSERT_TRUE(s_killed);
     EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
@@ -311,6 +334,108 @@ TEST_F(ServerGone, KilledDuringASweepOnlyTheErrorShows)
     EXPECT_EQ(dialogs.messages[1].kind, platform::MsgKind::Error);
     EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))
         << dialogs.messages[1].text.toStdString();
+}
+
+namespace {
+
+struct Interrupted {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs vigilo-cli against the instance with its login in the environment and sends it
+// SIGINT (Ctrl-C) as soon as `when` holds for the output it has written so far.
+Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServer& server,
+                         const std::function<bool(const std::string& out)>& when)
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        throw std::runtime_error("no pipes");
+    std::vector<std::string> argv = {VIGILO_CLI_PATH};
+    for (const std::string& a : args)
+        argv.push_back(a);
+    for (std::string a : {"--server", server.host.c_str(), "--protocol", "TCP"})
+        argv.push_back(a);
+    std::vector<char*> raw;
+    for (std::string& a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::setenv("ISC_USER", server.login.user.c_str(), 1);
+        ::setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Interrupted r;
+    bool signalled = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        ::poll(fds, 2, 20);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[65536];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (!signalled && when(r.out)) {
+            ::kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ServerGone, CtrlCEndsTheCommandLinesLogInOrder)
+{
+    Interrupted r = interruptCli({"log"}, *s_server, [](const std::string& out) { return out.size() > 100000; });
+    EXPECT_EQ(r.exitCode, 128 + SIGINT);
+    EXPECT_NE(r.err.find("vigilo-cli log: interrupted"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n') << "whole lines only";
+    std::ifstream log(s_server->logFile, std::ios::binary);
+    std::string start(r.out.size(), '\0');
+    log.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(r.out, start) << "the log as it is, up to where it was interrupted";
+    EXPECT_LT(r.out.size(), std::filesystem::file_size(s_server->logFile)) << "interrupted before its end";
+}
+
+TEST_F(ServerGone, CtrlCLeavesTheSweepToTheServer)
+{
+    const std::string database = garbageCopy("gone_sweep_cli.fdb");
+    Interrupted r = interruptCli({"sweep", database}, *s_server,
+                                 [&](const std::string&) { return logTailTells("Sweep is started by", database); });
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.err.find("interrupted; the server finishes the sweep on its own"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    bool finished = false;
+    for (int i = 0; i < 1200 && !finished; ++i) {
+        finished = logTailTells("Sweep is finished", database);
+        if (!finished)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(finished) << "the server finishes the sweep";
 }
 
 VIGILO_QT_TEST_MAIN()

@@ -1,8 +1,11 @@
 #include "support/StatsDatabase.h"
 
 #include "fb/Attachment.h"
+#include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+
+#include <firebird/Interface.h>
 
 #include <cstdio>
 #include <functional>
@@ -28,10 +31,19 @@ void inOneTransaction(fb::Attachment& att, int tables, const std::function<std::
 
 } // namespace
 
-void createStatisticsDatabase(const std::string& connectionString, const fb::Login& login, int tables,
+void createStatisticsDatabase(const std::string& host, const std::string& path, const fb::Login& login, int tables,
                               int rowsPerTable)
 {
-    fb::Attachment att = fb::Attachment::create(connectionString, login);
+    fb::Attachment::create(host + ":" + path, login).close();
+    fb::Service properties = fb::Service::attach(host + ":service_mgr", login);
+    properties.start(fb::ServiceStart(isc_action_svc_properties)
+                         .string(isc_spb_dbname, path)
+                         .byte(isc_spb_prp_write_mode, isc_spb_prp_wm_async)
+                         .bytes());
+    while (!properties.readOutput().endOfOutput) {
+    }
+    properties.detach();
+    fb::Attachment att = fb::Attachment::open(host + ":" + path, login);
     inOneTransaction(att, tables, [](const std::string& t) {
         return "create table " + t + " (ID integer not null primary key, NAME varchar(40), "
                "AMOUNT numeric(12, 2), CREATED timestamp)";
