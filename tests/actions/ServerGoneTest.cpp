@@ -8,6 +8,7 @@
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "support/ActionTests.h"
 #include "support/PrivateServer.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -34,7 +35,9 @@
 #include <fstream>
 #include <functional>
 
+using testsupport::linesOf;
 using testsupport::PrivateServer;
+using testsupport::Probe;
 using testsupport::ScriptedDialogs;
 
 namespace {
@@ -42,30 +45,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int LogFillerLines = 40000;
-
-struct Polling : PollingControl {
-    int depth = 0;
-    int deepest = 0;
-    int pauses = 0;
-    void beginPollingPause() override
-    {
-        ++pauses;
-        deepest = std::max(deepest, ++depth);
-    }
-    void endPollingPause() override { --depth; }
-};
-
-// Runs `probe` at every turn of the event loop while an action runs.
-struct Probe {
-    QTimer timer;
-    explicit Probe(std::function<void()> probe)
-    {
-        QObject::connect(&timer, &QTimer::timeout, probe);
-        timer.start(0);
-    }
-};
-
-QStringList linesOf(TfrmVerbose* w) { return w->lines().ToStringList(); }
 
 bool hasEndLine(const QStringList& lines)
 {
@@ -80,7 +59,8 @@ protected:
         s_server = new PrivateServer("gone-" + std::to_string(::getpid()));
         appendToLog(s_server->logFile);
         testsupport::createStatisticsDatabase(s_server->host, statsDatabase(), s_server->login, 150, 10);
-        createGarbage(s_server->host + ":" + garbageTemplate());
+        fb::Attachment garbage = fb::Attachment::create(s_server->host + ":" + garbageTemplate(), s_server->login);
+        testsupport::leaveGarbage(garbage);
     }
     static void TearDownTestSuite()
     {
@@ -135,21 +115,6 @@ protected:
         ASSERT_EQ(::chown(path.c_str(), folder.st_uid, folder.st_gid), 0);
     }
 
-    // A database with many deleted records: its sweep has work to do for a while.
-    static void createGarbage(const std::string& connectionString)
-    {
-        fb::Attachment att = fb::Attachment::create(connectionString, s_server->login);
-        fb::Transaction ddl(att);
-        fb::executeImmediate(ddl, "create table G (ID integer not null primary key, PAD varchar(100))");
-        ddl.commit();
-        fb::Transaction fill(att);
-        fb::executeImmediate(fill, "execute block as declare i integer = 0; begin while (i < 100000) do begin "
-                                   "insert into G values (:i, lpad('', 100, 'x')); i = i + 1; end end");
-        fill.commit();
-        fb::Transaction drop(att);
-        fb::executeImmediate(drop, "delete from G");
-        drop.commit();
-    }
 
     // The server is killed now; the next test starts it again.
     void kill()
@@ -173,16 +138,12 @@ protected:
                 return w;
         return nullptr;
     }
-    void expectRestored() const
-    {
-        EXPECT_FALSE(QGuiApplication::overrideCursor()) << "the pointer is back to the default";
-        EXPECT_EQ(polling.depth, 0) << "every polling pause has ended";
-    }
+    void expectRestored() const { testsupport::expectPointerAndPollingBack(polling); }
 
     static PrivateServer* s_server;
     static bool s_killed;
     QWidget owner;
-    Polling polling;
+    testsupport::CountingPolling polling;
     ScriptedDialogs dialogs;
     Clock::time_point m_killedAt;
 };

@@ -11,8 +11,10 @@
 #include "fb/ServiceRequests.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "support/ActionTests.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StatsDatabase.h"
 #include "support/TestServer.h"
 #include "textview/IBVerboseFrm.h"
 
@@ -28,60 +30,28 @@
 #include <QTreeWidget>
 #include <QTimer>
 
+using testsupport::busyPointerShown;
+using testsupport::linesOf;
+using testsupport::Probe;
 using testsupport::ScratchDatabase;
 using testsupport::ScriptedDialogs;
 using testsupport::TestServer;
 
 namespace {
 
-// Counts the pauses an action takes.
-struct Polling : PollingControl {
-    int depth = 0;
-    int deepest = 0;
-    int pauses = 0;
-    void beginPollingPause() override
-    {
-        ++pauses;
-        deepest = std::max(deepest, ++depth);
-    }
-    void endPollingPause() override { --depth; }
-};
-
-bool busyPointerShown()
-{
-    return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-}
-
 // An action's surroundings: its owner window, the polling it pauses and the dialogs it shows.
 struct Surroundings {
     QWidget owner;
-    Polling polling;
+    testsupport::CountingPolling polling;
     ScriptedDialogs dialogs;
     actions::ActionContext context(const std::string& password = TestServer::get().login.password)
     {
         return actions::ActionContext{&owner, &polling, fb::TProtocol::TCP, TestServer::get().host,
                                       fb::Login{TestServer::get().login.user, password}};
     }
-    // Checks what must hold after every action: pointer and polling back.
-    void expectRestored() const
-    {
-        EXPECT_FALSE(QGuiApplication::overrideCursor()) << "the pointer is back to the default";
-        EXPECT_EQ(polling.depth, 0) << "every polling pause has ended";
-    }
+    void expectRestored() const { testsupport::expectPointerAndPollingBack(polling); }
     QList<TfrmVerbose*> windows() { return owner.findChildren<TfrmVerbose*>(); }
 };
-
-// Runs `probe` again and again while an action runs (the action lets the event loop run).
-struct Probe {
-    QTimer timer;
-    explicit Probe(std::function<void()> probe)
-    {
-        QObject::connect(&timer, &QTimer::timeout, probe);
-        timer.start(0);
-    }
-};
-
-QStringList linesOf(TfrmVerbose* w) { return w->lines().ToStringList(); }
 
 // The log file as the window shows it: every line without leading and trailing blanks.
 QStringList logFileLines()

@@ -65,4 +65,18 @@ void createStatisticsDatabase(const std::string& host, const std::string& path, 
     att.close();
 }
 
+void leaveGarbage(fb::Attachment& att)
+{
+    fb::Transaction ddl(att);
+    fb::executeImmediate(ddl, "create table G (ID integer not null primary key, PAD varchar(100))");
+    ddl.commit();
+    fb::Transaction fill(att);
+    fb::executeImmediate(fill, "execute block as declare i integer = 0; begin while (i < 100000) do begin "
+                               "insert into G values (:i, lpad('', 100, 'x')); i = i + 1; end end");
+    fill.commit();
+    fb::Transaction drop(att);
+    fb::executeImmediate(drop, "delete from G");
+    drop.commit();
+}
+
 } // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fb/Client.h"
+#include "fb/Attachment.h"
 
 #include <string>
 
@@ -13,5 +13,9 @@ namespace testsupport {
 // tables take seconds, not minutes.
 void createStatisticsDatabase(const std::string& host, const std::string& path, const fb::Login& login, int tables,
                               int rowsPerTable);
+
+// Leaves a database with many deleted records (a table G of 100,000 rows, all deleted), so
+// that its sweep has work to do for a while.
+void leaveGarbage(fb::Attachment& attachment);
 
 } // namespace testsupport
