@@ -20,6 +20,7 @@ ServiceOutputReader::~ServiceOutputReader()
 
 void ServiceOutputReader::run()
 {
+    fb::leaveTerminationSignalsToOtherThreads();
     try {
         bool ended = false;
         while (!ended && !m_stop) {

@@ -1,5 +1,5 @@
 // vigilo-cli ddl: the DDL of a database, of one kind of object or of one table.
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 
 #include "fb/Attachment.h"
 #include "fb/Extract.h"
@@ -9,37 +9,24 @@
 
 namespace {
 
-int runDdl(const QStringList& args)
+int runDdl(const cli::Invocation& call)
 {
-    QStringList valueOptions = cli::connectionOptionNames();
-    valueOptions << QStringLiteral("kind") << QStringLiteral("table");
-    cli::Options options(args, valueOptions);
-    if (options.positional().size() != 1)
-        throw cli::UsageError("name one database");
-    if (options.has(QStringLiteral("kind")) && options.has(QStringLiteral("table")))
+    if (call.isSet("kind") && call.isSet("table"))
         throw cli::UsageError("--kind and --table exclude each other");
-
     fb::MetadataKind kind = fb::MetadataKind::Database;
     std::string table;
-    if (options.has(QStringLiteral("table"))) {
+    if (call.isSet("table")) {
         kind = fb::MetadataKind::Table;
-        table = options.value(QStringLiteral("table")).toStdString();
+        table = call.value("table").toStdString();
         if (table.empty())
             throw cli::UsageError("--table needs a table name");
-    } else if (options.has(QStringLiteral("kind"))) {
-        try {
-            kind = fb::parseMetadataKind(options.value(QStringLiteral("kind")).toStdString());
-        } catch (const std::exception& e) {
-            throw cli::UsageError(e.what());
-        }
-        if (kind == fb::MetadataKind::Table)
-            throw cli::UsageError("use --table NAME for one table");
+    } else if (call.isSet("kind")) {
+        kind = fb::parseMetadataKind(call.value("kind").toStdString());
     }
 
-    cli::Connection connection = cli::connectionFrom(options);
-    std::string database = options.positional().first().toStdString();
+    cli::Connection connection = call.connection();
     fb::Attachment attachment = fb::Attachment::open(
-        fb::DatabaseConnectionString(connection.protocol, connection.server, database), connection.login);
+        fb::DatabaseConnectionString(connection.protocol, connection.server, call.argument(0)), connection.login);
     fb::Extract extract(attachment);
     extract.extractObject(kind, table, {.grants = kind == fb::MetadataKind::Table});
     attachment.close();
@@ -49,10 +36,26 @@ int runDdl(const QStringList& args)
     return std::cout ? 0 : 1;
 }
 
-cli::Registration registration({"ddl",
-                                "ddl DATABASE [--kind KIND | --table NAME] [--server NAME] [--protocol Local|NamedPipe|SPX|TCP] "
-                                "[--user NAME]\n      kinds: database, domains, views, procedures, functions, generators, "
-                                "exceptions, filters, roles, triggers, foreign-keys, indexes",
-                                &runDdl});
+// The kinds --kind takes; one table is --table's.
+std::vector<std::string> kindNames()
+{
+    std::vector<std::string> names;
+    for (int k = 0; k <= static_cast<int>(fb::MetadataKind::Indexes); ++k)
+        if (static_cast<fb::MetadataKind>(k) != fb::MetadataKind::Table)
+            names.push_back(fb::metadataKindName(static_cast<fb::MetadataKind>(k)));
+    return names;
+}
+
+const cli::Registration registration({
+    .name = "ddl",
+    .summary = "Print the DDL of a database, of one kind of object or of one table",
+    .arguments = {{"DATABASE", "The database's path or alias on the server"}},
+    .options = {{.name = "kind", .valueName = "KIND", .description = "Only the objects of one kind", .choices = kindNames()},
+                {.name = "table", .valueName = "NAME", .description = "Only this table, with its grants"}},
+    .connects = true,
+    .notes = "Without --kind or --table the whole database, as a script that rebuilds its structure. "
+             "--kind and --table exclude each other.",
+    .run = &runDdl,
+});
 
 } // namespace

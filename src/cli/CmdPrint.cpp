@@ -1,5 +1,5 @@
 // vigilo-cli print: a text file through the text window's print engine into a PDF file.
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 
 #include "textview/IBVerboseFrm.h"
 #include "textview/SynEditPrint.h"
@@ -14,29 +14,35 @@
 
 namespace {
 
-QPageSize pageSizeNamed(const QString& name)
+const struct {
+    const char* name;
+    QPageSize::PageSizeId id;
+} PaperSizes[] = {{"A3", QPageSize::A3},         {"A4", QPageSize::A4},       {"A5", QPageSize::A5},
+                  {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal}, {"Executive", QPageSize::Executive}};
+
+std::vector<std::string> paperNames()
 {
-    const struct {
-        const char* name;
-        QPageSize::PageSizeId id;
-    } sizes[] = {{"A3", QPageSize::A3},         {"A4", QPageSize::A4},       {"A5", QPageSize::A5},
-                 {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal}, {"Executive", QPageSize::Executive}};
-    for (const auto& s : sizes)
-        if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
-            return QPageSize(s.id);
-    throw cli::UsageError("unknown paper size " + name.toStdString() + " (A3, A4, A5, Letter, Legal, Executive)");
+    std::vector<std::string> names;
+    for (const auto& s : PaperSizes)
+        names.push_back(s.name);
+    return names;
 }
 
-int runPrint(const QStringList& args)
+QPageSize pageSizeNamed(const QString& name)
 {
-    const cli::Options options(args, {QStringLiteral("pdf"), QStringLiteral("title"), QStringLiteral("paper")});
-    if (options.positional().size() != 1)
-        throw cli::UsageError("one text file to print");
-    const QString pdf = options.value(QStringLiteral("pdf"));
-    if (pdf.isEmpty())
-        throw cli::UsageError("--pdf OUT.pdf is needed");
+    for (const auto& s : PaperSizes)
+        if (name == QLatin1String(s.name))
+            return QPageSize(s.id);
+    return QPageSize(QPageSize::A4);   // not reached: the option takes only the names above
+}
 
-    const QString fileName = options.positional().front();
+int runPrint(const cli::Invocation& call)
+{
+    const QString pdf = call.value("pdf");
+    if (pdf.isEmpty())
+        throw cli::UsageError("--pdf needs a file name");
+
+    const QString fileName = call.arguments().front();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
@@ -46,20 +52,29 @@ int runPrint(const QStringList& args)
     TfrmVerbose window;
     window.lines().SetText(text);
     window.SynEditPrint->SetSynEdit(window.SynEdit);
-    window.SynEditPrint->Title = options.value(QStringLiteral("title"));
+    window.SynEditPrint->Title = call.value("title");
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setDocName(window.SynEditPrint->Title.isEmpty() ? fileName : window.SynEditPrint->Title);
-    if (options.has(QStringLiteral("paper")))
-        printer.setPageSize(pageSizeNamed(options.value(QStringLiteral("paper"))));
+    if (call.isSet("paper"))
+        printer.setPageSize(pageSizeNamed(call.value("paper")));
     window.SynEditPrint->Print(&printer);
 
     std::cout << pdf.toStdString() << ": " << window.SynEditPrint->PageCount() << " pages\n";
     return 0;
 }
 
-const cli::Registration registration({"print", "print FILE --pdf OUT.pdf [--title TEXT] [--paper A4|Letter|...]", &runPrint});
+const cli::Registration registration({
+    .name = "print",
+    .summary = "Print a text file through the text window's print engine into a PDF file",
+    .arguments = {{"FILE", "The text file, in the system's encoding"}},
+    .options = {{.name = "pdf", .valueName = "OUT.pdf", .description = "The PDF file to write", .required = true},
+                {.name = "title", .valueName = "TEXT", .description = "The title in the page header"},
+                {.name = "paper", .valueName = "SIZE", .description = "The paper size", .choices = paperNames()}},
+    .notes = "Prints one line with the file name and the number of pages.",
+    .run = &runPrint,
+});
 
 } // namespace

@@ -1,5 +1,5 @@
 // vigilo-cli templates: the insert, select, update and delete templates of a table.
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 
 #include "actions/TableSqlTemplates.h"
 #include "fb/Attachment.h"
@@ -11,21 +11,16 @@
 
 namespace {
 
-int runTemplates(const QStringList& args)
+int runTemplates(const cli::Invocation& call)
 {
-    cli::Options options(args, cli::connectionOptionNames());
-    if (options.positional().size() != 2)
-        throw cli::UsageError("name a database and a table");
-    cli::Connection connection = cli::connectionFrom(options);
-    std::string database = options.positional().at(0).toStdString();
-    std::string table = options.positional().at(1).toStdString();
+    cli::Connection connection = call.connection();
     fb::Attachment attachment = fb::Attachment::open(
-        fb::DatabaseConnectionString(connection.protocol, connection.server, database), connection.login);
+        fb::DatabaseConnectionString(connection.protocol, connection.server, call.argument(0)), connection.login);
     // The program shows a failure in its error display; here it goes to stderr, the statement
     // on a line of its own.
     std::string text;
     try {
-        text = actions::TableSqlTemplatesOrThrow(attachment, table);
+        text = actions::TableSqlTemplatesOrThrow(attachment, call.argument(1));
     } catch (const fb::Error& e) {
         std::string message = e.what();
         for (char& c : message)
@@ -39,9 +34,12 @@ int runTemplates(const QStringList& args)
     return std::cout ? 0 : 1;
 }
 
-cli::Registration registration({"templates",
-                                "templates DATABASE TABLE [--server NAME] [--protocol Local|NamedPipe|SPX|TCP] "
-                                "[--user NAME]",
-                                &runTemplates});
+const cli::Registration registration({
+    .name = "templates",
+    .summary = "Print a table's insert, select, update and delete templates",
+    .arguments = {{"DATABASE", "The database's path or alias on the server"}, {"TABLE", "The table's name"}},
+    .connects = true,
+    .run = &runTemplates,
+});
 
 } // namespace

@@ -1,6 +1,6 @@
 // vigilo-cli tree: the monitor tree as indented text, exactly as the window shows it.
 #include "app/MonitorTree.h"
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "fb/Service.h"
 
 #include <QLocale>
@@ -9,20 +9,22 @@
 
 namespace {
 
-int runTree(const QStringList& args)
+int runTree(const cli::Invocation& call)
 {
-    cli::Options options(args, cli::connectionOptionNames());
-    if (!options.positional().isEmpty())
-        throw cli::UsageError("unexpected argument " + options.positional().first().toStdString());
-    cli::Connection c = cli::connectionFrom(options);
+    cli::Connection c = call.connection();
     fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
     monitor::LiveSource source(service, c.protocol, c.server, c.login);
     monitor::Content content = monitor::build(source, QLocale());
     service.detach();
     std::cout << monitor::toText(content).toStdString() << std::flush;
-    return 0;
+    return std::cout ? 0 : 1;
 }
 
-cli::Registration reg({"tree", "tree [--server NAME] [--protocol Local|NamedPipe|SPX|TCP] [--user NAME]", &runTree});
+const cli::Registration registration({
+    .name = "tree",
+    .summary = "Print the monitor tree as indented text, as the window shows it",
+    .connects = true,
+    .run = &runTree,
+});
 
 } // namespace

@@ -24,6 +24,7 @@ struct Sweep::State {
 
     void run(const std::string& databaseName, std::chrono::milliseconds pollInterval)
     {
+        leaveTerminationSignalsToOtherThreads();
         try {
             startSweep(service, databaseName);
             // One question at a steady pace: the server the sweep already loads is not flooded.

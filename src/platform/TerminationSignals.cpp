@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -17,10 +19,12 @@ volatile sig_atomic_t g_deferred = 0;
 
 void forwardToLoop(int signal)
 {
+    // Nothing but async-signal-safe calls here, and errno left as the interrupted code had it.
+    const int savedErrno = errno;
     unsigned char s = static_cast<unsigned char>(signal);
-    // Nothing but async-signal-safe calls here.
     ssize_t written = ::write(g_pipe[1], &s, 1);
     (void)written;
+    errno = savedErrno;
 }
 
 void exitNow(int signal)
@@ -30,6 +34,15 @@ void exitNow(int signal)
         return;
     }
     ::_exit(128 + signal);
+}
+
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, s);
+    return set;
 }
 
 void install(void (*handler)(int))
@@ -69,15 +82,27 @@ DeferredTermination::DeferredTermination()
 {
     g_deferred = 0;
     g_deferring = 1;
+    const sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 DeferredTermination::~DeferredTermination()
 {
     g_deferring = 0;
+    const sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-int DeferredTermination::signal() const
+int DeferredTermination::signal()
 {
+    if (g_deferred)
+        return g_deferred;
+    // With every thread holding the signals back, one stays waiting for the process.
+    const sigset_t set = terminationSignals();
+    const timespec now{};
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    if (taken > 0)
+        g_deferred = taken;
     return g_deferred;
 }
 

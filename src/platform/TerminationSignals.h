@@ -20,8 +20,10 @@ void exitOnTerminationSignals();
 
 // For a command-line program that installed exitOnTerminationSignals: while an object of
 // this class exists, a first signal does not end the process but is noted, so that the
-// program can finish its step (a read from the server, a line written) and end in order.
-// A second signal ends the process at once.
+// program can finish its step (a read from the server, a line written) and end in order;
+// a second one ends it at once. The signals are held back from the creating thread (and
+// the threads it starts meanwhile): one that arrived while a call into the client library
+// waits for the server would make the call fail.
 class DeferredTermination {
 public:
     DeferredTermination();
@@ -30,7 +32,7 @@ public:
     DeferredTermination& operator=(const DeferredTermination&) = delete;
 
     // The signal noted so far, 0 when none came.
-    int signal() const;
+    int signal();
 };
 
 } // namespace platform

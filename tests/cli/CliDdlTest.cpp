@@ -47,7 +47,7 @@ TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
         return s;
     };
     extract.extractObject(fb::MetadataKind::Generators);
-    testsupport::ProgramResult kind = runCli(std::vector<std::string>{"ddl", db, "--kind", "generators"} + connection());
+    testsupport::ProgramResult kind = runCli(std::vector<std::string>{"ddl", db, "--kind", "Generators"} + connection());
     EXPECT_EQ(kind.exitCode, 0);
     EXPECT_EQ(kind.out, joined(extract.items()));
 

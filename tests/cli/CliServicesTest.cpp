@@ -72,7 +72,7 @@ TEST(CliServices, StatsPrintsTheReportOfEachChoice)
         bool header, pages, indexes, systemTables;
     } choices[] = {
         {nullptr, true, true, true, false},   // the default: all
-        {"all", true, true, true, false},
+        {"ALL", true, true, true, false},   // choices in any letter case
         {"data", true, true, false, false},
         {"header", true, false, false, false},
         {"index", true, false, true, false},
@@ -108,10 +108,11 @@ TEST(CliServices, FailuresGiveTheServersMessageAndAnExitCode)
         {"the refused database log", {"stats", employee(), "--option", "dblog"}, 1, "unrecognized service parameter block"},
         {"a missing database", {"stats", TestServer::get().localPath("no_such.fdb")}, 1, "no_such.fdb"},
         {"a sweep of a missing database", {"sweep", TestServer::get().localPath("no_such.fdb")}, 1, "no_such.fdb"},
-        {"an unknown choice", {"stats", employee(), "--option", "everything"}, 2, "unknown option everything"},
-        {"no database", {"stats"}, 2, "name one database"},
-        {"two databases", {"sweep", "a.fdb", "b.fdb"}, 2, "name one database"},
-        {"an argument to log", {"log", "x"}, 2, "unexpected argument x"},
+        {"an unknown choice", {"stats", employee(), "--option", "everything"}, 2,
+         "--option takes all, data, dblog, header, index, system, not 'everything'"},
+        {"no database", {"stats"}, 2, "missing DATABASE"},
+        {"two databases", {"sweep", "a.fdb", "b.fdb"}, 2, "unexpected argument 'b.fdb'"},
+        {"an argument to log", {"log", "x"}, 2, "unexpected argument 'x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

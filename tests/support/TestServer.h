@@ -2,6 +2,7 @@
 
 #include "fb/Attachment.h"
 #include "fb/Client.h"
+#include "support/Program.h"
 
 #include <string>
 #include <utility>
@@ -42,13 +43,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// What a program started by runWithTestLogin did.
-struct ProgramResult {
-    int exitCode = -1;   // -1 when it did not end normally
-    std::string out;
-    std::string err;
 };
 
 // Runs a program (looked up in PATH when it has no "/") with the test server's login

@@ -1,0 +1,249 @@
+#include "cli/Command.h"
+
+#include "cli/Help.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace cli {
+
+namespace {
+
+std::vector<Command>& registry()
+{
+    static std::vector<Command> list;
+    return list;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+bool sameWord(const QString& given, const std::string& word)
+{
+    return given.compare(q(word), Qt::CaseInsensitive) == 0;
+}
+
+QStringList wordsOf(const std::string& name) { return q(name).split(QLatin1Char(' ')); }
+
+// How many of the arguments' first words name the command, 0 when they do not.
+qsizetype matchedWords(const Command& command, const QStringList& args)
+{
+    const QStringList words = wordsOf(command.name);
+    if (args.size() < words.size())
+        return 0;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (args[i].compare(words[i], Qt::CaseInsensitive) != 0)
+            return 0;
+    return words.size();
+}
+
+int usageError(const std::string& where, const std::string& message)
+{
+    std::cerr << where << ": " << message << "\nTry '" << where << " --help' for more information.\n";
+    return 2;
+}
+
+int printed(const std::string& text, std::ostream& stream, int exitCode)
+{
+    stream << text << std::flush;
+    return exitCode;
+}
+
+// The option's value in its declared spelling, or UsageError when it is not one of the choices.
+QString checkedChoice(const Option& option, const QString& given)
+{
+    for (const std::string& choice : option.choices)
+        if (sameWord(given, choice))
+            return q(choice);
+    std::string list;
+    for (const std::string& choice : option.choices)
+        list += (list.empty() ? "" : ", ") + choice;
+    throw UsageError("--" + option.name + " takes " + list + ", not '" + given.toStdString() + "'");
+}
+
+// Parses a command's arguments and runs its handler.
+int runCommand(const Command& command, const QStringList& args)
+{
+    const std::string where = "vigilo-cli " + command.name;
+    const std::vector<Option> options = allOptions(command);
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const Option& o : options)
+        parser.addOption(QCommandLineOption(q(o.name), q(o.description), q(o.valueName)));
+    if (!parser.parse(QStringList{q(where)} + args))
+        return usageError(where, parser.errorText().toStdString());
+    if (parser.isSet(help))
+        return printed(helpText(commandHelp(command)), std::cout, 0);
+    if (parser.isSet(version))
+        return printed(versionText() + "\n", std::cout, 0);
+
+    try {
+        const QStringList positional = parser.positionalArguments();
+        const auto required = std::count_if(command.arguments.begin(), command.arguments.end(),
+                                            [](const Argument& a) { return !a.optional; });
+        if (positional.size() < required)
+            throw UsageError("missing " + command.arguments[static_cast<size_t>(positional.size())].name);
+        if (positional.size() > static_cast<qsizetype>(command.arguments.size()))
+            throw UsageError("unexpected argument '" + positional[static_cast<qsizetype>(command.arguments.size())].toStdString() + "'");
+        std::map<std::string, QString> values;
+        for (const Option& o : options) {
+            if (parser.isSet(q(o.name))) {
+                const QString given = parser.value(q(o.name));
+                values[o.name] = o.choices.empty() ? given : checkedChoice(o, given);
+            } else if (o.required) {
+                throw UsageError("missing --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName));
+            }
+        }
+        return command.run(Invocation(command, std::move(values), positional));
+    } catch (const UsageError& e) {
+        return usageError(where, e.what());
+    } catch (const std::exception& e) {
+        std::cerr << where << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+// Words that no command completes: a group's help ("users --help") or an unknown command.
+int runGroup(const QStringList& args)
+{
+    // The longest start of the arguments that begins a longer command's name.
+    QStringList group;
+    for (const Command& c : commands()) {
+        const QStringList words = wordsOf(c.name);
+        qsizetype n = 0;
+        while (n + 1 < words.size() && n < args.size() && args[n].compare(words[n], Qt::CaseInsensitive) == 0)
+            ++n;
+        if (n > group.size())
+            group = words.mid(0, n);
+    }
+    if (group.isEmpty())
+        return usageError("vigilo-cli", "unknown command '" + args.first().toStdString() + "'");
+    const std::string name = group.join(QLatin1Char(' ')).toStdString();
+    const QStringList rest = args.mid(group.size());
+    if (rest.isEmpty())
+        return printed(helpText(groupHelp(name)), std::cerr, 2);
+    if (rest.first() == QLatin1String("-h") || rest.first() == QLatin1String("--help"))
+        return printed(helpText(groupHelp(name)), std::cout, 0);
+    if (rest.first() == QLatin1String("--version"))
+        return printed(versionText() + "\n", std::cout, 0);
+    return usageError("vigilo-cli " + name, "unknown command '" + rest.first().toStdString() + "'");
+}
+
+// The command the arguments name, the longest name first; nullptr when none.
+const Command* commandNamed(const std::vector<Command>& list, const QStringList& args, qsizetype* words)
+{
+    const Command* found = nullptr;
+    *words = 0;
+    for (const Command& c : list) {
+        const qsizetype n = matchedWords(c, args);
+        if (n > *words) {
+            *words = n;
+            found = &c;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+Registration::Registration(Command command) { registry().push_back(std::move(command)); }
+
+std::vector<Command> commands()
+{
+    std::vector<Command> list = registry();
+    std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    return list;
+}
+
+const std::vector<Option>& connectionOptions()
+{
+    static const std::vector<Option> options = {
+        {.name = "server", .valueName = "NAME", .description = "The server's host name, for TCP with /PORT for another port"},
+        {.name = "protocol",
+         .valueName = "PROTOCOL",
+         .description = "How to reach the server",
+         .choices = {"Local", "NamedPipe", "SPX", "TCP"},
+         .defaultValue = "Local"},
+        {.name = "user", .valueName = "NAME", .description = "The user to log in as (default: $ISC_USER, else SYSDBA)"},
+    };
+    return options;
+}
+
+std::vector<Option> allOptions(const Command& command)
+{
+    std::vector<Option> options = command.options;
+    if (command.connects)
+        options.insert(options.end(), connectionOptions().begin(), connectionOptions().end());
+    return options;
+}
+
+Invocation::Invocation(const Command& command, std::map<std::string, QString> values, QStringList arguments)
+    : m_command(command), m_values(std::move(values)), m_arguments(std::move(arguments))
+{
+}
+
+bool Invocation::isSet(const std::string& option) const { return m_values.count(option) != 0; }
+
+QString Invocation::value(const std::string& option) const
+{
+    if (auto it = m_values.find(option); it != m_values.end())
+        return it->second;
+    for (const Option& o : allOptions(m_command))
+        if (o.name == option)
+            return q(o.defaultValue);
+    return {};
+}
+
+Connection Invocation::connection() const
+{
+    Connection c;
+    c.server = value("server").toStdString();
+    c.protocol = fb::SelectedProtocol(static_cast<int>(fb::parseProtocol(value("protocol").toStdString())));
+    const char* envUser = std::getenv("ISC_USER");
+    c.login.user = isSet("user") ? value("user").toStdString() : envUser && *envUser ? envUser : "SYSDBA";
+    const char* envPassword = std::getenv("ISC_PASSWORD");
+    c.login.password = envPassword && *envPassword ? envPassword : askPassword("Password for " + c.login.user + ": ");
+    return c;
+}
+
+int dispatch(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Options of the program itself stand before the command; what follows belongs to it.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    if (!parser.parse(QStringList{QStringLiteral("vigilo-cli")} + arguments))
+        return usageError("vigilo-cli", parser.errorText().toStdString());
+    if (parser.isSet(help))
+        return printed(helpText(groupHelp("")), std::cout, 0);
+    if (parser.isSet(version))
+        return printed(versionText() + "\n", std::cout, 0);
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return printed(helpText(groupHelp("")), std::cerr, 2);
+
+    const std::vector<Command> list = commands();
+    // "help [COMMAND]" shows a command's help as "COMMAND --help" does.
+    if (sameWord(args.first(), "help")) {
+        args.removeFirst();
+        args << QStringLiteral("--help");
+        if (args.size() == 1)
+            return printed(helpText(groupHelp("")), std::cout, 0);
+        qsizetype words = 0;
+        const Command* command = commandNamed(list, args, &words);
+        return command ? runCommand(*command, {QStringLiteral("--help")}) : runGroup(args);
+    }
+    qsizetype words = 0;
+    const Command* command = commandNamed(list, args, &words);
+    return command ? runCommand(*command, args.mid(words)) : runGroup(args);
+}
+
+} // namespace cli

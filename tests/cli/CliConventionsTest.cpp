@@ -1,0 +1,326 @@
+// vigilo-cli as a user meets it, without a server: help, version and usage errors of the
+// program and of every command, the manual page and the README against the help, and the
+// password: none without a terminal, and the terminal put back however the prompt ends.
+#include "support/Program.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using testsupport::ProgramResult;
+
+namespace {
+
+ProgramResult cli(const std::vector<std::string>& args, testsupport::ProgramEnvironment environment = {})
+{
+    environment.set.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    return testsupport::runProgram(VIGILO_CLI_PATH, args, environment);
+}
+
+// The commands the program's help lists, with their full names.
+std::vector<std::string> listedCommands()
+{
+    const std::string help = cli({"--help"}).out;
+    std::vector<std::string> names;
+    std::istringstream lines(help.substr(help.find("\nCommands:\n") + 11));
+    std::string line;
+    std::smatch m;
+    const std::regex entry("  (\\S+(?: [a-z]+)?)  +\\S.*");
+    while (std::getline(lines, line) && !line.empty())
+        if (std::regex_match(line, m, entry))
+            names.push_back(m[1]);
+    return names;
+}
+
+std::vector<std::string> words(const std::string& name)
+{
+    std::istringstream in(name);
+    std::vector<std::string> list;
+    for (std::string w; in >> w;)
+        list.push_back(w);
+    return list;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string squeezed(const std::string& text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A TCP port on 127.0.0.1 that takes connections and counts them: whether vigilo-cli
+// tried to log in.
+class Listener {
+public:
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            throw std::runtime_error("no listening socket");
+        m_port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int fd() const { return m_fd; }
+    std::string server() const { return "127.0.0.1/" + std::to_string(m_port); }
+    // Takes the waiting connections and closes them at once; returns how many there were.
+    int acceptAll()
+    {
+        int n = 0;
+        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0; ++n)
+            ::close(c);
+        m_accepted += n;
+        return n;
+    }
+    int accepted() const { return m_accepted; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_accepted = 0;
+};
+
+} // namespace
+
+TEST(CliConventions, HelpAndVersionOfTheProgramAndEveryCommand)
+{
+    const ProgramResult help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: vigilo-cli COMMAND", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("ISC_PASSWORD"), std::string::npos);
+    for (const char* same : {"-h", "help"})
+        EXPECT_EQ(cli({same}).out, help.out) << same;
+    const ProgramResult version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vigilo-cli " VIGILO_VERSION "\n");
+
+    const std::vector<std::string> commands = listedCommands();
+    for (const char* expected : {"ddl", "print", "templates", "tree"})
+        EXPECT_NE(std::find(commands.begin(), commands.end(), expected), commands.end()) << expected;
+    for (const std::string& name : commands) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> command = words(name);
+        const ProgramResult own = cli(command + std::vector<std::string>{"--help"});
+        EXPECT_EQ(own.exitCode, 0);
+        EXPECT_EQ(own.err, "");
+        EXPECT_EQ(own.out.rfind("Usage: vigilo-cli " + name, 0), 0u) << own.out;
+        EXPECT_NE(own.out.find("--version"), std::string::npos);
+        EXPECT_EQ(cli(command + std::vector<std::string>{"-h"}).out, own.out);
+        EXPECT_EQ(cli(std::vector<std::string>{"help"} + command).out, own.out);
+        EXPECT_EQ(cli(command + std::vector<std::string>{"--version"}).out, version.out);
+
+        const ProgramResult wrong = cli(command + std::vector<std::string>{"--no-such-option"});
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_NE(wrong.err.find("no-such-option"), std::string::npos) << wrong.err;
+        EXPECT_NE(wrong.err.find("'vigilo-cli " + name + " --help'"), std::string::npos) << wrong.err;
+    }
+}
+
+TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "Usage: vigilo-cli COMMAND"},
+        {{"nonsense"}, "unknown command 'nonsense'"},
+        {{"--nonsense"}, "nonsense"},
+        {{"help", "nonsense"}, "unknown command 'nonsense'"},
+        {{"tree", "extra"}, "unexpected argument 'extra'"},
+        {{"tree", "--protocol"}, "protocol"},
+        {{"tree", "--protocol", "carrier-pigeon"}, "--protocol takes Local, NamedPipe, SPX, TCP, not 'carrier-pigeon'"},
+        {{"ddl"}, "missing DATABASE"},
+        {{"ddl", "db", "--kind", "tables"}, "--kind takes database, domains,"},
+        {{"ddl", "db", "--kind", "roles", "--table", "X"}, "--kind and --table exclude each other"},
+        {{"templates", "db"}, "missing TABLE"},
+        {{"print", "file.txt"}, "missing --pdf OUT.pdf"},
+        {{"print", "file.txt", "--pdf", "x.pdf", "--paper", "B99"}, "--paper takes A3,"},
+        {{"print", "-pdf", "x.pdf", "file.txt"}, "Unknown option"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = cli(c.args, {.unset = {"ISC_PASSWORD"}, .withoutTerminal = true});
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliConventions, ChoicesTakeAnyLetterCase)
+{
+    char dir[] = "/tmp/vigilo-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string text = std::string(dir) + "/a.txt", pdf = std::string(dir) + "/a.pdf";
+    std::ofstream(text) << "select 1 from rdb$database;\n";
+    const ProgramResult r = cli({"print", text, "--pdf", pdf, "--paper", "lEtTeR"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(fileText(pdf).find("/MediaBox [0 0 612.000000 792.000000]"), std::string::npos);
+    std::remove(pdf.c_str());
+    std::remove(text.c_str());
+    ::rmdir(dir);
+}
+
+TEST(CliConventions, NoPasswordAndNoTerminalIsWrongUsageAndNothingIsSent)
+{
+    Listener listener;
+    const std::vector<std::string> connection = {"--server", listener.server(), "--protocol", "tcp"};
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"tree"}, {"ddl", "employee"}, {"ddl", "employee", "--kind", "ROLES"}, {"templates", "employee", "T"}}) {
+        SCOPED_TRACE(command.front());
+        const ProgramResult r = cli(command + connection, {.unset = {"ISC_PASSWORD"}, .withoutTerminal = true});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("$ISC_PASSWORD"), std::string::npos) << r.err;
+        EXPECT_EQ(listener.acceptAll(), 0);
+    }
+}
+
+// The prompt on a pseudo-terminal: echo off while it waits, and back on however it ends.
+TEST(CliConventions, ThePasswordPromptPutsTheTerminalBack)
+{
+    const struct {
+        const char* name;
+        std::string typed;  // what the user types at the prompt
+        int signal;         // or a signal sent to the program
+        std::string end;    // how the program ended
+        int connections;    // login attempts
+    } cases[] = {
+        {"Ctrl+C", "\x03", 0, "exit 130", 0},
+        {"Ctrl+\\", "\x1c", 0, "signal 3", 0},
+        {"SIGTERM", "", SIGTERM, "exit 143", 0},
+        {"Ctrl+D", "\x04", 0, "exit 2", 0},
+        {"a password and Enter", "secret-typed\r", 0, "exit 1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener;
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            unsetenv("ISC_PASSWORD");
+            setenv("ISC_USER", "SYSDBA", 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const std::string server = listener.server();
+            execl(VIGILO_CLI_PATH, "vigilo-cli", "tree", "--server", server.c_str(), "--protocol", "TCP", nullptr);
+            _exit(127);
+        }
+        // Everything the program writes to the terminal, read until it closes it.
+        std::string screen;
+        bool answered = false;
+        termios whileAsking{};
+        for (bool open = true; open;) {
+            pollfd fds[] = {{master, POLLIN, 0}, {listener.fd(), POLLIN, 0}};
+            ASSERT_GT(::poll(fds, 2, 60000), 0) << "no prompt, screen: " << screen;
+            if (fds[1].revents & POLLIN)
+                listener.acceptAll();
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                char buffer[256];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                open = n > 0;
+                screen.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            }
+            if (!answered && screen.find("Password for SYSDBA: ") != std::string::npos) {
+                answered = true;
+                ASSERT_EQ(::tcgetattr(master, &whileAsking), 0);
+                if (c.signal)
+                    ::kill(pid, c.signal);
+                else
+                    ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(answered) << screen;
+        EXPECT_FALSE(whileAsking.c_lflag & ECHO);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(master, &after), 0);
+        EXPECT_TRUE(after.c_lflag & ECHO) << screen;
+        EXPECT_EQ(WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                    : "signal " + std::to_string(WTERMSIG(status)),
+                  c.end)
+            << screen;
+        EXPECT_EQ(screen.find("secret-typed"), std::string::npos) << screen;
+        listener.acceptAll();
+        EXPECT_EQ(listener.accepted(), c.connections);
+        ::close(master);
+    }
+}
+
+TEST(CliConventions, ManualPageAndReadmeCarryTheHelp)
+{
+    // Rendered as man shows it; every line of every help text is in it, word for word.
+    const ProgramResult man = testsupport::runProgram(
+        "man", {"-E", "ascii", "--no-hyphenation", "--no-justification", "-l", VIGILO_CLI_MANPAGE},
+        {.set = {{"MANWIDTH", "200"}, {"MAN_KEEP_FORMATTING", ""}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}});
+    ASSERT_EQ(man.exitCode, 0) << man.err;
+    const std::string page = squeezed(man.out) + lower(squeezed(man.out));
+    const std::string readme = fileText(VIGILO_README);
+    std::vector<std::vector<std::string>> helps = {{"--help"}};
+    for (const std::string& name : listedCommands()) {
+        helps.push_back(words(name) + std::vector<std::string>{"--help"});
+        EXPECT_NE(readme.find("vigilo-cli " + name + " "), std::string::npos) << name << " is not in README.md";
+    }
+    const std::regex columns(" {2,}");
+    for (const auto& args : helps) {
+        std::istringstream lines(cli(args).out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Usage: ", 0) == 0)
+                line = line.substr(7);
+            else if (!line.empty() && line[0] != ' ' && line.back() == ':')  // a section: a heading there
+                line = lower(line.substr(0, line.size() - 1));
+            std::sregex_token_iterator parts(line.begin(), line.end(), columns, -1), end;
+            for (; parts != end; ++parts) {
+                const std::string part = squeezed(*parts);
+                if (!part.empty()) {
+                    EXPECT_NE(page.find(part), std::string::npos) << "not in the manual page: " << part;
+                }
+            }
+        }
+    }
+}
