@@ -6,8 +6,6 @@
 #include "actions/SweepDatabase.h"
 #include "actions/ViewServerLog.h"
 #include "fb/Attachment.h"
-#include "fb/Statement.h"
-#include "fb/Transaction.h"
 #include "support/ActionTests.h"
 #include "support/PrivateServer.h"
 #include "support/QtTestMain.h"

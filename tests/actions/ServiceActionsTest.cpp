@@ -9,8 +9,6 @@
 #include "app/VigiloForm.h"
 #include "fb/Service.h"
 #include "fb/ServiceRequests.h"
-#include "fb/Statement.h"
-#include "fb/Transaction.h"
 #include "support/ActionTests.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -245,16 +243,7 @@ TEST(Sweep, EndingTheProgramMeanwhileDetachesQuietly)
     ScratchDatabase db("sweep_ending.fdb");
     {
         fb::Attachment att = db.attach();
-        fb::Transaction tr(att);
-        fb::executeImmediate(tr, "create table G (ID integer not null primary key, PAD varchar(200))");
-        tr.commit();
-        fb::Transaction fill(att);
-        fb::executeImmediate(fill, "execute block as declare i integer = 0; begin while (i < 100000) do begin "
-                                   "insert into G values (:i, lpad('', 100, 'x')); i = i + 1; end end");
-        fill.commit();
-        fb::Transaction drop(att);
-        fb::executeImmediate(drop, "delete from G");
-        drop.commit();
+        testsupport::leaveGarbage(att);
     }
     const int finishedBefore = logEntries(db.path(), QStringLiteral("Sweep is finished"));
     Surroundings at;
