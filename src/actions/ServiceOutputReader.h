@@ -16,7 +16,7 @@ namespace actions {
 // Reads the output of a started service on a thread of its own, so that the window stays
 // responsive however long the server takes; the user-interface thread takes the lines in
 // batches. The service belongs to the reader's thread from construction until the thread
-// has ended (ended() or the destructor); nobody else touches it meanwhile.
+// has ended (after stopAndWait() or the destructor); nobody else touches it meanwhile.
 class ServiceOutputReader : public QObject {
     Q_OBJECT
 public:
