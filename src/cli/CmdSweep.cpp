@@ -14,11 +14,16 @@ int runSweep(const cli::Invocation& call)
     fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
     platform::DeferredTermination deferred;
     fb::Sweep sweep(std::move(service), call.argument(0), std::chrono::milliseconds(100));
-    while (!sweep.wait(std::chrono::milliseconds(100))) {
+    for (;;) {
+        const bool ended = sweep.wait(std::chrono::milliseconds(100));
+        // Asked first: the client library closes every connection itself on Ctrl-C, which
+        // ends the wait with a failure that is none.
         if (const int signal = deferred.signal()) {
             sweep.abandon();
             return cli::interrupted("sweep", signal, "; the server finishes the sweep on its own");
         }
+        if (ended)
+            break;
     }
     sweep.throwIfFailed();
     return 0;

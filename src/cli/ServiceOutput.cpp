@@ -1,5 +1,6 @@
 #include "cli/ServiceOutput.h"
 
+#include "fb/Error.h"
 #include "fb/Service.h"
 #include "platform/TerminationSignals.h"
 
@@ -17,7 +18,15 @@ int printServiceOutput(const char* command, fb::Service& service)
 {
     platform::DeferredTermination deferred;
     for (;;) {
-        fb::Service::Output out = service.readOutput();
+        fb::Service::Output out;
+        try {
+            out = service.readOutput();
+        } catch (const fb::Error&) {
+            // The client library closes every connection itself on Ctrl-C: that is no failure.
+            if (const int signal = deferred.signal())
+                return interrupted(command, signal);
+            throw;
+        }
         for (const std::string& line : out.lines)
             std::cout << line << '\n';
         std::cout.flush();

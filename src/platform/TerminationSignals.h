@@ -23,7 +23,8 @@ void exitOnTerminationSignals();
 // program can finish its step (a read from the server, a line written) and end in order;
 // a second one ends it at once. The signals are held back from the creating thread (and
 // the threads it starts meanwhile): one that arrived while a call into the client library
-// waits for the server would make the call fail.
+// waits for the server would make the call fail. (The client library still closes its
+// connections on SIGINT and SIGTERM by itself, from a thread of its own.)
 class DeferredTermination {
 public:
     DeferredTermination();
