@@ -2,9 +2,12 @@
 
 #include "app/ElidingLabel.h"
 #include "app/Pictures.h"
+#include "actions/DBStatistikFrm.h"
 #include "actions/ShowMetadata.h"
+#include "actions/SweepDatabase.h"
 #include "actions/TableNames.h"
 #include "actions/TableSqlTemplates.h"
+#include "actions/ViewServerLog.h"
 #include "app/VigiloAboutForm.h"
 #include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
@@ -406,14 +409,17 @@ void TVigiloFrm::LoadTableNames(QTreeWidgetItem* tablesNode)
 
 void TVigiloFrm::ViewServerLog()
 {
+    actions::ViewServerLog(actionContext());
 }
 
-void TVigiloFrm::ShowDatabaseStatistics(const QString&)
+void TVigiloFrm::ShowDatabaseStatistics(const QString& databaseName)
 {
+    actions::ShowDBStatistik(actionContext(), databaseName);
 }
 
-void TVigiloFrm::SweepDatabase(const QString&)
+void TVigiloFrm::SweepDatabase(const QString& databaseName)
 {
+    actions::SweepDatabase(actionContext(), databaseName);
 }
 
 void TVigiloFrm::LoadServerUsers()

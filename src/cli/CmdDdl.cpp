@@ -6,6 +6,7 @@
 #include "fb/Protocol.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace {
 
@@ -30,6 +31,11 @@ int runDdl(const cli::Invocation& call)
     fb::Extract extract(attachment);
     extract.extractObject(kind, table, {.grants = kind == fb::MetadataKind::Table});
     attachment.close();
+    // An empty answer for one table means there is none of that name; a script must be able
+    // to tell that from success.
+    if (kind == fb::MetadataKind::Table && extract.items().empty())
+        throw std::runtime_error("the database has no table named \"" + table
+                                 + "\" (names are taken exactly as the catalogue holds them)");
     for (const std::string& line : extract.items())
         std::cout << line << '\n';
     std::cout.flush();
@@ -51,7 +57,9 @@ const cli::Registration registration({
     .summary = "Print the DDL of a database, of one kind of object or of one table",
     .arguments = {{"DATABASE", "The database's path or alias on the server"}},
     .options = {{.name = "kind", .valueName = "KIND", .description = "Only the objects of one kind", .choices = kindNames()},
-                {.name = "table", .valueName = "NAME", .description = "Only this table, with its grants"}},
+                {.name = "table", .valueName = "NAME",
+                 .description = "Only this table, with its grants; its name exactly as the catalogue holds it "
+                                "(EMPLOYEE, not employee)"}},
     .connects = true,
     .notes = "Without --kind or --table the whole database, as a script that rebuilds its structure. "
              "--kind and --table exclude each other.",

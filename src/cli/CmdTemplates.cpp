@@ -37,7 +37,7 @@ int runTemplates(const cli::Invocation& call)
 const cli::Registration registration({
     .name = "templates",
     .summary = "Print a table's insert, select, update and delete templates",
-    .arguments = {{"DATABASE", "The database's path or alias on the server"}, {"TABLE", "The table's name"}},
+    .arguments = {{"DATABASE", "The database's path or alias on the server"}, {"TABLE", "The table's name exactly as the catalogue holds it (EMPLOYEE, not employee)"}},
     .connects = true,
     .run = &runTemplates,
 });

@@ -4,6 +4,11 @@
 
 #include <firebird/Interface.h>
 
+#ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
+#endif
+
 namespace fb {
 
 Client::Client()
@@ -17,6 +22,17 @@ Client& client()
 {
     static Client instance;
     return instance;
+}
+
+void leaveTerminationSignalsToOtherThreads()
+{
+#ifndef _WIN32
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 }
 
 Status::Status()

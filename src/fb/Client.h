@@ -35,6 +35,11 @@ public:
 
 private:
     friend Client& client();
+
+// For a thread that waits on the server while another thread handles SIGINT, SIGTERM and
+// SIGHUP: a signal that arrives while a call into the client library waits for the server
+// makes that call fail (the wait is not resumed), so this thread leaves them to the others.
+void leaveTerminationSignalsToOtherThreads();
     Client();
     Firebird::IMaster* m_master;
     Firebird::IUtil* m_util;
@@ -42,6 +47,11 @@ private:
 };
 
 Client& client();
+
+// For a thread that waits on the server while another thread handles SIGINT, SIGTERM and
+// SIGHUP: a signal that arrives while a call into the client library waits for the server
+// makes that call fail (the wait is not resumed), so this thread leaves them to the others.
+void leaveTerminationSignalsToOtherThreads();
 
 // A status object that throws fb::Error from check(). Every call into the client
 // library takes status.get() and is followed by status.check().

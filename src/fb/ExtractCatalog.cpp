@@ -117,6 +117,23 @@ void loadDatabase(Transaction& tr, Catalog& c)
     }
 }
 
+void loadDatabaseFiles(Transaction& tr, Catalog& c)
+{
+    {
+        Statement q(tr, "select rdb$file_name, coalesce(rdb$shadow_number, 0), rdb$file_sequence, rdb$file_start, "
+                        "rdb$file_length, rdb$file_flags from rdb$files "
+                        "order by 2, rdb$file_sequence");
+        while (q.fetch())
+            c.database.files.push_back(
+                {q.trimmed(0), toInt(q, 1), toInt(q, 2), q.integer(3), q.integer(4), toInt(q, 5)});
+    }
+    Statement q(tr, "select rdb$type, rdb$type_name, rdb$description from rdb$types "
+                    "where rdb$field_name = 'RDB$FIELD_SUB_TYPE' and coalesce(rdb$system_flag, 0) = 0 "
+                    "order by rdb$type");
+    while (q.fetch())
+        c.database.blobSubtypes.push_back({toInt(q, 0), q.trimmed(1), optDescription(q, 2)});
+}
+
 void loadCharsets(Transaction& tr, Catalog& c)
 {
     {
@@ -222,6 +239,7 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
                         + ", rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
                           "rf.rdb$identity_type, rf.rdb$generator_name, "
                         + longSource("rf.rdb$default_source")
+                        + ", rf.rdb$base_field, rf.rdb$view_context"
                         + " from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
                     "where coalesce(r.rdb$system_flag, 0) = 0"
                         + relationFilter(scope, "rf.rdb$relation_name"));
@@ -246,13 +264,30 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
         col.description = optDescription(q, 7);
         col.identity = !q.isNull(8);
         col.identityGenerator = q.trimmed(9);
+        col.baseField = q.trimmed(11);
+        col.viewContext = optInt(q, 12);
         current->columns.push_back(std::move(col));
     }
+    {
+        Statement v(tr, "select rdb$view_name, rdb$view_context, rdb$context_name, rdb$relation_name, "
+                        "rdb$context_type, rdb$package_name from rdb$view_relations where rdb$view_name is not null"
+                            + relationFilter(scope, "rdb$view_name"));
+        bindRelation(v, scope);
+        while (v.fetch()) {
+            auto it = std::lower_bound(c.relations.begin(), c.relations.end(), v.trimmed(0),
+                                       [](const Relation& r, const std::string& n) { return r.name < n; });
+            if (it != c.relations.end() && it->name == v.trimmed(0))
+                it->contexts.push_back({toInt(v, 1), v.trimmed(2), v.trimmed(3), toInt(v, 4), v.trimmed(5)});
+        }
+    }
     // Sorting here spares the server a sort of wide rows.
-    for (Relation& r : c.relations)
+    for (Relation& r : c.relations) {
         std::sort(r.columns.begin(), r.columns.end(), [](const Column& a, const Column& b) {
             return std::tie(a.position, a.name) < std::tie(b.position, b.name);
         });
+        std::sort(r.contexts.begin(), r.contexts.end(),
+                  [](const ViewContext& a, const ViewContext& b) { return a.number < b.number; });
+    }
 }
 
 void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
@@ -693,6 +728,8 @@ Catalog load(Transaction& tr, const Scope& scope)
 {
     Catalog c;
     loadDatabase(tr, c);
+    if (scope.database)
+        loadDatabaseFiles(tr, c);
     if (scope.charsets)
         loadCharsets(tr, c);
     if (scope.domains || scope.relations || scope.procedures || scope.functions)

@@ -59,6 +59,19 @@ struct Column {
     std::optional<std::string> description;
     bool identity = false;
     std::string identityGenerator;
+    // view columns: the column of the view's source they show, and that source's context
+    std::string baseField;
+    std::optional<int> viewContext;
+};
+
+// A source a view selects from (RDB$VIEW_RELATIONS): its context number, its name in the
+// view's statement (the alias, else the relation's name), what it is and its name.
+struct ViewContext {
+    int number = 0;
+    std::string name;
+    std::string relation;         // a table, view or procedure
+    int type = 0;                 // 0 table or view, 2 procedure
+    std::string package;
 };
 
 struct Constraint {
@@ -100,6 +113,7 @@ struct Relation {
     std::string owner;
     std::optional<std::string> description;
     std::vector<Column> columns;
+    std::vector<ViewContext> contexts;   // views: their sources, by context number
     bool isView() const { return relationType == 1 || viewSource.has_value(); }
 };
 
@@ -247,6 +261,23 @@ struct Dependency {
     int dependedOnType = 0;
 };
 
+// A secondary file of the database or a file of a shadow (RDB$FILES).
+struct DatabaseFile {
+    std::string name;
+    int shadow = 0;               // 0: a secondary file of the database
+    int sequence = 0;
+    int64_t start = 0;            // first page
+    int64_t length = 0;           // pages; 0: up to the next file or open-ended
+    int flags = 0;                // 1 shadow, 4 manual, 16 conditional
+};
+
+// A name given to a blob subtype (a row of RDB$TYPES that no system object made).
+struct BlobSubtypeName {
+    int subType = 0;
+    std::string name;
+    std::optional<std::string> description;
+};
+
 struct DatabaseInfo {
     std::string defaultCharset;
     std::optional<std::string> description;
@@ -255,12 +286,14 @@ struct DatabaseInfo {
     std::string fileName;
     int dialect = 3;
     int linger = 0;
+    std::vector<DatabaseFile> files;             // by shadow, then sequence
+    std::vector<BlobSubtypeName> blobSubtypes;   // by subtype
 };
 
 // What to read. Whole kinds are read at once; `relation` narrows the relation-bound reads
 // (columns, constraints, indexes, privileges) to one table.
 struct Scope {
-    bool database = false;
+    bool database = false;        // the database's secondary files, shadows and blob subtype names
     bool charsets = false;        // character sets and collations (type names, COLLATE clauses)
     bool domains = false;         // every domain; otherwise only those the read columns use
     bool relations = false;

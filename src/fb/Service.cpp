@@ -38,7 +38,10 @@ void Service::check(Status& st)
     }
 }
 
-Service::Service(Service&& o) noexcept : m_svc(o.m_svc) { o.m_svc = nullptr; }
+Service::Service(Service&& o) noexcept : m_svc(o.m_svc), m_unfinishedLine(std::move(o.m_unfinishedLine))
+{
+    o.m_svc = nullptr;
+}
 
 Service& Service::operator=(Service&& o) noexcept
 {
@@ -46,24 +49,33 @@ Service& Service::operator=(Service&& o) noexcept
         Service old(std::move(*this));
         m_svc = o.m_svc;
         o.m_svc = nullptr;
+        m_unfinishedLine = std::move(o.m_unfinishedLine);
     }
     return *this;
 }
 
 Service Service::attach(const std::string& name, const Login& login)
 {
+    // The client library clears the status at the start of every call, so each call is
+    // checked before the next one: an earlier failure would otherwise go unseen.
     Status st;
     struct Del { void operator()(Firebird::IXpbBuilder* b) const { b->dispose(); } };
     std::unique_ptr<Firebird::IXpbBuilder, Del> spb(
         client().util()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0));
     st.check();
     spb->insertString(st.get(), isc_spb_user_name, login.user.c_str());
+    st.check();
     spb->insertString(st.get(), isc_spb_password, login.password.c_str());
+    st.check();
     spb->insertInt(st.get(), isc_spb_connect_timeout, ConnectTimeoutSeconds);
+    st.check();
     spb->insertString(st.get(), isc_spb_config, AttachmentConfig);
     st.check();
-    Firebird::IService* svc = client().dispatcher()->attachServiceManager(
-        st.get(), name.c_str(), spb->getBufferLength(st.get()), spb->getBuffer(st.get()));
+    const unsigned length = spb->getBufferLength(st.get());
+    st.check();
+    const unsigned char* buffer = spb->getBuffer(st.get());
+    st.check();
+    Firebird::IService* svc = client().dispatcher()->attachServiceManager(st.get(), name.c_str(), length, buffer);
     st.check();
     return Service(svc);
 }
@@ -111,35 +123,78 @@ void Service::start(const std::vector<unsigned char>& request)
 {
     if (!m_svc)
         throw Error(0, "The service manager is not attached");
+    m_unfinishedLine.clear();
     Status st;
     m_svc->start(st.get(), static_cast<unsigned>(request.size()), request.data());
     check(st);
 }
 
-Service::Line Service::nextLine()
+Service::Output Service::readOutput(int waitSeconds)
 {
-    return queryParsed({}, {isc_info_svc_line}, [](const std::vector<unsigned char>& buf) {
-        InfoReader r(buf);
-        Line line;
-        bool sawLine = false;
-        while (!r.atEnd()) {
-            uint8_t tag = r.byte();
-            if (tag == isc_info_end)
-                break;
-            if (tag == isc_info_truncated)
-                throw Truncated();   // a line longer than the buffer: ask again with more room
-            if (tag == isc_info_svc_line) {
-                line.text = r.string16();
-                sawLine = true;
-            } else if (tag != isc_info_svc_timeout && tag != isc_info_data_not_ready) {
-                throwMalformed("unexpected item " + std::to_string(tag) + " in service output");
-            }
+    const uint32_t wait = static_cast<uint32_t>(std::max(waitSeconds, 1));
+    const std::vector<unsigned char> send = {isc_info_svc_timeout, 4, 0,
+                                             static_cast<unsigned char>(wait & 0xFF),
+                                             static_cast<unsigned char>((wait >> 8) & 0xFF),
+                                             static_cast<unsigned char>((wait >> 16) & 0xFF),
+                                             static_cast<unsigned char>(wait >> 24)};
+    OutputAnswer answer = parseOutputAnswer(query(send, {isc_info_svc_to_eof}, MaxAnswerSize));
+    Output out;
+    out.lines = splitOutputLines(m_unfinishedLine, answer.data);
+    if (answer.finished) {
+        if (!m_unfinishedLine.empty())
+            out.lines.push_back(std::move(m_unfinishedLine));
+        m_unfinishedLine.clear();
+        out.endOfOutput = true;
+    }
+    return out;
+}
+
+OutputAnswer parseOutputAnswer(const std::vector<unsigned char>& answer)
+{
+    InfoReader r(answer);
+    OutputAnswer out;
+    bool sawOutput = false;
+    bool moreMayFollow = false;
+    while (!r.atEnd()) {
+        const uint8_t tag = r.byte();
+        if (tag == isc_info_end) {
+            if (!sawOutput)
+                throwMalformed("no output in the service's answer");
+            out.finished = !moreMayFollow && out.data.empty();
+            return out;
         }
-        if (!sawLine)
-            throwMalformed("no output line in the service's answer");
-        line.endOfOutput = line.text.empty();
-        return line;
-    }, 4096);
+        switch (tag) {
+        case isc_info_svc_to_eof:
+            out.data += r.string16();
+            sawOutput = true;
+            break;
+        case isc_info_truncated:        // the answer is full; more output follows
+        case isc_info_data_not_ready:   // nothing new yet
+        case isc_info_svc_timeout:      // the wait ended before output came
+            moreMayFollow = true;
+            break;
+        default:
+            throwMalformed("unexpected item " + std::to_string(tag) + " in service output");
+        }
+    }
+    throwMalformed("the service output answer has no end mark");
+}
+
+std::vector<std::string> splitOutputLines(std::string& unfinished, std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t brk = bytes.find('\n'); brk != std::string_view::npos; brk = bytes.find('\n', from)) {
+        std::string line = std::move(unfinished);
+        unfinished.clear();
+        line.append(bytes.substr(from, brk - from));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        from = brk + 1;
+    }
+    unfinished.append(bytes.substr(from));
+    return lines;
 }
 
 bool Service::isRunning()
@@ -173,6 +228,13 @@ ServiceStart& ServiceStart::integer(unsigned char tag, uint32_t value)
     m_buf.push_back(tag);
     for (int i = 0; i < 4; ++i)
         m_buf.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
+    return *this;
+}
+
+ServiceStart& ServiceStart::byte(unsigned char tag, unsigned char value)
+{
+    m_buf.push_back(tag);
+    m_buf.push_back(value);
     return *this;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Firebird { class IService; }
@@ -47,13 +48,16 @@ public:
     // Starts a service with a start request built by ServiceStart.
     void start(const std::vector<unsigned char>& request);
 
-    // The next line of a started service's output. When the server has no more output
-    // it answers an empty line and sets endOfOutput in the same call.
-    struct Line {
-        std::string text;
-        bool endOfOutput = false;
+    // What one read of a started service's output brought.
+    struct Output {
+        std::vector<std::string> lines;   // the lines completed by this read, without their line breaks
+        bool endOfOutput = false;         // the service has ended and all of its output has been read
     };
-    Line nextLine();
+    // Reads as much of the started service's output as the server has, up to the largest
+    // answer, in one round trip (isc_info_svc_to_eof). The server waits at most waitSeconds
+    // for output before it answers, perhaps with nothing. A line the read cut off waits for
+    // the next read; at the end of the output it comes as a line of its own.
+    Output readOutput(int waitSeconds = 1);
 
     // Whether the started service still runs (isc_info_svc_running).
     bool isRunning();
@@ -65,7 +69,22 @@ private:
     void check(Status& status);   // throws; first releases a connection the server dropped
     void release();               // drops the handle without a round trip to the server
     Firebird::IService* m_svc = nullptr;
+    std::string m_unfinishedLine;   // output after the last line break read so far
 };
+
+// The parts of one answer to an output read (isc_info_svc_to_eof).
+struct OutputAnswer {
+    std::string data;         // the output bytes it carried
+    bool finished = false;    // no data and no mark that more may follow: the output has ended
+};
+// Reads an answer to an output read; a damaged answer raises fb::Error. Exposed for tests.
+OutputAnswer parseOutputAnswer(const std::vector<unsigned char>& answer);
+
+// Splits service output into lines. A line ends at "\n" or "\r\n"; the break is not part of
+// it. `unfinished` carries the text after the last break from one piece of output to the
+// next: it is put in front of `bytes`, and on return holds what follows the last break.
+// Any bytes are accepted; nothing is lost or added but the breaks.
+std::vector<std::string> splitOutputLines(std::string& unfinished, std::string_view bytes);
 
 // Builds a service start request: the action byte followed by its parameters.
 class ServiceStart {
@@ -73,6 +92,7 @@ public:
     explicit ServiceStart(unsigned char action) { m_buf.push_back(action); }
     ServiceStart& string(unsigned char tag, const std::string& value);   // 2-byte length
     ServiceStart& integer(unsigned char tag, uint32_t value);            // 4 bytes
+    ServiceStart& byte(unsigned char tag, unsigned char value);          // 1 byte
     ServiceStart& flag(unsigned char tag);                               // tag only
     const std::vector<unsigned char>& bytes() const { return m_buf; }
 

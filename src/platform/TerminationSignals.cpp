@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,6 +14,8 @@ namespace platform {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
 
 void forwardToLoop(int signal)
 {
@@ -26,7 +29,20 @@ void forwardToLoop(int signal)
 
 void exitNow(int signal)
 {
+    if (g_deferring && !g_deferred) {
+        g_deferred = signal;
+        return;
+    }
     ::_exit(128 + signal);
+}
+
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, s);
+    return set;
 }
 
 void install(void (*handler)(int))
@@ -60,6 +76,34 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal)
 void exitOnTerminationSignals()
 {
     install(exitNow);
+}
+
+DeferredTermination::DeferredTermination()
+{
+    g_deferred = 0;
+    g_deferring = 1;
+    const sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+DeferredTermination::~DeferredTermination()
+{
+    g_deferring = 0;
+    const sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int DeferredTermination::signal()
+{
+    if (g_deferred)
+        return g_deferred;
+    // With every thread holding the signals back, one stays waiting for the process.
+    const sigset_t set = terminationSignals();
+    const timespec now{};
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    if (taken > 0)
+        g_deferred = taken;
+    return g_deferred;
 }
 
 } // namespace platform

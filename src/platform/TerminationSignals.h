@@ -18,4 +18,22 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal);
 // A command-line program: the signal ends the process at once with 128 + signal.
 void exitOnTerminationSignals();
 
+// For a command-line program that installed exitOnTerminationSignals: while an object of
+// this class exists, a first signal does not end the process but is noted, so that the
+// program can finish its step (a read from the server, a line written) and end in order;
+// a second one ends it at once. The signals are held back from the creating thread (and
+// the threads it starts meanwhile): one that arrived while a call into the client library
+// waits for the server would make the call fail. (The client library still closes its
+// connections on SIGINT and SIGTERM by itself, from a thread of its own.)
+class DeferredTermination {
+public:
+    DeferredTermination();
+    ~DeferredTermination();
+    DeferredTermination(const DeferredTermination&) = delete;
+    DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+    // The signal noted so far, 0 when none came.
+    int signal();
+};
+
 } // namespace platform

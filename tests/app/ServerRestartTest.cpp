@@ -2,6 +2,7 @@
 // test's own is stopped and started for real.
 #include "app/ElidingLabel.h"
 #include "app/VigiloForm.h"
+#include "support/PrivateServer.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <unistd.h>
 
 using testsupport::PrivateServer;
 using testsupport::ScriptedDialogs;
@@ -55,15 +58,15 @@ void picture(TVigiloFrm& w, const char* name)
 
 TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
 {
-    PrivateServer server("restart");
+    PrivateServer server("restart-" + std::to_string(::getpid()));
     ScriptedDialogs dialogs;
     TVigiloFrm w;
     w.resize(900, 500);
-    connectTo(w, server.host());
+    connectTo(w, server.host);
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     ASSERT_TRUE(treeIsBuilt(w));
     EXPECT_TRUE(status(w).startsWith(QString::fromStdString(TestServer::get().login.user) + " on "
-                                     + QString::fromStdString(server.host()) + " (TCP)"))
+                                     + QString::fromStdString(server.host) + " (TCP)"))
         << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
 
@@ -85,7 +88,9 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
     picture(w, "server_down.png");
 
     // Back again: the next tick attaches and rebuilds the tree without anyone's help.
+    const std::string host = server.host;
     server.start();
+    ASSERT_EQ(server.host, host) << "the server came back on another port";
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.IBServerProperties.isAttached() && treeIsBuilt(w); }, 20000))
         << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
@@ -102,12 +107,12 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
 
 TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
 {
-    PrivateServer server("dropped");
+    PrivateServer server("dropped-" + std::to_string(::getpid()));
     ScriptedDialogs dialogs;
     TVigiloFrm w;
 
     // Dropped behind the window's back: the detach itself meets the closed connection.
-    connectTo(w, server.host());
+    connectTo(w, server.host);
     ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
     w.DisconnectBtn->click();
@@ -120,7 +125,7 @@ TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
 
     // Already noticed by a tick, which showed the error and released the attachment.
     server.start();
-    connectTo(w, server.host());
+    connectTo(w, server.host);
     ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
     w.PoolingTimerTimer();

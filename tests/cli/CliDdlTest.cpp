@@ -65,6 +65,14 @@ TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
     EXPECT_EQ(templates.out, actions::TableSqlTemplatesOrThrow(att, "COUNTRY"));
 
     EXPECT_EQ(runCli(std::vector<std::string>{"templates", db, "NO_SUCH_TABLE"} + connection()).exitCode, 1);
+    // A table that is not there, also one written in other letter case than the catalogue
+    // holds it, and a view: a message naming it, no output, exit code 1.
+    for (const char* missing : {"NO_SUCH_TABLE", "country", "PHONE_LIST"}) {
+        testsupport::ProgramResult none = runCli(std::vector<std::string>{"ddl", db, "--table", missing} + connection());
+        EXPECT_EQ(none.exitCode, 1) << missing;
+        EXPECT_EQ(none.out, "") << missing;
+        EXPECT_NE(none.err.find(std::string("no table named \"") + missing + "\""), std::string::npos) << none.err;
+    }
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "table"} + connection()).exitCode, 2);
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "nonsense"} + connection()).exitCode, 2);
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "roles", "--table", "X"} + connection()).exitCode, 2);

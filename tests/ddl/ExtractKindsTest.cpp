@@ -260,3 +260,69 @@ TEST(ExtractEmptyDatabase, EveryKindButTheWholeDatabaseIsEmpty)
             EXPECT_EQ(e.items(), Lines{}) << fb::metadataKindName(kind);
     }
 }
+
+// A view declared with "*" is written as it was declared while "*" still gives its columns,
+// and with the columns it had written out once its sources gained or moved columns.
+TEST(ExtractViewsWithStar, AreRewrittenOnlyWhenTheirSourcesChanged)
+{
+    ScratchDatabase db("extract_star_views.fdb");
+    db.execute("create table A (ID integer, X integer);\n"
+               "create table B (ID integer, Y integer);\n"
+               "create view V_ALL as select * from A;\n"
+               "create view V_QUALIFIED (ID, X, ONE) as select a.*, 1 from A a;\n"
+               "create view V_JOIN (A_ID, X, B_ID, Y) as select * from A join B on B.ID = A.ID;\n"
+               "create view V_KEPT as select * from B where Y > 0;\n"
+               "create view V_UNION as select * from A union all select * from A;\n");
+    db.execute("alter table A add Z integer;\n"
+               "alter table A alter column X position 1;\n");
+    fb::Attachment att = db.attach();
+    fb::Extract e(att);
+    e.extractObject(fb::MetadataKind::Views);
+    const Lines expected = {
+        "/* Views */",
+        "",
+        "CREATE VIEW V_ALL (ID, X) AS",
+        "select ID, X from A;",
+        "",
+        "CREATE VIEW V_QUALIFIED (ID, X, ONE) AS",
+        "select a.ID, a.X, 1 from A a;",
+        "",
+        "CREATE VIEW V_JOIN (A_ID, X, B_ID, Y) AS",
+        "select A.ID, A.X, B.ID, B.Y from A join B on B.ID = A.ID;",
+        "",
+        "CREATE VIEW V_KEPT (ID, Y) AS",
+        "select * from B where Y > 0;",
+        "",
+        "CREATE VIEW V_UNION (ID, X) AS",
+        "select * from A union all select * from A;",
+    };
+    EXPECT_EQ(e.items(), expected);
+}
+
+// Secondary files and shadows belong to the database's own files: the whole-database script
+// carries them as comments, complete enough to be run for a copy elsewhere.
+TEST(ExtractDatabaseFiles, SecondaryFilesAndShadowsComeAsComments)
+{
+    ScratchDatabase db("extract_files.fdb");
+    const std::string base = TestServer::get().dataDir + "/extract_files";
+    db.execute("alter database add file '" + base + ".fd2' starting at 2000 length 500 add file '" + base + ".fd3';\n"
+               "create shadow 1 manual '" + base + ".sh1' file '" + base + ".sh1b' starting at 3000;\n"
+               "create shadow 2 auto conditional '" + base + ".sh2' length 1000;\n");
+    fb::Attachment att = db.attach();
+    fb::Extract e(att);
+    e.extractObject(fb::MetadataKind::Database);
+    const Lines& lines = e.items();
+    size_t at = indexOf(lines, "/* Secondary files and shadows, for a copy elsewhere */");
+    ASSERT_NE(at, std::string::npos);
+    const Lines expected = {
+        "-- ALTER DATABASE ADD FILE '" + base + ".fd2' STARTING AT 2000 LENGTH 500;",
+        "-- ALTER DATABASE ADD FILE '" + base + ".fd3' STARTING AT 2500;",
+        "-- CREATE SHADOW 1 MANUAL '" + base + ".sh1' FILE '" + base + ".sh1b' STARTING AT 3000;",
+        "-- CREATE SHADOW 2 AUTO CONDITIONAL '" + base + ".sh2' LENGTH 1000;",
+    };
+    EXPECT_EQ(Lines(lines.begin() + at + 1, lines.begin() + at + 5), expected);
+    // The database's own statements stay as they were.
+    EXPECT_NE(indexOf(lines, "ALTER DATABASE SET DEFAULT CHARACTER SET NONE;"), std::string::npos);
+    att.close();
+    db.execute("drop shadow 1;\ndrop shadow 2;\n");
+}

@@ -6,6 +6,7 @@
 #include "fb/Protocol.h"
 #include "fb/ServerProperties.h"
 #include "fb/Service.h"
+#include "fb/ServiceRequests.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "support/TestServer.h"
@@ -20,11 +21,34 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 
 using testsupport::ScratchDatabase;
 using testsupport::TestServer;
 
 namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) + " is not set; run the tests with scripts/test");
+    return v;
+}
+
+// A started service's output read to its end.
+std::vector<std::string> readToEnd(fb::Service& service)
+{
+    std::vector<std::string> lines;
+    for (int reads = 0; reads < 100000; ++reads) {
+        fb::Service::Output out = service.readOutput();
+        lines.insert(lines.end(), out.lines.begin(), out.lines.end());
+        if (out.endOfOutput)
+            return lines;
+    }
+    throw std::runtime_error("the service's output never ended");
+}
 
 bool contains(const std::vector<std::string>& v, const std::string& s)
 {
@@ -196,56 +220,100 @@ TEST(ClientServer, ServerPropertiesOverTcpAndLocal)
     EXPECT_EQ(fb::readDatabaseHeader(viaLocal).odsMajor, 12);
 }
 
-TEST(ClientServer, StartedServicesStreamTheirOutputLineByLine)
+TEST(ClientServer, StartedServicesGiveTheirOutputInBlocksSplitIntoLines)
 {
     const TestServer& s = TestServer::get();
-    ScratchDatabase db("client_service.fdb");
+    const std::string employee = env("VIGILO_TEST_EMPLOYEE");
 
-    // The header statistics of a database arrive one line at a time and end with an
-    // empty line that carries the end mark.
+    // The same lines as Firebird's own tool, which reads one line per round trip and
+    // prints each with a blank in place of its line break.
+    testsupport::ProgramResult tool = testsupport::runWithTestLogin(
+        "fbsvcmgr", {s.host + ":service_mgr", "action_db_stats", "dbname", employee, "sts_data_pages",
+                     "sts_idx_pages", "sts_sys_relations"});
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    std::vector<std::string> expected;
+    std::istringstream toolLines(tool.out);
+    for (std::string line; std::getline(toolLines, line);)
+        expected.push_back(line.empty() || line.back() != ' ' ? line : line.substr(0, line.size() - 1));
+
     fb::Service stats = fb::Service::attach(s.host + ":service_mgr", s.login);
-    stats.start(fb::ServiceStart(isc_action_svc_db_stats)
-                    .string(isc_spb_dbname, db.path())
-                    .integer(isc_spb_options, isc_spb_sts_hdr_pages)
-                    .bytes());
-    std::vector<std::string> lines;
-    for (;;) {
-        fb::Service::Line line = stats.nextLine();
-        if (line.endOfOutput) {
-            EXPECT_EQ(line.text, "");
-            break;
-        }
-        lines.push_back(line.text);
-        ASSERT_LT(lines.size(), 1000u) << "the output never ended";
-    }
-    bool namesTheDatabase = false, hasPageSize = false;
-    for (const std::string& l : lines) {
-        namesTheDatabase = namesTheDatabase || l.find(db.path()) != std::string::npos;
-        hasPageSize = hasPageSize || l.find("Page size") != std::string::npos;
-    }
-    EXPECT_TRUE(namesTheDatabase);
-    EXPECT_TRUE(hasPageSize);
+    fb::startDatabaseStatistics(stats, employee, fb::DataPages | fb::IndexPages | fb::SystemRelations);
+    std::vector<std::string> lines = readToEnd(stats);
+    // The header part differs between two runs (transaction counters, time stamps); the
+    // pages part of a database nobody writes to does not, but for the time stamps.
+    auto pagesPart = [](std::vector<std::string> v) {
+        auto analyzing = std::find(v.begin(), v.end(), "Analyzing database pages ...");
+        v.erase(v.begin(), analyzing);
+        std::erase_if(v, [](const std::string& l) { return l.starts_with("Gstat "); });
+        return v;
+    };
+    EXPECT_EQ(lines.size(), expected.size());
+    ASSERT_GT(pagesPart(expected).size(), 500u);
+    EXPECT_EQ(pagesPart(lines), pagesPart(expected));
+}
 
-    // A sweep runs on the server until it says it no longer does.
-    fb::Service sweep = fb::Service::attach(s.host + ":service_mgr", s.login);
-    sweep.start(fb::ServiceStart(isc_action_svc_repair)
-                    .string(isc_spb_dbname, db.path())
-                    .integer(isc_spb_options, isc_spb_rpr_sweep_db)
-                    .bytes());
-    int polls = 0;
-    while (sweep.isRunning())
-        ASSERT_LT(++polls, 100000) << "the sweep never ended";
+TEST(ClientServer, ServicesRunUntilTheirOutputIsReadAndFailuresComeThroughTheReads)
+{
+    const TestServer& s = TestServer::get();
+    const std::string employee = env("VIGILO_TEST_EMPLOYEE");
 
-    // A service that fails reports it through the next query.
+    // The server keeps only a small part of a service's output; a report longer than that
+    // keeps the service running until it has been read.
+    fb::Service stats = fb::Service::attach(s.host + ":service_mgr", s.login);
+    fb::startDatabaseStatistics(stats, employee, 0);
+    EXPECT_TRUE(stats.isRunning()) << "a report nobody has read cannot have ended";
+    std::vector<std::string> lines = readToEnd(stats);
+    EXPECT_GT(lines.size(), 100u);
+    EXPECT_FALSE(stats.isRunning()) << "the report has been read to its end";
+
+    // A service that fails says so through the next read.
     fb::Service missing = fb::Service::attach(s.host + ":service_mgr", s.login);
     EXPECT_THROW(
         {
-            missing.start(fb::ServiceStart(isc_action_svc_db_stats)
-                              .string(isc_spb_dbname, s.localPath("no_such_database.fdb"))
-                              .integer(isc_spb_options, isc_spb_sts_hdr_pages)
-                              .bytes());
-            for (int i = 0; i < 1000 && !missing.nextLine().endOfOutput; ++i) {
+            fb::startDatabaseStatistics(missing, s.localPath("no_such_database.fdb"), fb::HeaderPages);
+            readToEnd(missing);
+        },
+        fb::Error);
+
+    // Firebird 3 refuses the database log option with a message of its own.
+    fb::Service dbLog = fb::Service::attach(s.host + ":service_mgr", s.login);
+    try {
+        fb::startDatabaseStatistics(dbLog, employee, fb::DbLog);
+        readToEnd(dbLog);
+        ADD_FAILURE() << "the database log option was accepted";
+    } catch (const fb::Error& e) {
+        EXPECT_EQ(e.code(), 335544562L) << e.what();   // isc_bad_spb_form
+    }
+}
+
+TEST(ClientServer, SweepRunsOnTheServerUntilItSaysItHasEnded)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("client_sweep.fdb");
+    fb::Service sweep = fb::Service::attach(s.host + ":service_mgr", s.login);
+    fb::startSweep(sweep, db.path());
+    int polls = 0;
+    while (sweep.isRunning())
+        ASSERT_LT(++polls, 100000) << "the sweep never ended";
+    EXPECT_TRUE(readToEnd(sweep).empty()) << "a sweep says nothing";
+
+    // The server's log names the swept database.
+    fb::Service log = fb::Service::attach(s.host + ":service_mgr", s.login);
+    fb::startServerLog(log);
+    std::vector<std::string> logLines = readToEnd(log);
+    auto named = std::find_if(logLines.begin(), logLines.end(), [&](const std::string& l) {
+        return l.find("Database \"" + db.path() + "\"") != std::string::npos;
+    });
+    ASSERT_NE(named, logLines.end()) << "no log entry of the sweep";
+    EXPECT_NE(std::prev(named)->find("Sweep is started by " + s.login.user), std::string::npos) << *std::prev(named);
+
+    fb::Service missing = fb::Service::attach(s.host + ":service_mgr", s.login);
+    EXPECT_THROW(
+        {
+            fb::startSweep(missing, s.localPath("no_such_database.fdb"));
+            while (missing.isRunning()) {
             }
+            readToEnd(missing);
         },
         fb::Error);
 }

@@ -20,6 +20,7 @@ struct Target {
 const Target targets[] = {
     {"database_info", fuzz::databaseInfo},
     {"service_info", fuzz::serviceInfo},
+    {"service_output", fuzz::serviceOutput},
     {"key_store", fuzz::keyStore},
     {"server_history", fuzz::serverHistory},
 };

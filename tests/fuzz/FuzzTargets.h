@@ -12,6 +12,7 @@ namespace fuzz {
 
 int databaseInfo(const uint8_t* data, size_t size);    // database information answers
 int serviceInfo(const uint8_t* data, size_t size);     // service manager answers, user list
+int serviceOutput(const uint8_t* data, size_t size);   // a started service's output
 int keyStore(const uint8_t* data, size_t size);        // the key store file
 int serverHistory(const uint8_t* data, size_t size);   // the server-name history file
 

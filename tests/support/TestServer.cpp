@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace testsupport {
 
 namespace {
@@ -118,56 +116,6 @@ ProgramResult runWithTestLogin(const std::string& program, const std::vector<std
     settings.set = {{"ISC_USER", server.login.user}, {"ISC_PASSWORD", server.login.password}};
     settings.set.insert(settings.set.end(), environment.begin(), environment.end());
     return runProgram(program, args, settings);
-}
-
-PrivateServer::PrivateServer(const std::string& name) : m_name(name + "-" + std::to_string(getpid()))
-{
-    fbserver({"start", m_name, "3300"});
-    m_port = port();
-}
-
-int PrivateServer::port() const
-{
-    const std::string settings = runWithTestLogin(VIGILO_FBSERVER, {"env", m_name}).out;
-    const std::string key = "VIGILO_FB_PORT='";
-    const size_t at = settings.find(key);
-    if (at == std::string::npos)
-        throw std::runtime_error("fbserver env " + m_name + " gave no port: " + settings);
-    return std::stoi(settings.substr(at + key.size()));
-}
-
-PrivateServer::~PrivateServer()
-{
-    try {
-        fbserver({"destroy", m_name});
-    } catch (const std::exception&) {
-        // left for the next run of the same name to replace
-    }
-}
-
-void PrivateServer::stop()
-{
-    fbserver({"stop", m_name});
-}
-
-void PrivateServer::start()
-{
-    fbserver({"start", m_name, std::to_string(m_port)});
-    if (port() != m_port)
-        throw std::runtime_error("the restarted server " + m_name + " did not get its port back");
-}
-
-std::string PrivateServer::host() const
-{
-    return "localhost/" + std::to_string(m_port);
-}
-
-void PrivateServer::fbserver(const std::vector<std::string>& args)
-{
-    // The password reaches the script in its environment, never on its command line.
-    ProgramResult r = runWithTestLogin(VIGILO_FBSERVER, args, {{"VIGILO_FB_PASSWORD", TestServer::get().login.password}});
-    if (r.exitCode != 0)
-        throw std::runtime_error("scripts/fbserver " + args.at(0) + " " + m_name + " failed: " + r.err);
 }
 
 } // namespace testsupport

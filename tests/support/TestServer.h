@@ -48,27 +48,6 @@ private:
     std::string m_path;
 };
 
-// A Firebird server instance of a test's own (scripts/fbserver), for tests that stop and
-// start a server without disturbing the shared test server. Its SYSDBA password is the
-// test password. Started by the constructor, removed with the object.
-class PrivateServer {
-public:
-    explicit PrivateServer(const std::string& name);
-    ~PrivateServer();
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-
-    void stop();
-    void start();                  // again, on the same port
-    std::string host() const;      // for TCP: "localhost/PORT"
-
-private:
-    void fbserver(const std::vector<std::string>& args);
-    int port() const;              // as the instance's settings say
-    std::string m_name;
-    int m_port = 0;
-};
-
 // Runs a program (looked up in PATH when it has no "/") with the test server's login
 // in its environment only (ISC_USER, ISC_PASSWORD), never on its command line; further
 // environment entries may be given. Standard input is empty. Throws when the program

@@ -1,0 +1,125 @@
+#include "actions/DBStatistikFrm.h"
+
+#include "actions/ServiceStream.h"
+#include "actions/StatisticsOptions.h"
+#include "fb/Service.h"
+#include "platform/BusyCursor.h"
+#include "platform/ErrorDisplay.h"
+#include "textview/IBVerboseFrm.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+TFrmDBStatistik::TFrmDBStatistik(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("FrmDBStatistik"));
+    setWindowTitle(QStringLiteral("DB Statistik"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(362, 209);
+
+    Label7 = new QLabel(QStringLiteral("Database:"), this);
+    Label7->setGeometry(23, 47, 67, 16);
+    edtStatistics = new QLineEdit(this);
+    edtStatistics->setObjectName(QStringLiteral("edtStatistics"));
+    edtStatistics->setGeometry(80, 44, 261, 21);
+    edtStatistics->setReadOnly(true);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(23, 74, 319, 8);
+
+    Label6 = new QLabel(QStringLiteral("O&ption:"), this);
+    Label6->setGeometry(23, 91, 75, 16);
+    pnlStats = new QLabel(this);
+    pnlStats->setObjectName(QStringLiteral("pnlStats"));
+    pnlStats->setGeometry(24, 114, 171, 23);
+    pnlStats->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlStats->setLineWidth(1);
+    pnlStats->setMidLineWidth(1);
+    pnlStats->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pnlStats->setIndent(4);
+    cbStats = new QComboBox(this);
+    cbStats->setObjectName(QStringLiteral("cbStats"));
+    cbStats->setGeometry(196, 115, 144, 21);
+    cbStats->setEditable(true);
+    cbStats->setInsertPolicy(QComboBox::NoInsert);
+    Label6->setBuddy(cbStats);
+
+    BitBtnStartStatistik = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                           QStringLiteral("Statistik"), this);
+    BitBtnStartStatistik->setObjectName(QStringLiteral("BitBtnStartStatistik"));
+    BitBtnStartStatistik->setGeometry(92, 168, 90, 25);
+    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbrechen"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(188, 168, 90, 25);
+
+    setTabOrder(edtStatistics, cbStats);
+    setTabOrder(cbStats, BitBtnStartStatistik);
+    setTabOrder(BitBtnStartStatistik, BitBtn2);
+
+    connect(BitBtnStartStatistik, &QPushButton::clicked, this,
+            platform::slot(this, &TFrmDBStatistik::BitBtnStartStatistikClick));
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TFrmDBStatistik::FormCreate()
+{
+    pnlStats->setText(QStringLiteral("Show data for:"));
+    for (const actions::StatisticsChoice& choice : actions::StatisticsChoices)
+        cbStats->addItem(QString::fromUtf8(choice.text));
+    cbStats->setCurrentIndex(0);
+}
+
+fb::StatOptions TFrmDBStatistik::selectedOptions() const
+{
+    const int index = cbStats->findText(cbStats->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return index < 0 ? 0 : actions::StatisticsChoices[index].options;
+}
+
+QList<TfrmVerbose*> TFrmDBStatistik::statisticsWindows() const
+{
+    return findChildren<TfrmVerbose*>(Qt::FindDirectChildrenOnly);
+}
+
+void TFrmDBStatistik::BitBtnStartStatistikClick()
+{
+    platform::BusyCursor busy;
+    // Each run has a service of its own, so a press during a run starts a second report.
+    fb::Service service = fb::Service::attach(srvStats.Protocol, srvStats.ServerName, srvStats.Params);
+    fb::startDatabaseStatistics(service, edtStatistics->text().toStdString(), selectedOptions());
+    auto* window = new TfrmVerbose(this);
+    window->show();
+    window->lines().Clear();
+    actions::streamServiceOutput(service, window,
+                                 QStringLiteral("Database Stats - Server ") + QString::fromStdString(srvStats.ServerName));
+    service.detach();
+}
+
+void TFrmDBStatistik::done(int result)
+{
+    for (TfrmVerbose* window : statisticsWindows())
+        window->close();
+    QDialog::done(result);
+}
+
+namespace actions {
+
+void ShowDBStatistik(const ActionContext& context, const QString& databaseName)
+{
+    PollingPause pause(*context.polling);
+    TFrmDBStatistik dialog;
+    dialog.srvStats = StatisticsService{context.serverName, context.protocol, context.login};
+    dialog.edtStatistics->setText(databaseName);
+    dialog.exec();
+}
+
+} // namespace actions

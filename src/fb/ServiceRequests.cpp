@@ -1,0 +1,35 @@
+#include "fb/ServiceRequests.h"
+
+#include "fb/Service.h"
+
+#include <firebird/Interface.h>
+
+namespace fb {
+
+static_assert(DataPages == isc_spb_sts_data_pages && DbLog == isc_spb_sts_db_log
+              && HeaderPages == isc_spb_sts_hdr_pages && IndexPages == isc_spb_sts_idx_pages
+              && SystemRelations == isc_spb_sts_sys_relations);
+
+void startServerLog(Service& service)
+{
+    service.start(ServiceStart(isc_action_svc_get_fb_log).bytes());
+}
+
+void startDatabaseStatistics(Service& service, const std::string& databaseName, StatOptions options)
+{
+    ServiceStart request(isc_action_svc_db_stats);
+    request.string(isc_spb_dbname, databaseName);
+    if (options != 0)
+        request.integer(isc_spb_options, options);
+    service.start(request.bytes());
+}
+
+void startSweep(Service& service, const std::string& databaseName)
+{
+    service.start(ServiceStart(isc_action_svc_repair)
+                      .string(isc_spb_dbname, databaseName)
+                      .integer(isc_spb_options, isc_spb_rpr_sweep_db)
+                      .bytes());
+}
+
+} // namespace fb

@@ -1,0 +1,400 @@
+// Long runs against a server instance of these tests' own: a window closed, destroyed or
+// joined by a second run while the log streams, and the server killed for real in the
+// middle of a log, a statistics report and a sweep. The shared test server is not touched.
+#include "actions/ActionContext.h"
+#include "actions/DBStatistikFrm.h"
+#include "actions/SweepDatabase.h"
+#include "actions/ViewServerLog.h"
+#include "fb/Attachment.h"
+#include "support/ActionTests.h"
+#include "support/PrivateServer.h"
+#include "support/QtTestMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StatsDatabase.h"
+#include "textview/IBVerboseFrm.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using testsupport::linesOf;
+using testsupport::PrivateServer;
+using testsupport::Probe;
+using testsupport::ScriptedDialogs;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LogFillerLines = 40000;
+
+bool hasEndLine(const QStringList& lines)
+{
+    return !lines.isEmpty() && lines.last().startsWith(QStringLiteral("Service ended at - "));
+}
+
+// The instance, its long log and its databases, made once for all tests here.
+class ServerGone : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new PrivateServer("gone-" + std::to_string(::getpid()));
+        appendToLog(s_server->logFile);
+        testsupport::createStatisticsDatabase(s_server->host, statsDatabase(), s_server->login, 150, 10);
+        fb::Attachment garbage = fb::Attachment::create(s_server->host + ":" + garbageTemplate(), s_server->login);
+        testsupport::leaveGarbage(garbage);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_killed) {
+            s_server->start();
+            s_killed = false;
+        }
+    }
+
+    static std::string statsDatabase() { return s_server->dataDir + "/gone_stats.fdb"; }
+    static std::string garbageTemplate() { return s_server->dataDir + "/gone_garbage.fdb"; }
+
+    // A copy of the database with many deleted records, for one sweep.
+    static std::string garbageCopy(const std::string& name)
+    {
+        const std::string path = s_server->dataDir + "/" + name;
+        std::filesystem::copy_file(garbageTemplate(), path, std::filesystem::copy_options::overwrite_existing);
+        struct stat original{};
+        if (::stat(garbageTemplate().c_str(), &original) != 0 || ::chown(path.c_str(), original.st_uid, original.st_gid) != 0)
+            throw std::runtime_error("the copy of the garbage database cannot be given to the server: " + path);
+        return path;
+    }
+
+    // Whether the end of the instance's log holds an entry about a database.
+    static bool logTailTells(const std::string& what, const std::string& databasePath)
+    {
+        std::ifstream log(s_server->logFile);
+        log.seekg(-2000, std::ios::end);
+        const std::string tail((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        const size_t entry = tail.rfind(what);
+        return entry != std::string::npos && tail.find(databasePath, entry) != std::string::npos;
+    }
+
+    // A log long enough to be read in many blocks: lines as the server writes them.
+    static void appendToLog(const std::string& path)
+    {
+        struct stat folder{};
+        ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0) << path;
+        {
+            std::ofstream log(path, std::ios::app);
+            ASSERT_TRUE(log) << "the instance's log cannot be written: " << path;
+            for (int i = 0; i < LogFillerLines; ++i)
+                log << "\nvigilo-test\tWed Dec 16 07:02:" << (i % 60) << " 2026\n\tFiller entry " << i
+                    << " of a long log, written by the tests to be streamed in many blocks\n";
+        }
+        // The server appends to it later: it stays the server's file.
+        ASSERT_EQ(::chown(path.c_str(), folder.st_uid, folder.st_gid), 0);
+    }
+
+
+    // The server is killed now; the next test starts it again.
+    void kill()
+    {
+        s_server->kill();
+        s_killed = true;
+        m_killedAt = Clock::now();
+    }
+    double secondsSinceKill() const { return std::chrono::duration<double>(Clock::now() - m_killedAt).count(); }
+
+    actions::ActionContext context()
+    {
+        return actions::ActionContext{&owner, &polling, fb::TProtocol::TCP, s_server->host, s_server->login};
+    }
+    QList<TfrmVerbose*> windows() { return owner.findChildren<TfrmVerbose*>(); }
+    // The first window of the owner once it holds more than `lines` lines (else null).
+    TfrmVerbose* windowWithMoreThan(int lines)
+    {
+        for (TfrmVerbose* w : windows())
+            if (w->lines().Count() > lines)
+                return w;
+        return nullptr;
+    }
+    void expectRestored() const { testsupport::expectPointerAndPollingBack(polling); }
+
+    static PrivateServer* s_server;
+    static bool s_killed;
+    QWidget owner;
+    testsupport::CountingPolling polling;
+    ScriptedDialogs dialogs;
+    Clock::time_point m_killedAt;
+};
+
+PrivateServer* ServerGone::s_server = nullptr;
+bool ServerGone::s_killed = false;
+
+} // namespace
+
+TEST_F(ServerGone, ClosingTheLogWindowStopsItsOutputAndAddsTheEndLine)
+{
+    int linesAtClose = -1;
+    {
+        Probe probe([&] {
+            if (TfrmVerbose* w = windowWithMoreThan(100); w && linesAtClose < 0) {
+                linesAtClose = w->lines().Count();
+                w->close();
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_GT(linesAtClose, 0);
+    ASSERT_EQ(windows().size(), 1);
+    TfrmVerbose* w = windows().first();
+    EXPECT_TRUE(w->ClosedByUser());
+    EXPECT_FALSE(w->isVisible()) << "closing hides the window";
+    const QStringList lines = linesOf(w);
+    EXPECT_EQ(lines.size(), linesAtClose + 1) << "no output after the close, then the end line";
+    EXPECT_TRUE(hasEndLine(lines));
+    EXPECT_LT(lines.size(), 2 * LogFillerLines) << "the log was not read to its end";
+    EXPECT_TRUE(dialogs.messages.empty());
+    expectRestored();
+}
+
+TEST_F(ServerGone, ADestroyedLogWindowEndsTheRunQuietly)
+{
+    QPointer<TfrmVerbose> destroyed;
+    {
+        Probe probe([&] {
+            if (TfrmVerbose* w = windowWithMoreThan(100); w && !destroyed) {
+                destroyed = w;
+                delete w;
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    expectRestored();
+}
+
+TEST_F(ServerGone, TwoLogRunsAtOnceEachWriteOnlyIntoTheirOwnWindow)
+{
+    bool secondStarted = false;
+    int deepestDuringSecond = 0;
+    {
+        Probe probe([&] {
+            if (!secondStarted && windowWithMoreThan(100)) {
+                secondStarted = true;
+                actions::ViewServerLog(context());
+                deepestDuringSecond = polling.deepest;
+            }
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_TRUE(secondStarted);
+    EXPECT_EQ(deepestDuringSecond, 2);
+    EXPECT_EQ(polling.pauses, 2);
+    expectRestored();
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(windows().size(), 2);
+    const QStringList first = linesOf(windows()[0]);
+    const QStringList second = linesOf(windows()[1]);
+    for (const QStringList& lines : {first, second}) {
+        EXPECT_EQ(lines.filter(QStringLiteral("Server - View Logfile ")).size(), 1);
+        EXPECT_EQ(lines.filter(QStringLiteral("Service ended at - ")).size(), 1);
+        EXPECT_TRUE(hasEndLine(lines));
+        EXPECT_GT(lines.size(), 2 * LogFillerLines);
+    }
+    EXPECT_EQ(first.mid(3, first.size() - 4), second.mid(3, second.size() - 4)) << "the same log in each";
+}
+
+TEST_F(ServerGone, KilledDuringTheLogTheWindowKeepsItsLinesAndTheErrorShowsOnce)
+{
+    {
+        Probe probe([&] {
+            if (!s_killed && windowWithMoreThan(100))
+                kill();
+        });
+        actions::ViewServerLog(context());
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    expectRestored();
+    ASSERT_EQ(windows().size(), 1);
+    const QStringList lines = linesOf(windows().first());
+    EXPECT_GT(lines.size(), 100) << "the lines received stay";
+    EXPECT_FALSE(hasEndLine(lines)) << "a run cut short by an error has no end line";
+    EXPECT_LT(lines.size(), 2 * LogFillerLines);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))   // isc_net_read_err
+        << dialogs.messages[0].text.toStdString();
+}
+
+TEST_F(ServerGone, KilledDuringAStatisticsReportTheWindowKeepsItsLinesAndTheErrorShowsOnce)
+{
+    TFrmDBStatistik dialog;
+    dialog.srvStats = actions::StatisticsService{s_server->host, fb::TProtocol::TCP, s_server->login};
+    dialog.edtStatistics->setText(QString::fromStdString(statsDatabase()));
+    dialog.show();
+    {
+        Probe probe([&] {
+            for (TfrmVerbose* w : dialog.statisticsWindows())
+                if (!s_killed && w->lines().Count() > 100)
+                    kill();
+        });
+        dialog.BitBtnStartStatistik->click();
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    ASSERT_EQ(dialog.statisticsWindows().size(), 1);
+    const QStringList lines = linesOf(dialog.statisticsWindows().first());
+    EXPECT_GT(lines.size(), 100);
+    EXPECT_FALSE(hasEndLine(lines));
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("Error reading data from the connection")))
+        << dialogs.messages[0].text.toStdString();
+}
+
+TEST_F(ServerGone, KilledDuringASweepOnlyTheErrorShows)
+{
+    const std::string database = garbageCopy("gone_sweep_killed.fdb");
+    dialogs.answers.push_back(platform::Yes);
+    {
+        // The sweep has begun on the server once its log says so.
+        Probe probe([&] {
+            if (!s_killed && logTailTells("Sweep is started by", database))
+                kill();
+        });
+        actions::SweepDatabase(context(), QString::fromStdString(database));
+    }
+    ASSERT_TRUE(s_killed);
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    expectRestored();
+    ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[1].kind, platform::MsgKind::Error);
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))
+        << dialogs.messages[1].text.toStdString();
+}
+
+namespace {
+
+struct Interrupted {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs vigilo-cli against the instance with its login in the environment and sends it
+// SIGINT (Ctrl-C) as soon as `when` holds for the output it has written so far.
+Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServer& server,
+                         const std::function<bool(const std::string& out)>& when)
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        throw std::runtime_error("no pipes");
+    std::vector<std::string> argv = {VIGILO_CLI_PATH};
+    for (const std::string& a : args)
+        argv.push_back(a);
+    for (std::string a : {"--server", server.host.c_str(), "--protocol", "TCP"})
+        argv.push_back(a);
+    std::vector<char*> raw;
+    for (std::string& a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::setenv("ISC_USER", server.login.user.c_str(), 1);
+        ::setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Interrupted r;
+    bool signalled = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        ::poll(fds, 2, 20);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[65536];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (!signalled && when(r.out)) {
+            ::kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ServerGone, CtrlCEndsTheCommandLinesLogInOrder)
+{
+    Interrupted r = interruptCli({"log"}, *s_server, [](const std::string& out) { return out.size() > 100000; });
+    EXPECT_EQ(r.exitCode, 128 + SIGINT);
+    EXPECT_NE(r.err.find("vigilo-cli log: interrupted"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n') << "whole lines only";
+    std::ifstream log(s_server->logFile, std::ios::binary);
+    std::string start(r.out.size(), '\0');
+    log.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(r.out, start) << "the log as it is, up to where it was interrupted";
+    EXPECT_LT(r.out.size(), std::filesystem::file_size(s_server->logFile)) << "interrupted before its end";
+}
+
+TEST_F(ServerGone, CtrlCLeavesTheSweepToTheServer)
+{
+    const std::string database = garbageCopy("gone_sweep_cli.fdb");
+    Interrupted r = interruptCli({"sweep", database}, *s_server,
+                                 [&](const std::string&) { return logTailTells("Sweep is started by", database); });
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.err.find("interrupted; the server finishes the sweep on its own"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    bool finished = false;
+    for (int i = 0; i < 1200 && !finished; ++i) {
+        finished = logTailTells("Sweep is finished", database);
+        if (!finished)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(finished) << "the server finishes the sweep";
+}
+
+VIGILO_QT_TEST_MAIN()
