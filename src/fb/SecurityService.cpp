@@ -133,7 +133,7 @@ void SecurityService::run(const ServiceStart& request)
     Service& service = attached();
     // The server refuses a request (user exists, no such user, no rights) when it is started.
     service.start(request.bytes());
-    while (!service.nextLine().endOfOutput) {
+    while (!service.readOutput().endOfOutput) {
     }
 }
 
