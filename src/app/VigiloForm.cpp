@@ -234,7 +234,9 @@ void TVigiloFrm::buildLayout()
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    setMinimumWidth(570);
+    // Never narrower than the panels and buttons need under the platform's fonts: a
+    // narrower window would squeeze the boxes out of their panels.
+    setMinimumWidth(std::max(570, centralWidget()->minimumSizeHint().width()));
     resize(559, 336 + menuBar()->sizeHint().height());
 }
 

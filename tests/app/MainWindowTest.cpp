@@ -660,7 +660,18 @@ TEST(MainWindow, ConnectionPanelInputRules)
     EXPECT_EQ(w.FixedToolsItemCount, 1);
     EXPECT_EQ(w.ToolsMenu->actions().at(0)->text(), "Konfigurieren");
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(w.minimumWidth(), 570);
+
+    // At its narrowest the window is at least 570 pixels wide and still holds every box
+    // inside its panel, whatever the platform's fonts need.
+    EXPECT_GE(w.minimumWidth(), 570);
+    w.setWindowState(Qt::WindowNoState);
+    w.show();
+    w.resize(w.minimumWidth(), w.height());
+    QApplication::processEvents();
+    for (QWidget* box : {static_cast<QWidget*>(w.ServerNameEdit), static_cast<QWidget*>(w.ProtocolCombo),
+                         static_cast<QWidget*>(w.PoolingTimeUpDown), static_cast<QWidget*>(w.UserNameEdit),
+                         static_cast<QWidget*>(w.PassWordEdit)})
+        EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry())) << box->objectName().toStdString();
 }
 
 TEST(AboutBox, TheSplashClosesItselfAfterOneSecond)
