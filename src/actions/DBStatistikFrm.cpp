@@ -7,6 +7,7 @@
 #include "platform/ErrorDisplay.h"
 #include "textview/IBVerboseFrm.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -21,25 +22,21 @@ TFrmDBStatistik::TFrmDBStatistik(QWidget* parent)
     setObjectName(QStringLiteral("FrmDBStatistik"));
     setWindowTitle(QStringLiteral("DB Statistik"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(362, 209);
 
     Label7 = new QLabel(QStringLiteral("Database:"), this);
-    Label7->setGeometry(23, 47, 67, 16);
     edtStatistics = new QLineEdit(this);
     edtStatistics->setObjectName(QStringLiteral("edtStatistics"));
-    edtStatistics->setGeometry(80, 44, 261, 21);
+    edtStatistics->setMinimumWidth(200);   // 261 where the label leaves room
     edtStatistics->setReadOnly(true);
 
     Bevel1 = new QFrame(this);
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(23, 74, 319, 8);
 
     Label6 = new QLabel(QStringLiteral("O&ption:"), this);
-    Label6->setGeometry(23, 91, 75, 16);
     pnlStats = new QLabel(this);
     pnlStats->setObjectName(QStringLiteral("pnlStats"));
-    pnlStats->setGeometry(24, 114, 171, 23);
+    pnlStats->setMinimumSize(171, 23);
     pnlStats->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlStats->setLineWidth(1);
     pnlStats->setMidLineWidth(1);
@@ -47,7 +44,7 @@ TFrmDBStatistik::TFrmDBStatistik(QWidget* parent)
     pnlStats->setIndent(4);
     cbStats = new QComboBox(this);
     cbStats->setObjectName(QStringLiteral("cbStats"));
-    cbStats->setGeometry(196, 115, 144, 21);
+    cbStats->setMinimumWidth(144);
     cbStats->setEditable(true);
     cbStats->setInsertPolicy(QComboBox::NoInsert);
     Label6->setBuddy(cbStats);
@@ -55,10 +52,37 @@ TFrmDBStatistik::TFrmDBStatistik(QWidget* parent)
     BitBtnStartStatistik = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                                            QStringLiteral("Statistik"), this);
     BitBtnStartStatistik->setObjectName(QStringLiteral("BitBtnStartStatistik"));
-    BitBtnStartStatistik->setGeometry(92, 168, 90, 25);
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Abbrechen"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(188, 168, 90, 25);
+    for (QPushButton* b : {BitBtnStartStatistik, BitBtn2})
+        b->setMinimumSize(90, 25);
+
+    // The arrangement of the dialog in layouts, so that no text is cut under wider fonts;
+    // the dialog keeps its size of 362 x 209 where the texts fit into it.
+    auto* database = new QHBoxLayout;
+    database->setSpacing(6);
+    database->addWidget(Label7);
+    database->addWidget(edtStatistics, 1);
+    auto* option = new QHBoxLayout;
+    option->setSpacing(1);
+    option->addWidget(pnlStats, 1);
+    option->addWidget(cbStats);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtnStartStatistik);
+    buttons->addWidget(BitBtn2);
+    buttons->addStretch(1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(23, 44, 21, 16);
+    outer->setSpacing(8);
+    outer->addLayout(database);
+    outer->addWidget(Bevel1);
+    outer->addWidget(Label6);
+    outer->addLayout(option);
+    outer->addStretch(1);
+    outer->addLayout(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(362, 209)));
 
     setTabOrder(edtStatistics, cbStats);
     setTabOrder(cbStats, BitBtnStartStatistik);
