@@ -1,20 +1,27 @@
-// One refresh of the main window's monitor tree with 1, 10 and 50 attached databases, against
-// Firebird's own service tool asking the server for the same facts: the server's
-// version, configuration and attached databases, and each database's header page.
+// One refresh of the main window's monitor tree with 1, 10 and 50 attached databases,
+// on loopback and through a proxy that delays each direction by 10 ms (a 20 ms round trip,
+// as over a good VPN), against Firebird's own service tool asking the server for the same
+// facts: the server's version, configuration and attached databases, and each database's
+// header page. Also the longest time the window did not repaint during a refresh.
+#include "DelayProxy.h"
+
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
-#include "fb/Service.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTreeWidget>
 #include <QProcess>
+#include <QTimer>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,17 +37,97 @@ std::string env(const char* name)
     return v;
 }
 
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 bool fbsvcmgr(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral("fbsvcmgr"), args);   // login from ISC_USER / ISC_PASSWORD
-    p.waitForFinished(60000);
+    p.waitForFinished(120000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A widget that asks to be repainted every 5 ms and notes when it was; the longest gap
+// between two paints is the longest time the window could not repaint.
+class PaintClock : public QWidget {
+public:
+    PaintClock()
+    {
+        resize(40, 40);
+        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start(5);
+        m_clock.start();
+    }
+    void startMeasuring()
+    {
+        m_last = m_clock.elapsed();
+        m_longest = 0;
+    }
+    qint64 stopMeasuring()
+    {
+        return std::max(m_longest, m_clock.elapsed() - m_last);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct Figures {
+    double vigiloMs = 0;
+    qint64 longestNoPaintMs = 0;
+    double fbsvcmgrMs = 0;
+};
+
+Figures measure(const std::string& host, const fb::Login& login, const std::vector<std::string>& paths, int rounds,
+                PaintClock& clock)
+{
+    Figures f;
+    TVigiloFrm window;
+    window.ProtocolCombo->setCurrentIndex(3);
+    window.ServerNameEdit->setEditText(QString::fromStdString(host));
+    window.UserNameEdit->setText(QString::fromStdString(login.user));
+    window.PassWordEdit->setText(QString::fromStdString(login.password));
+    window.ConnectBtnClick();   // attaches and runs the first refresh
+    window.StopBtnClick();      // no ticks between the measured refreshes
+    QElapsedTimer t;
+    for (int i = 0; i < rounds; ++i) {
+        QApplication::processEvents();
+        clock.startMeasuring();
+        t.start();
+        window.RefreshMonitorTree();
+        f.vigiloMs += t.nsecsElapsed() / 1e6;
+        f.longestNoPaintMs = std::max(f.longestNoPaintMs, clock.stopMeasuring());
+        if (window.AttachedDatabasesNode->childCount() != static_cast<int>(paths.size()) + 1) {
+            std::fprintf(stderr, "expected %zu databases in the tree\n", paths.size());
+            std::exit(1);
+        }
+    }
+    f.vigiloMs /= rounds;
+    window.DisconnectBtnClick();
+
+    const QString svc = QString::fromStdString(host + ":service_mgr");
+    t.start();
+    for (int i = 0; i < rounds; ++i) {
+        bool ok = fbsvcmgr({svc, "-info_server_version", "-info_implementation", "-info_version", "-info_get_env",
+                            "-info_get_env_lock", "-info_get_env_msg", "-info_user_dbpath", "-info_svr_db_info"});
+        for (const std::string& p : paths)
+            ok = ok && fbsvcmgr({svc, "action_db_stats", "dbname", QString::fromStdString(p), "sts_hdr_pages"});
+        if (!ok) {
+            std::fprintf(stderr, "fbsvcmgr failed\n");
+            std::exit(1);
+        }
+    }
+    f.fbsvcmgrMs = t.nsecsElapsed() / 1e6 / rounds;
+    return f;
 }
 
 } // namespace
@@ -50,12 +137,22 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::string host = env("VIGILO_TEST_SERVER");
+    const std::string host = env("VIGILO_TEST_SERVER");   // localhost/PORT
     const std::string data = env("VIGILO_TEST_DATA");
     const fb::Login login{env("VIGILO_TEST_USER"), env("VIGILO_TEST_PASSWORD")};
-    const int rounds = 5;
+    const size_t slash = host.find('/');
+    if (host.rfind("localhost/", 0) != 0 || slash == std::string::npos) {
+        std::fprintf(stderr, "VIGILO_TEST_SERVER must be localhost/PORT\n");
+        return 2;
+    }
+    DelayProxy proxy(std::stoi(host.substr(slash + 1)), std::chrono::milliseconds(10), std::chrono::seconds(900));
+    const std::string proxied = "localhost/" + std::to_string(proxy.port());
 
-    std::printf("%-10s %14s %14s %8s\n", "databases", "vigilo ms", "fbsvcmgr ms", "ratio");
+    PaintClock clock;
+    clock.show();
+
+    std::printf("%-10s %-8s %11s %15s %13s %8s\n", "databases", "network", "vigilo ms", "no repaint ms", "fbsvcmgr ms",
+                "ratio");
     std::vector<fb::Attachment> holders;
     std::vector<std::string> paths;
     for (int count : {1, 10, 50}) {
@@ -68,40 +165,13 @@ int main(int argc, char** argv)
             holders.push_back(fb::Attachment::create(host + ":" + path, login));
             paths.push_back(path);
         }
-
-        TVigiloFrm window;
-        window.ProtocolCombo->setCurrentIndex(3);
-        window.ServerNameEdit->setEditText(QString::fromStdString(host));
-        window.UserNameEdit->setText(QString::fromStdString(login.user));
-        window.PassWordEdit->setText(QString::fromStdString(login.password));
-        window.ConnectBtnClick();   // attaches and runs the first refresh
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) {
-            window.RefreshMonitorTree();
-            if (window.AttachedDatabasesNode->childCount() != count + 1) {
-                std::fprintf(stderr, "expected %d databases in the tree\n", count);
-                return 1;
-            }
+        for (const auto& [name, server, rounds] :
+             {std::tuple{"direct", host, 5}, std::tuple{"+20ms RTT", proxied, 3}}) {
+            Figures f = measure(server, login, paths, rounds, clock);
+            std::printf("%-10d %-8s %11.1f %15lld %13.1f %8.3f\n", count, name, f.vigiloMs,
+                        static_cast<long long>(f.longestNoPaintMs), f.fbsvcmgrMs, f.vigiloMs / f.fbsvcmgrMs);
+            std::fflush(stdout);
         }
-        double ours = seconds(start) / rounds;
-
-        window.DisconnectBtnClick();
-
-        const QString svc = QString::fromStdString(host + ":service_mgr");
-        start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) {
-            bool ok = fbsvcmgr({svc, "-info_server_version", "-info_implementation", "-info_version",
-                                "-info_get_env", "-info_get_env_lock", "-info_get_env_msg", "-info_user_dbpath",
-                                "-info_svr_db_info"});
-            for (const std::string& p : paths)
-                ok = ok && fbsvcmgr({svc, "action_db_stats", "dbname", QString::fromStdString(p), "sts_hdr_pages"});
-            if (!ok) {
-                std::fprintf(stderr, "fbsvcmgr failed\n");
-                return 1;
-            }
-        }
-        double theirs = seconds(start) / rounds;
-        std::printf("%-10d %14.1f %14.1f %8.3f\n", count, ours * 1000, theirs * 1000, ours / theirs);
     }
     for (fb::Attachment& a : holders)
         a.drop();

@@ -1,6 +1,7 @@
 #include "actions/ShowMetadata.h"
 
 #include "fb/Attachment.h"
+#include "platform/Background.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "textview/IBVerboseFrm.h"
@@ -26,19 +27,26 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
         return;
 
     std::optional<platform::BusyCursor> busy(std::in_place);
-    fb::Attachment database = fb::Attachment::open(context.databaseConnectionString(databasePath.toStdString()),
-                                                   context.login);
-    fb::Extract extract(database);
-    extract.extractObject(kind, objectName.toStdString(), {.grants = kind == fb::MetadataKind::Table});
-    database.close();
-    if (extract.items().empty()) {
+    const std::string connection = context.databaseConnectionString(databasePath.toStdString());
+    const fb::Login login = context.login;
+    const std::string object = objectName.toStdString();
+    // The extraction runs on a thread of its own, so that the window paints meanwhile.
+    const std::vector<std::string> items = platform::inBackground([&] {
+        fb::Attachment database = fb::Attachment::open(connection, login);
+        fb::Extract extract(database);
+        extract.extractObject(kind, object, {.grants = kind == fb::MetadataKind::Table});
+        std::vector<std::string> items = extract.items();
+        database.close();
+        return items;
+    });
+    if (items.empty()) {
         busy.reset();
         platform::showMessage(platform::MsgKind::Plain, NoMetadataMessage, platform::Ok, context.owner);
         return;
     }
     QStringList lines;
-    lines.reserve(static_cast<qsizetype>(extract.items().size()));
-    for (const std::string& line : extract.items())
+    lines.reserve(static_cast<qsizetype>(items.size()));
+    for (const std::string& line : items)
         lines << QString::fromStdString(line);
     TfrmVerbose window(context.owner);
     window.lines().Assign(lines);

@@ -3,6 +3,8 @@
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/Background.h"
+#include "platform/BusyCursor.h"
 
 namespace actions {
 
@@ -26,10 +28,16 @@ std::vector<std::string> ReadTableNames(fb::Attachment& database)
 
 QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath)
 {
-    fb::Attachment database = fb::Attachment::open(context.databaseConnectionString(databasePath.toStdString()),
-                                                   context.login);
-    std::vector<std::string> names = ReadTableNames(database);
-    database.close();
+    platform::BusyCursor busy;
+    const std::string connection = context.databaseConnectionString(databasePath.toStdString());
+    const fb::Login login = context.login;
+    // Read on a thread of its own, so that the window paints meanwhile.
+    std::vector<std::string> names = platform::inBackground([&] {
+        fb::Attachment database = fb::Attachment::open(connection, login);
+        std::vector<std::string> names = ReadTableNames(database);
+        database.close();
+        return names;
+    });
     QList<monitor::Node> nodes;
     for (const std::string& name : names)
         nodes << monitor::Node{QString::fromStdString(name), monitor::PicTable, {}};

@@ -5,6 +5,8 @@
 #include "fb/SqlText.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/Background.h"
+#include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
 
 #include <QString>
@@ -210,14 +212,34 @@ std::string BuildTableSqlTemplates(fb::Attachment& database, const std::string& 
 std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
                                    const std::string& table)
 {
-    fb::Attachment database;
-    try {
-        database = fb::Attachment::open(context.databaseConnectionString(databasePath), context.login);
-    } catch (const fb::Error& e) {
-        platform::showError(QString::fromUtf8(e.what()) + QLatin1Char('\r') + QString::fromStdString(TableQuerySql(table)));
-        return {};
-    }
-    return BuildTableSqlTemplates(database, table);
+    platform::BusyCursor busy;
+    const std::string connection = context.databaseConnectionString(databasePath);
+    const fb::Login login = context.login;
+    // The server work on a thread of its own, so that the window paints meanwhile. A
+    // failure to attach or to read is shown here and gives no templates; a failure to
+    // detach after reading goes to the caller.
+    std::string failure;
+    std::string text = platform::inBackground([&]() -> std::string {
+        fb::Attachment database;
+        try {
+            database = fb::Attachment::open(connection, login);
+        } catch (const fb::Error& e) {
+            failure = std::string(e.what()) + "\r" + TableQuerySql(table);
+            return {};
+        }
+        std::string text;
+        try {
+            text = TableSqlTemplatesOrThrow(database, table);
+        } catch (const fb::Error& e) {
+            failure = e.what();
+            return {};   // detaches without a further error: the failure shown is the one that counts
+        }
+        database.close();
+        return text;
+    });
+    if (!failure.empty())
+        platform::showError(QString::fromStdString(failure));
+    return text;
 }
 
 } // namespace actions

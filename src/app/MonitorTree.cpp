@@ -7,7 +7,12 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace monitor {
 
@@ -126,10 +131,56 @@ QString fromUtf8(const std::string& s)
 
 } // namespace
 
-Content build(Source& source, const QLocale& locale)
+namespace {
+
+// One reading per path, in the order of the paths, read by up to `readers` threads.
+std::vector<DatabaseReading> readDatabases(Source& source, const std::vector<std::string>& paths, int readers)
+{
+    std::vector<DatabaseReading> readings(paths.size());
+    std::atomic<size_t> next{0};
+    std::mutex failure;
+    std::exception_ptr error;   // something other than a failed reading (out of memory)
+    auto readAll = [&] {
+        try {
+            for (size_t i = next++; i < paths.size(); i = next++)
+                readings[i] = source.readDatabase(paths[i]);
+        } catch (...) {
+            std::lock_guard lock(failure);
+            if (!error)
+                error = std::current_exception();
+            next = paths.size();
+        }
+    };
+    const size_t threads = std::min(paths.size(), static_cast<size_t>(std::max(readers, 1)));
+    if (threads <= 1) {
+        readAll();
+        if (error)
+            std::rethrow_exception(error);
+        return readings;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    try {
+        for (size_t t = 1; t < threads; ++t)
+            pool.emplace_back(readAll);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those that started, and this one, read the rest.
+    }
+    readAll();
+    for (std::thread& t : pool)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+    return readings;
+}
+
+} // namespace
+
+Content build(Source& source, const QLocale& locale, int readers)
 {
     Content content;
     fb::ServerProperties p = source.fetchServerProperties();
+    const std::vector<DatabaseReading> readings = readDatabases(source, p.databasePaths, readers);
 
     Node version{QStringLiteral("Version"), PicPropertyLine, {}};
     version.children << leaf(QStringLiteral("Version = ") + fromUtf8(p.serverVersion), PicPropertyLine)
@@ -148,9 +199,9 @@ Content build(Source& source, const QLocale& locale)
                                           .arg(p.databaseCount),
                                       PicPropertyLine);
     UserNameList users;
-    for (const std::string& path : p.databasePaths) {
-        Node db = leaf(fromUtf8(path), PicDatabase);
-        DatabaseReading r = source.readDatabase(path);
+    for (size_t i = 0; i < p.databasePaths.size(); ++i) {
+        Node db = leaf(fromUtf8(p.databasePaths[i]), PicDatabase);
+        const DatabaseReading& r = readings[i];
         if (r.header) {
             for (const QString& line : DatabaseInfoLines(*r.header, locale))
                 db.children << leaf(line, PicHeaderLine);

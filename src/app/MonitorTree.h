@@ -83,17 +83,20 @@ struct DatabaseReading {
     std::optional<std::vector<std::string>> users;
 };
 
-// Where a refresh gets its data from.
+// Where a refresh gets its data from. build() calls readDatabase from several threads
+// at once, one call per database, after fetchServerProperties has returned.
 class Source {
 public:
     virtual ~Source() = default;
     virtual fb::ServerProperties fetchServerProperties() = 0;   // errors end the refresh
-    virtual DatabaseReading readDatabase(const std::string& path) = 0;   // never throws
+    virtual DatabaseReading readDatabase(const std::string& path) = 0;   // never throws; thread-safe
 };
 
 // The server behind an attached service manager; each database is attached with
-// its connection string for the protocol, read in one short transaction and closed,
-// also after a failure.
+// its connection string for the protocol, read and closed, also after a failure.
+// readDatabase makes an attachment of its own on the calling thread, so any number of
+// threads may read at once; the service is used by fetchServerProperties only, on one
+// thread at a time.
 class LiveSource : public Source {
 public:
     LiveSource(fb::Service& service, fb::TProtocol protocol, std::string serverName, fb::Login login);
@@ -117,11 +120,16 @@ QString formatSizeKB(int64_t kilobytes, const QLocale& locale);
 // Service version in upper-case hexadecimal, at least four digits.
 QString formatServiceVersion(int64_t version);
 
+// How many databases a refresh reads at once: each reading waits mostly for the
+// network, so a refresh costs about one database's round trips instead of one per database.
+inline constexpr int DatabaseReaders = 16;
+
 // Builds the tree content from a source: the server's properties, every attached
 // database in the server's order with what could be read of it, and the users
 // attached to the server, sorted without regard to letter case with each name once
-// (the first variant seen stays).
-Content build(Source& source, const QLocale& locale);
+// (the first variant seen stays). The databases are read by up to `readers` threads at
+// once; the content is the same for any number of them. Runs on any one thread.
+Content build(Source& source, const QLocale& locale, int readers = DatabaseReaders);
 
 // Sorted, case-insensitive list of user names that keeps the first variant of a name.
 class UserNameList {

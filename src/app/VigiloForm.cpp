@@ -9,6 +9,7 @@
 #include "actions/TableSqlTemplates.h"
 #include "actions/ViewServerLog.h"
 #include "app/VigiloAboutForm.h"
+#include "platform/Background.h"
 #include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/KeyStore.h"
@@ -36,6 +37,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <optional>
 
 namespace {
 
@@ -485,8 +489,9 @@ void TVigiloFrm::ResumeBtnClick()
 
 void TVigiloFrm::PoolingTimerTimer()
 {
-    // Ticks that fall due while a refresh runs or its error is on the screen are skipped.
-    if (RefreshInProgress || m_refreshErrorShowing)
+    // Ticks that fall due while a refresh runs or its error is on the screen are skipped,
+    // as are those while an action waits for the server (the window paints meanwhile).
+    if (RefreshInProgress || m_refreshErrorShowing || platform::waitingForBackgroundWork())
         return;
     refreshFromServer();
 }
@@ -494,7 +499,10 @@ void TVigiloFrm::PoolingTimerTimer()
 fb::Service TVigiloFrm::attachService()
 {
     platform::BusyCursor busy;   // up to the connect timeout
-    return fb::Service::attach(SelectedProtocol(), ServerName(), ServiceLogin());
+    const fb::TProtocol protocol = SelectedProtocol();
+    const std::string server = ServerName();
+    const fb::Login login = ServiceLogin();
+    return platform::inBackground([&] { return fb::Service::attach(protocol, server, login); });
 }
 
 bool TVigiloFrm::refreshFromServer()
@@ -568,7 +576,6 @@ void TVigiloFrm::RefreshMonitorTree()
 {
     platform::BusyCursor busy;
     RefreshInProgress = true;
-    TreeView->setUpdatesEnabled(false);
     struct EndOfRefresh {
         TVigiloFrm* w;
         ~EndOfRefresh()
@@ -580,21 +587,34 @@ void TVigiloFrm::RefreshMonitorTree()
         }
     } end{this};
 
-    for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode}) {
-        root->setExpanded(false);
-        qDeleteAll(root->takeChildren());
-    }
-
     std::unique_ptr<monitor::Source> source;
     if (m_sourceFactory)
         source = m_sourceFactory();
     else
         source = std::make_unique<monitor::LiveSource>(IBServerProperties, SelectedProtocol(), ServerName(),
                                                        ServiceLogin());
-    monitor::Content content = monitor::build(*source, QLocale());
-    addNodes(ServerPropertiesNode, content.serverProperties);
-    addNodes(AttachedDatabasesNode, content.attachedDatabases);
-    addNodes(AttachedUsersNode, content.attachedUsers);
+    // The server is asked on threads of its own while the window paints its last tree;
+    // the service attachment is theirs until the answer is in.
+    const QLocale locale;
+    std::optional<monitor::Content> content;
+    std::exception_ptr failure;
+    try {
+        content = platform::inBackground([&] { return monitor::build(*source, locale); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // The tree is rebuilt in one update; a failed refresh leaves the roots empty.
+    TreeView->setUpdatesEnabled(false);
+    for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode}) {
+        root->setExpanded(false);
+        qDeleteAll(root->takeChildren());
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    addNodes(ServerPropertiesNode, content->serverProperties);
+    addNodes(AttachedDatabasesNode, content->attachedDatabases);
+    addNodes(AttachedUsersNode, content->attachedUsers);
 }
 
 void TVigiloFrm::ExitItemClick()

@@ -1,5 +1,6 @@
 // Vigilo: watches and administers a Firebird server.
 #include "app/VigiloForm.h"
+#include "fb/Client.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
 #include "platform/TerminationSignals.h"
@@ -24,8 +25,15 @@ int main(int argc, char** argv)
     // The history file's place is settled once, before the main window exists.
     ServerHistoryFile = DataFilePath(QStringLiteral(".HST"));
 
-    TVigiloFrm form;
-    form.FormShow();
-    form.show();
-    return app.exec();
+    int result = 0;
+    {
+        TVigiloFrm form;
+        form.FormShow();
+        form.show();
+        result = app.exec();
+    }
+    // After a signal the client library closes its connections from a thread of its own;
+    // the program ends once that is done, not in the middle of it.
+    fb::shutdownClient();
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "fb/Error.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #ifndef _WIN32
 #include <csignal>
@@ -33,6 +34,13 @@ void leaveTerminationSignalsToOtherThreads()
         sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 #endif
+}
+
+void shutdownClient()
+{
+    // The library runs one shutdown at a time: this call returns once one that is under way
+    // has ended.
+    fb_shutdown(5000, fb_shutrsn_app_stopped);
 }
 
 Status::Status()

@@ -53,6 +53,12 @@ Client& client();
 // makes that call fail (the wait is not resumed), so this thread leaves them to the others.
 void leaveTerminationSignalsToOtherThreads();
 
+// Closes what the client library still holds and ends its work, waiting for a shutdown
+// that its own signal handler started meanwhile (on SIGINT or SIGTERM the library closes
+// its connections from a thread of its own). Call it last before the program returns from
+// main: a process that ends while that thread is still at work can crash on the way out.
+void shutdownClient();
+
 // A status object that throws fb::Error from check(). Every call into the client
 // library takes status.get() and is followed by status.check().
 class Status {

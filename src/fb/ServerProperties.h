@@ -29,10 +29,12 @@ struct ServerProperties {
     int64_t serviceVersion = 0;
 };
 
-// The three option queries, in the order Database, ConfigParameters, Version.
+// The three options, Database, ConfigParameters and Version, asked in one query.
 ServerProperties fetchServerProperties(Service& service);
 
-// Parsers of the three answers; exposed so that damaged answers can be tested.
+// Parser of the answer to the query of all three options, and of the answers to each
+// option on its own; exposed so that damaged answers can be tested.
+void parseServerProperties(const std::vector<unsigned char>& answer, ServerProperties& out);
 void parseDatabaseOption(const std::vector<unsigned char>& answer, ServerProperties& out);
 void parseConfigOption(const std::vector<unsigned char>& answer, ServerProperties& out);
 void parseVersionOption(const std::vector<unsigned char>& answer, ServerProperties& out);

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-bool waitInEventLoop(QEventLoop& loop, int timeoutMs)
+bool waitInEventLoop(QEventLoop& loop, int timeoutMs, QEventLoop::ProcessEventsFlags flags)
 {
     QTimer timer;
     if (timeoutMs >= 0) {
@@ -15,7 +15,7 @@ bool waitInEventLoop(QEventLoop& loop, int timeoutMs)
     }
     // Once the application has been asked to quit, a nested loop returns -1 at once
     // instead of running (a loop ended by quit() returns 0).
-    return loop.exec() != -1;
+    return loop.exec(flags) != -1;
 }
 
 bool waitFor(int milliseconds)

@@ -39,7 +39,12 @@ public:
             throw fb::Error(335544721, "Unable to complete network request to host \"nowhere\".");
         return props;
     }
-    monitor::DatabaseReading readDatabase(const std::string& path) override { return readings[path]; }
+    // Called from several threads at once: reads the map only.
+    monitor::DatabaseReading readDatabase(const std::string& path) override
+    {
+        auto it = readings.find(path);
+        return it == readings.end() ? monitor::DatabaseReading{} : it->second;
+    }
 };
 
 QStringList captions(const QList<Node>& nodes)

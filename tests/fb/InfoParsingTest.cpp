@@ -200,4 +200,23 @@ TEST(ServiceAnswers, ConfigurationAndVersion)
     Bytes unknown = {99, 0, 0, isc_info_end};
     fb::ServerProperties q;
     EXPECT_THROW(fb::parseVersionOption(unknown, q), fb::Error);
+
+    // The three options asked in one query: one answer with all items. Each option's own
+    // parser still refuses the items of the others.
+    Bytes all = {isc_info_svc_svr_db_info, isc_spb_num_att, 1, 0, 0, 0, isc_spb_dbname, 4, 0, '/', 'a', '.', 'b',
+                 isc_info_flag_end};
+    all.insert(all.end(), v.begin(), v.end() - 1);
+    all.insert(all.end(), c.begin(), c.end());
+    fb::ServerProperties a;
+    fb::parseServerProperties(all, a);
+    EXPECT_EQ(a.attachmentCount, 1);
+    EXPECT_EQ(a.databasePaths, std::vector<std::string>{"/a.b"});
+    EXPECT_EQ(a.serverVersion, p.serverVersion);
+    EXPECT_EQ(a.serviceVersion, 2);
+    EXPECT_EQ(a.securityDatabaseLocation, p.securityDatabaseLocation);
+    expectEveryTruncationRejected(all, [](const Bytes& cut) {
+        fb::ServerProperties q;
+        fb::parseServerProperties(cut, q);
+    });
+    EXPECT_THROW(fb::parseConfigOption(all, q), fb::Error);
 }

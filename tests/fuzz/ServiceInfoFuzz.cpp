@@ -10,7 +10,7 @@
 int fuzz::serviceInfo(const uint8_t* data, size_t size)
 {
     const std::vector<unsigned char> answer(data, data + size);
-    for (auto parse : {fb::parseDatabaseOption, fb::parseConfigOption, fb::parseVersionOption}) {
+    for (auto parse : {fb::parseServerProperties, fb::parseDatabaseOption, fb::parseConfigOption, fb::parseVersionOption}) {
         fb::ServerProperties p;
         try {
             parse(answer, p);

@@ -2,6 +2,7 @@
 // handler, installed first, must still get it.
 #include "fb/Service.h"
 #include "platform/TerminationSignals.h"
+#include "support/Program.h"
 #include "support/TestServer.h"
 
 #include <QCoreApplication>
@@ -30,4 +31,16 @@ TEST(TerminationSignals, ReachTheEventLoopWhileTheClientLibraryIsInUse)
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });   // the signal never came
     EXPECT_EQ(app.exec(), 0);
     EXPECT_EQ(calls, 1);
+}
+
+// The client library closes its connections on SIGTERM from a thread of its own; the window
+// program, killed while connected, ended while that thread was still at work and crashed on
+// the way out (seen under X in about one run of four; the offscreen platform used here ends
+// faster and shows it rarely). Every run of the connected window must end cleanly.
+TEST(TerminationSignals, TheProgramEndsCleanlyWhileTheClientLibraryShutsDown)
+{
+    for (int run = 0; run < 16; ++run) {
+        testsupport::ProgramResult r = testsupport::runProgram(VIGILO_ENDS_ON_SIGNAL_PATH, {});
+        ASSERT_EQ(r.exitCode, 0) << "run " << run << ": " << r.err;
+    }
 }
