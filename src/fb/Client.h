@@ -26,6 +26,13 @@ inline constexpr int ConnectTimeoutSeconds = 10;
 // server's own view (its attachments, its users) is what the program shows.
 inline constexpr const char* AttachmentConfig = "Providers=Remote,Loopback";
 
+// Threads: the client library may be called from any thread. Each object of this layer
+// (Attachment, Transaction, Statement, Service, Extract, ...) is used by one thread at a
+// time; it may pass to another thread once the first is done with it, the handover being
+// ordered by a thread's start or end or a mutex (the window hands its service to a worker
+// for a refresh and waits for it). Values such as Login, DatabaseHeader, ServerProperties
+// and Error are plain data and may be copied to any thread.
+
 // Access to the client library's master interface.
 class Client {
 public:
@@ -35,11 +42,6 @@ public:
 
 private:
     friend Client& client();
-
-// For a thread that waits on the server while another thread handles SIGINT, SIGTERM and
-// SIGHUP: a signal that arrives while a call into the client library waits for the server
-// makes that call fail (the wait is not resumed), so this thread leaves them to the others.
-void leaveTerminationSignalsToOtherThreads();
     Client();
     Firebird::IMaster* m_master;
     Firebird::IUtil* m_util;
