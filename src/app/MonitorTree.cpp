@@ -151,15 +151,9 @@ std::vector<DatabaseReading> readDatabases(Source& source, const std::vector<std
             next = paths.size();
         }
     };
+    // This thread reads too: one reader means no thread of its own.
     const size_t threads = std::min(paths.size(), static_cast<size_t>(std::max(readers, 1)));
-    if (threads <= 1) {
-        readAll();
-        if (error)
-            std::rethrow_exception(error);
-        return readings;
-    }
     std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
     try {
         for (size_t t = 1; t < threads; ++t)
             pool.emplace_back(readAll);
