@@ -1,7 +1,6 @@
 #include "actions/ShowMetadata.h"
 
-#include "fb/Attachment.h"
-#include "platform/Background.h"
+#include "actions/DatabaseWork.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "textview/IBVerboseFrm.h"
@@ -27,17 +26,11 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
         return;
 
     std::optional<platform::BusyCursor> busy(std::in_place);
-    const std::string connection = context.databaseConnectionString(databasePath.toStdString());
-    const fb::Login login = context.login;
     const std::string object = objectName.toStdString();
-    // The extraction runs on a thread of its own, so that the window paints meanwhile.
-    const std::vector<std::string> items = platform::inBackground([&] {
-        fb::Attachment database = fb::Attachment::open(connection, login);
-        fb::Extract extract(database);
+    const std::vector<std::string> items = withDatabase(context, databasePath.toStdString(), [&](fb::Attachment& db) {
+        fb::Extract extract(db);
         extract.extractObject(kind, object, {.grants = kind == fb::MetadataKind::Table});
-        std::vector<std::string> items = extract.items();
-        database.close();
-        return items;
+        return extract.items();
     });
     if (items.empty()) {
         busy.reset();

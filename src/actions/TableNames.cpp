@@ -1,9 +1,9 @@
 #include "actions/TableNames.h"
 
+#include "actions/DatabaseWork.h"
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
-#include "platform/Background.h"
 #include "platform/BusyCursor.h"
 
 namespace actions {
@@ -29,15 +29,7 @@ std::vector<std::string> ReadTableNames(fb::Attachment& database)
 QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath)
 {
     platform::BusyCursor busy;
-    const std::string connection = context.databaseConnectionString(databasePath.toStdString());
-    const fb::Login login = context.login;
-    // Read on a thread of its own, so that the window paints meanwhile.
-    std::vector<std::string> names = platform::inBackground([&] {
-        fb::Attachment database = fb::Attachment::open(connection, login);
-        std::vector<std::string> names = ReadTableNames(database);
-        database.close();
-        return names;
-    });
+    const std::vector<std::string> names = withDatabase(context, databasePath.toStdString(), ReadTableNames);
     QList<monitor::Node> nodes;
     for (const std::string& name : names)
         nodes << monitor::Node{QString::fromStdString(name), monitor::PicTable, {}};
