@@ -3,6 +3,7 @@
 // with the polling timer left as it was, and the table names loaded on demand.
 #include "app/MonitorTree.h"
 #include "app/VigiloForm.h"
+#include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
@@ -50,10 +51,7 @@ protected:
 
     void SetUp() override
     {
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
-        w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-        w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+        testsupport::fillConnectionPanel(w);
         w.ConnectBtn->click();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
         ASSERT_TRUE(database());

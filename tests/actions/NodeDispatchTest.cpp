@@ -3,6 +3,7 @@
 // Enter.
 #include "actions/NodeDispatch.h"
 #include "app/VigiloForm.h"
+#include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
@@ -28,10 +29,7 @@ struct Window {
     TVigiloFrm w;
     Window()
     {
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
-        w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-        w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+        testsupport::fillConnectionPanel(w);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "app/VigiloForm.h"
 #include "fb/Service.h"
 #include "fb/ServiceRequests.h"
+#include "support/ConnectionPanel.h"
 #include "support/ActionTests.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -423,10 +424,7 @@ TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
     fb::Attachment keep = db.attach();   // so that the server lists it
     ScriptedDialogs dialogs;
     TVigiloFrm w;
-    w.ProtocolCombo->setCurrentIndex(3);
-    w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
-    w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-    w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+    testsupport::fillConnectionPanel(w);
     w.ConnectBtn->click();
     ASSERT_TRUE(w.PoolingTimer->isActive());
     const QString path = QString::fromStdString(db.path());

@@ -9,6 +9,7 @@
 #include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
@@ -49,10 +50,7 @@ struct Window {
     TVigiloFrm w;
     Window(const QString& server = serverHost())
     {
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(server);
-        w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-        w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+        testsupport::fillConnectionPanel(w, server.toStdString(), TestServer::get().login);
     }
 };
 

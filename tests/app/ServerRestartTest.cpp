@@ -2,6 +2,7 @@
 // test's own is stopped and started for real.
 #include "app/ElidingLabel.h"
 #include "app/VigiloForm.h"
+#include "support/ConnectionPanel.h"
 #include "support/PrivateServer.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -26,10 +27,7 @@ namespace {
 
 void connectTo(TVigiloFrm& w, const std::string& host)
 {
-    w.ProtocolCombo->setCurrentIndex(3);   // TCP
-    w.ServerNameEdit->setEditText(QString::fromStdString(host));
-    w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-    w.PassWordEdit->setText(QString::fromStdString(TestServer::get().login.password));
+    testsupport::fillConnectionPanel(w, host, TestServer::get().login);
     w.ConnectBtn->click();
 }
 

@@ -4,11 +4,9 @@
 #include "app/VigiloForm.h"
 #include "fb/Client.h"
 #include "platform/TerminationSignals.h"
-#include "support/TestServer.h"
+#include "support/ConnectionPanel.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QTimer>
 
 #include <csignal>
@@ -23,12 +21,8 @@ int main(int argc, char** argv)
     });
     int result = 0;
     {
-        const auto& s = testsupport::TestServer::get();
         TVigiloFrm window;
-        window.ProtocolCombo->setCurrentIndex(3);
-        window.ServerNameEdit->setEditText(QString::fromStdString(s.host));
-        window.UserNameEdit->setText(QString::fromStdString(s.login.user));
-        window.PassWordEdit->setText(QString::fromStdString(s.login.password));
+        testsupport::fillConnectionPanel(window);
         window.show();
         window.ConnectBtnClick();
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });

@@ -7,6 +7,7 @@
 #include "fb/Error.h"
 #include "fb/SecurityService.h"
 #include "fb/Service.h"
+#include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
@@ -107,10 +108,7 @@ struct Window {
     TVigiloFrm w;
     explicit Window(const fb::Login& login = TestServer::get().login)
     {
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(QString::fromStdString(TestServer::get().host));
-        w.UserNameEdit->setText(QString::fromStdString(login.user));
-        w.PassWordEdit->setText(QString::fromStdString(login.password));
+        testsupport::fillConnectionPanel(w, TestServer::get().host, login);
         w.show();
         w.ConnectBtn->click();
     }

@@ -1,0 +1,24 @@
+#include "support/ConnectionPanel.h"
+
+#include "app/VigiloForm.h"
+#include "support/TestServer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace testsupport {
+
+void fillConnectionPanel(TVigiloFrm& window, const std::string& host, const fb::Login& login)
+{
+    window.ProtocolCombo->setCurrentIndex(3);   // TCP
+    window.ServerNameEdit->setEditText(QString::fromStdString(host));
+    window.UserNameEdit->setText(QString::fromStdString(login.user));
+    window.PassWordEdit->setText(QString::fromStdString(login.password));
+}
+
+void fillConnectionPanel(TVigiloFrm& window)
+{
+    fillConnectionPanel(window, TestServer::get().host, TestServer::get().login);
+}
+
+} // namespace testsupport
