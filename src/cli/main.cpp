@@ -1,5 +1,6 @@
 // vigilo-cli: the program's core for scripts and checks, without a window.
 #include "cli/Command.h"
+#include "fb/Client.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -23,5 +24,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return cli::dispatch(QCoreApplication::arguments().mid(1));
+    const int result = cli::dispatch(QCoreApplication::arguments().mid(1));
+    // After Ctrl-C the client library closes its connections from a thread of its own; the
+    // tool ends once that is done, not in the middle of it.
+    fb::shutdownClient();
+    return result;
 }
