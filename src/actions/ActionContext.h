@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PollingPause.h"
+#include "monitor/PollingPause.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
 

@@ -1,6 +1,6 @@
 #include "actions/NodeDispatch.h"
 
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 
 #include <QPersistentModelIndex>
 #include <QTreeWidget>

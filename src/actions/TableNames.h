@@ -3,7 +3,7 @@
 // The names of a database's user tables, as the "Tables" node of a database lists them.
 
 #include "actions/ActionContext.h"
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 
 #include <QList>
 #include <QString>

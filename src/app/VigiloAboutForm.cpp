@@ -1,6 +1,6 @@
 #include "app/VigiloAboutForm.h"
 
-#include "app/Pictures.h"
+#include "monitor/Pictures.h"
 #include "platform/ErrorDisplay.h"
 
 #include <QDesktopServices>

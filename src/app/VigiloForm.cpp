@@ -1,7 +1,8 @@
 #include "app/VigiloForm.h"
 
 #include "app/ElidingLabel.h"
-#include "app/Pictures.h"
+#include "monitor/Pictures.h"
+#include "actions/DatabaseMenu.h"
 #include "actions/DBStatistikFrm.h"
 #include "actions/ShowMetadata.h"
 #include "actions/SweepDatabase.h"
@@ -226,6 +227,9 @@ void TVigiloFrm::buildLayout()
     connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
     connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
     connect(TreeView, &QTreeWidget::itemDoubleClicked, this, platform::slot(this, &TVigiloFrm::TreeViewDblClick));
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { platform::guarded([&] { TreeViewContextPopup(pos); }); });
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), TreeView, nullptr, nullptr, Qt::WidgetShortcut);
         connect(enter, &QShortcut::activated, this, platform::slot(this, &TVigiloFrm::TreeViewDblClick));
@@ -392,6 +396,21 @@ void TVigiloFrm::KonfigurierenClick()
 void TVigiloFrm::TreeViewDblClick()
 {
     actions::TreeViewDblClick(!ConnectBtn->isEnabled(), TreeView, ServerUsersNode, *this);
+}
+
+void TVigiloFrm::TreeViewContextPopup(const QPoint& pos)
+{
+    // The entry under the pointer, or the current one when the keyboard's menu key asked.
+    QTreeWidgetItem* item = TreeView->itemAt(pos);
+    if (!item)
+        item = TreeView->currentItem();
+    if (ConnectBtn->isEnabled() || !item || item->parent() != AttachedDatabasesNode
+        || nodePicture(item) != monitor::PicDatabase)
+        return;
+    const QRect place = TreeView->visualItemRect(item);
+    const QPoint at = TreeView->itemAt(pos) == item ? pos : place.bottomLeft();
+    actions::ShowDatabaseMenu([this] { return actionContext(); }, item->text(0),
+                              TreeView->viewport()->mapToGlobal(at), this);
 }
 
 void TVigiloFrm::ShowMetadata(QTreeWidgetItem* categoryNode, fb::MetadataKind kind, const QString& objectName,
@@ -566,6 +585,8 @@ void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& n
         auto* item = new QTreeWidgetItem(QStringList{n.caption});
         item->setIcon(0, pictures::treeIcon(n.picture));
         item->setData(0, PictureRole, n.picture);
+        if (!n.toolTip.isEmpty())
+            item->setToolTip(0, n.toolTip);
         addNodes(item, n.children);
         items << item;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "actions/ActionContext.h"
 #include "actions/NodeDispatch.h"
-#include "app/PollingPause.h"
+#include "monitor/PollingPause.h"
 #include "app/RefreshStatus.h"
 #include "app/UpDown.h"
 #include "fb/Client.h"
@@ -103,6 +103,8 @@ public:
     void ToolsMenuClick();       // the Tools menu is about to drop down
     void KonfigurierenClick();
     void TreeViewDblClick();     // also Enter on the selected entry
+    // The context menu of a database entry (right mouse button, the menu key).
+    void TreeViewContextPopup(const QPoint& pos);
 
     // The node actions the tree starts (actions::NodeActions).
     void ViewServerLog() override;

@@ -1,6 +1,6 @@
 // Writes the program's icon into an icon theme folder (hicolor layout) at the usual sizes;
 // run by the build for the installed icons.
-#include "app/Pictures.h"
+#include "monitor/Pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // vigilo-cli tree: the monitor tree as indented text, exactly as the window shows it.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "cli/Command.h"
 #include "fb/Service.h"
 

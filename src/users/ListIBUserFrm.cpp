@@ -1,7 +1,7 @@
 #include "users/ListIBUserFrm.h"
 
-#include "app/MonitorTree.h"
-#include "app/Pictures.h"
+#include "monitor/MonitorTree.h"
+#include "monitor/Pictures.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorDisplay.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/ActionContext.h"
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "fb/SecurityService.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // The metadata window and the table names, started from the main window's tree against the
 // test server: confirmations, the empty result, a table's DDL with its templates, failures
 // with the polling timer left as it was, and the table names loaded on demand.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "app/VigiloForm.h"
 #include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"

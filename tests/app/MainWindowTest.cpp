@@ -1,6 +1,6 @@
 // The main window against the real test server: connecting and disconnecting through
 // its buttons, the controls of each connection state, the monitor tree, polling.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"

@@ -2,7 +2,7 @@
 
 // What the tests of the node actions share: a polling control that counts the pauses, a
 // probe that runs while an action lets the user interface run, and the checks after it.
-#include "app/PollingPause.h"
+#include "monitor/PollingPause.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // "Server Users Security", the user information dialog, the users list dialog and the
 // administrator check. Every user a test creates has a name of its own and is deleted
 // again; the test login's password is never changed.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "app/VigiloForm.h"
 #include "fb/Error.h"
 #include "fb/SecurityService.h"

@@ -1,7 +1,7 @@
 // The databases of a refresh are read on several threads at once; the tree must be the
 // one that reading them one after the other gives, with a database that refuses every
 // login still in its place, without children.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "fb/Attachment.h"
 #include "fb/Service.h"
 #include "support/TestServer.h"

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ struct Node {
     QString caption;
     int picture = 0;
     QList<Node> children;
+    QString toolTip = {};   // shown when the pointer rests on the entry; empty: none
 };
 
 // The children of the first three roots after one refresh ("Server Users Security"
@@ -123,6 +125,11 @@ QString formatServiceVersion(int64_t version);
 // How many databases a refresh reads at once: each reading waits mostly for the
 // network, so a refresh costs about one database's round trips instead of one per database.
 inline constexpr int DatabaseReaders = 16;
+
+// Runs work(0) ... work(count - 1) on up to `threads` threads at once (the calling thread
+// is one of them) and returns when all have ended. The first exception that leaves a call
+// stops the calls not yet begun and is thrown here once the others have ended.
+void forEachConcurrently(size_t count, int threads, const std::function<void(size_t)>& work);
 
 // Builds the tree content from a source: the server's properties, every attached
 // database in the server's order with what could be read of it, and the users

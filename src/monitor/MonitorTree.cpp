@@ -1,4 +1,4 @@
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 
 #include "fb/Attachment.h"
 #include "fb/Error.h"
@@ -131,50 +131,45 @@ QString fromUtf8(const std::string& s)
 
 } // namespace
 
-namespace {
-
-// One reading per path, in the order of the paths, read by up to `readers` threads.
-std::vector<DatabaseReading> readDatabases(Source& source, const std::vector<std::string>& paths, int readers)
+void forEachConcurrently(size_t count, int threads, const std::function<void(size_t)>& work)
 {
-    std::vector<DatabaseReading> readings(paths.size());
     std::atomic<size_t> next{0};
     std::mutex failure;
-    std::exception_ptr error;   // something other than a failed reading (out of memory)
-    auto readAll = [&] {
+    std::exception_ptr error;   // the first failure; the others are dropped
+    auto runAll = [&] {
         try {
-            for (size_t i = next++; i < paths.size(); i = next++)
-                readings[i] = source.readDatabase(paths[i]);
+            for (size_t i = next++; i < count; i = next++)
+                work(i);
         } catch (...) {
             std::lock_guard lock(failure);
             if (!error)
                 error = std::current_exception();
-            next = paths.size();
+            next = count;
         }
     };
-    // This thread reads too: one reader means no thread of its own.
-    const size_t threads = std::min(paths.size(), static_cast<size_t>(std::max(readers, 1)));
+    // This thread works too: one thread means no thread of its own.
+    const size_t wanted = std::min(count, static_cast<size_t>(std::max(threads, 1)));
     std::vector<std::thread> pool;
     try {
-        for (size_t t = 1; t < threads; ++t)
-            pool.emplace_back(readAll);
+        for (size_t t = 1; t < wanted; ++t)
+            pool.emplace_back(runAll);
     } catch (const std::system_error&) {
-        // No more threads to be had: those that started, and this one, read the rest.
+        // No more threads to be had: those that started, and this one, do the rest.
     }
-    readAll();
+    runAll();
     for (std::thread& t : pool)
         t.join();
     if (error)
         std::rethrow_exception(error);
-    return readings;
 }
-
-} // namespace
 
 Content build(Source& source, const QLocale& locale, int readers)
 {
     Content content;
     fb::ServerProperties p = source.fetchServerProperties();
-    const std::vector<DatabaseReading> readings = readDatabases(source, p.databasePaths, readers);
+    std::vector<DatabaseReading> readings(p.databasePaths.size());
+    forEachConcurrently(readings.size(), readers,
+                        [&](size_t i) { readings[i] = source.readDatabase(p.databasePaths[i]); });
 
     Node version{QStringLiteral("Version"), PicPropertyLine, {}};
     version.children << leaf(QStringLiteral("Version = ") + fromUtf8(p.serverVersion), PicPropertyLine)

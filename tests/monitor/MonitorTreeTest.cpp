@@ -1,7 +1,7 @@
 // Building the monitor tree from what a server answered: captions, order, the
 // header lines and the attached-users list, and what a database shows when
 // reading it failed part way.
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 #include "fb/Error.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "app/Pictures.h"
+#include "monitor/Pictures.h"
 
-#include "app/MonitorTree.h"
+#include "monitor/MonitorTree.h"
 
 #include <QFont>
 #include <QImage>

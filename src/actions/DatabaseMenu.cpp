@@ -1,0 +1,34 @@
+#include "actions/DatabaseMenu.h"
+
+#include <QMenu>
+
+namespace actions {
+
+const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
+{
+    static const std::vector<DatabaseMenuEntry> entries = {};
+    return entries;
+}
+
+void fillDatabaseMenu(QMenu& menu)
+{
+    const std::vector<DatabaseMenuEntry>& entries = databaseMenuEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        menu.addAction(entries[i].text)->setData(static_cast<qulonglong>(i));
+}
+
+void ShowDatabaseMenu(const std::function<ActionContext()>& context, const QString& databasePath,
+                      const QPoint& globalPos, QWidget* parent)
+{
+    if (databaseMenuEntries().empty())
+        return;
+    QMenu menu(parent);
+    menu.setObjectName(QStringLiteral("DatabaseMenu"));
+    fillDatabaseMenu(menu);
+    const QAction* chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    databaseMenuEntries()[chosen->data().toULongLong()].run(context(), databasePath);
+}
+
+} // namespace actions
