@@ -1,10 +1,12 @@
 #include "actions/DBStatistikFrm.h"
 
+#include "actions/DatabaseWork.h"
 #include "actions/ServiceStream.h"
 #include "actions/StatisticsOptions.h"
+#include "fb/Error.h"
 #include "fb/Service.h"
-#include "platform/BusyCursor.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/Wait.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QBoxLayout>
@@ -116,16 +118,24 @@ QList<TfrmVerbose*> TFrmDBStatistik::statisticsWindows() const
 
 void TFrmDBStatistik::BitBtnStartStatistikClick()
 {
-    platform::BusyCursor busy;
     // Each run has a service of its own, so a press during a run starts a second report.
-    fb::Service service = fb::Service::attach(srvStats.Protocol, srvStats.ServerName, srvStats.Params);
-    fb::startDatabaseStatistics(service, edtStatistics->text().toStdString(), selectedOptions());
+    // The attachment and the start wait off the window's thread; the report streams into
+    // its window while the dialog stays usable.
+    fb::Service service = platform::wait(
+        platform::WaitShow{this, QStringLiteral("Starting the statistics of %1\u2026")
+                                     .arg(actions::databaseDisplayName(edtStatistics->text()))},
+        [server = srvStats, database = edtStatistics->text().toStdString(),
+         options = selectedOptions()](platform::WorkControl&) {
+            fb::Service stats = fb::Service::attach(server.Protocol, server.ServerName, server.Params);
+            fb::startDatabaseStatistics(stats, database, options);
+            return stats;
+        });
     auto* window = new TfrmVerbose(this);
     window->show();
     window->lines().Clear();
-    actions::streamServiceOutput(service, window,
-                                 QStringLiteral("Database Stats - Server ") + QString::fromStdString(srvStats.ServerName));
-    service.detach();
+    new actions::ServiceStream(std::move(service), window,
+                               QStringLiteral("Database Stats - Server ") + QString::fromStdString(srvStats.ServerName),
+                               nullptr, [](const fb::Error& e) { platform::showError(e); });
 }
 
 void TFrmDBStatistik::done(int result)

@@ -2,26 +2,49 @@
 
 #include "actions/ActionContext.h"
 #include "fb/Attachment.h"
-#include "platform/Background.h"
+#include "platform/Wait.h"
+
+#include <QString>
 
 #include <string>
+#include <utility>
 
 namespace actions {
 
-// Attaches a database the server reported, runs work(attachment) and detaches, all on a
-// thread of its own while the window paints; returns what work returned. A failure
-// (attaching, the work, detaching) is thrown here; the attachment is released on the way out.
-template <class Work>
-auto withDatabase(const ActionContext& context, const std::string& databasePath, Work work)
+// Runs a node action's server work off the window's thread and waits for it
+// (platform::wait): within a polling pause, so that no refresh runs while the action
+// waits, with the progress dialog on the context's owner naming `what`. The work owns
+// what it uses; Cancel throws platform::Cancelled.
+template <class Run>
+auto waitForServer(const ActionContext& context, const QString& what, Run run)
 {
-    const std::string connection = context.databaseConnectionString(databasePath);
-    const fb::Login login = context.login;
-    return platform::inBackground([&] {
-        fb::Attachment database = fb::Attachment::open(connection, login);
-        auto result = work(database);
-        database.close();
-        return result;
-    });
+    PollingPause pause(*context.polling);
+    return platform::wait(platform::WaitShow{context.owner, what}, std::move(run));
 }
+
+// Attaches a database the server reported, runs work(attachment, control) and detaches, all
+// off the window's thread (waitForServer); returns what work returned. Cancel breaks off
+// the call to the server in progress (fb_cancel_operation) and throws platform::Cancelled.
+// A failure (attaching, the work, detaching) is thrown here; the attachment is released on
+// every way out.
+template <class Work>
+auto withDatabase(const ActionContext& context, const std::string& databasePath, const QString& what, Work work)
+{
+    return waitForServer(context, what,
+                         [connection = context.databaseConnectionString(databasePath), login = context.login,
+                          work = std::move(work)](platform::WorkControl& control) mutable {
+                             fb::Attachment database = fb::Attachment::open(connection, login);
+                             control.throwIfCancelled();
+                             auto result = [&] {
+                                 const auto hook = control.onCancel([&database] { database.cancelOperation(); });
+                                 return work(database, control);
+                             }();
+                             database.close();
+                             return result;
+                         });
+}
+
+// The name of a database the wait's texts use: the file name of its path.
+QString databaseDisplayName(const QString& databasePath);
 
 } // namespace actions

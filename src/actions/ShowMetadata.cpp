@@ -1,11 +1,8 @@
 #include "actions/ShowMetadata.h"
 
 #include "actions/DatabaseWork.h"
-#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "textview/IBVerboseFrm.h"
-
-#include <optional>
 
 namespace actions {
 
@@ -25,15 +22,15 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
     if (AsksBeforeExtracting(kind) && !platform::confirm(LongRunConfirmation, context.owner))
         return;
 
-    std::optional<platform::BusyCursor> busy(std::in_place);
-    const std::string object = objectName.toStdString();
-    const std::vector<std::string> items = withDatabase(context, databasePath.toStdString(), [&](fb::Attachment& db) {
-        fb::Extract extract(db);
-        extract.extractObject(kind, object, {.grants = kind == fb::MetadataKind::Table});
-        return extract.items();
-    });
+    const QString what = QStringLiteral("Reading metadata of %1\u2026").arg(databaseDisplayName(databasePath));
+    const std::vector<std::string> items =
+        withDatabase(context, databasePath.toStdString(), what,
+                     [kind, object = objectName.toStdString()](fb::Attachment& db, platform::WorkControl&) {
+                         fb::Extract extract(db);
+                         extract.extractObject(kind, object, {.grants = kind == fb::MetadataKind::Table});
+                         return extract.items();
+                     });
     if (items.empty()) {
-        busy.reset();
         platform::showMessage(platform::MsgKind::Plain, NoMetadataMessage, platform::Ok, context.owner);
         return;
     }
@@ -47,7 +44,6 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
     // so their heading stands on the line after the DDL.
     if (!textToAppend.isEmpty())
         window.lines().SetText(window.lines().Text() + textToAppend);
-    busy.reset();
     window.showModal();
 }
 

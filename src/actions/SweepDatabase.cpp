@@ -1,12 +1,11 @@
 #include "actions/SweepDatabase.h"
 
-#include "actions/ActionContext.h"
+#include "actions/DatabaseWork.h"
 #include "actions/ServiceStream.h"
 #include "fb/Error.h"
-#include "fb/Sweep.h"
-#include "platform/BusyCursor.h"
+#include "fb/Service.h"
+#include "fb/ServiceRequests.h"
 #include "platform/Dialogs.h"
-#include "platform/EventWait.h"
 
 #include <QString>
 
@@ -26,18 +25,18 @@ void SweepDatabase(const ActionContext& context, const QString& databaseName)
     if (!platform::confirm(QString::fromUtf8(SweepQuestion), context.owner))
         return;
     try {
-        fb::Service service = fb::Service::attach(context.protocol, context.serverName, context.login);
-        platform::BusyCursor busy;
-        fb::Sweep sweep(std::move(service), databaseName.toStdString(), std::chrono::milliseconds(SweepPollMs));
-        while (!sweep.wait(std::chrono::milliseconds(0))) {
-            if (!platform::waitFor(SweepPollMs)) {
-                // The program is ending: no completion that did not happen.
-                sweep.abandon();
-                return;
-            }
-            busy.reassert();
-        }
-        sweep.throwIfFailed();
+        waitForServer(context, QStringLiteral("Sweeping %1\u2026").arg(databaseDisplayName(databaseName)),
+                      [context, database = databaseName.toStdString()](platform::WorkControl& control) {
+                          fb::Service service = context.attachService();
+                          control.throwIfCancelled();
+                          // Firebird 3 answers the start of a sweep only when the sweep has ended.
+                          fb::startSweep(service, database);
+                          // The output is read to its end (a failed sweep says so there): a
+                          // service whose output is not read stops once the server's buffer is full.
+                          while (!service.readOutput(1).endOfOutput)
+                              control.throwIfCancelled();
+                          service.detach();
+                      });
     } catch (const fb::Error& e) {
         showServiceError(e, context.owner);
         return;

@@ -4,7 +4,6 @@
 #include "fb/Attachment.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
-#include "platform/BusyCursor.h"
 
 namespace actions {
 
@@ -28,8 +27,10 @@ std::vector<std::string> ReadTableNames(fb::Attachment& database)
 
 QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath)
 {
-    platform::BusyCursor busy;
-    const std::vector<std::string> names = withDatabase(context, databasePath.toStdString(), ReadTableNames);
+    const std::vector<std::string> names =
+        withDatabase(context, databasePath.toStdString(),
+                     QStringLiteral("Reading the tables of %1\u2026").arg(databaseDisplayName(databasePath)),
+                     [](fb::Attachment& database, platform::WorkControl&) { return ReadTableNames(database); });
     QList<monitor::Node> nodes;
     for (const std::string& name : names)
         nodes << monitor::Node{QString::fromStdString(name), monitor::PicTable, {}};

@@ -24,8 +24,9 @@ extern const char* const TableNamesSql;
 std::vector<std::string> ReadTableNames(fb::Attachment& database);
 
 // LoadTableNames: the children of a database's "Tables" node, one per user table with the
-// table picture, read over an attachment of their own (no polling pause). A failure leaves
-// as an exception, so no child is added.
+// table picture, read over an attachment of their own off the window's thread (within a
+// polling pause while it waits). A failure or a cancel leaves as an exception, so no
+// child is added.
 QList<monitor::Node> LoadTableNames(const ActionContext& context, const QString& databasePath);
 
 } // namespace actions

@@ -5,8 +5,7 @@
 #include "fb/SqlText.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
-#include "platform/Background.h"
-#include "platform/BusyCursor.h"
+#include "actions/DatabaseWork.h"
 #include "platform/ErrorDisplay.h"
 
 #include <QString>
@@ -194,52 +193,41 @@ std::string TableSqlTemplatesOrThrow(fb::Attachment& database, const std::string
     }
 }
 
-std::string BuildTableSqlTemplates(fb::Attachment& database, const std::string& table)
-{
-    std::string text;
-    try {
-        text = TableSqlTemplatesOrThrow(database, table);
-    } catch (const fb::Error& e) {
-        // Detach without a further error: the failure shown is the one that counts.
-        { fb::Attachment closing = std::move(database); }
-        platform::showError(QString::fromUtf8(e.what()));
-        return {};
-    }
-    database.close();
-    return text;
-}
-
 std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
                                    const std::string& table)
 {
-    platform::BusyCursor busy;
-    const std::string connection = context.databaseConnectionString(databasePath);
-    const fb::Login login = context.login;
-    // The server work on a thread of its own, so that the window paints meanwhile. A
-    // failure to attach or to read is shown here and gives no templates; a failure to
-    // detach after reading goes to the caller.
-    std::string failure;
-    std::string text = platform::inBackground([&]() -> std::string {
-        fb::Attachment database;
-        try {
-            database = fb::Attachment::open(connection, login);
-        } catch (const fb::Error& e) {
-            failure = std::string(e.what()) + "\r" + TableQuerySql(table);
-            return {};
-        }
+    // A failure to attach or to read is shown here and gives no templates; a failure to
+    // detach after reading, and a cancel, go to the caller.
+    struct Outcome {
         std::string text;
-        try {
-            text = TableSqlTemplatesOrThrow(database, table);
-        } catch (const fb::Error& e) {
-            failure = e.what();
-            return {};   // detaches without a further error: the failure shown is the one that counts
-        }
-        database.close();
-        return text;
-    });
-    if (!failure.empty())
-        platform::showError(QString::fromStdString(failure));
-    return text;
+        std::string failure;
+    };
+    const Outcome outcome = waitForServer(
+        context,
+        QStringLiteral("Reading the columns and keys of %1\u2026").arg(QString::fromStdString(table)),
+        [connection = context.databaseConnectionString(databasePath), login = context.login,
+         table](platform::WorkControl& control) -> Outcome {
+            fb::Attachment database;
+            try {
+                database = fb::Attachment::open(connection, login);
+            } catch (const fb::Error& e) {
+                return {{}, std::string(e.what()) + "\r" + TableQuerySql(table)};
+            }
+            control.throwIfCancelled();
+            std::string text;
+            try {
+                const auto hook = control.onCancel([&database] { database.cancelOperation(); });
+                text = TableSqlTemplatesOrThrow(database, table);
+            } catch (const fb::Error& e) {
+                control.throwIfCancelled();
+                return {{}, e.what()};   // detaches without a further error: the failure shown is the one that counts
+            }
+            database.close();
+            return {std::move(text), {}};
+        });
+    if (!outcome.failure.empty())
+        platform::showError(QString::fromStdString(outcome.failure));
+    return outcome.text;
 }
 
 } // namespace actions

@@ -66,14 +66,10 @@ std::string KeyFieldsOfTable(fb::Attachment& database, const std::string& table)
 // statement's text.
 std::string TableSqlTemplatesOrThrow(fb::Attachment& database, const std::string& table);
 
-// The templates of a table on an open database, which is closed on every way out. A failure
-// while reading the definitions is shown in the application-wide error display (the message,
-// a carriage return and the statement's text) and gives empty text.
-std::string BuildTableSqlTemplates(fb::Attachment& database, const std::string& table);
-
 // The table action's templates of a table of the database (its path as the server reported
-// it), read over an attachment of their own. A failure, of the attachment too, is shown like
-// one of BuildTableSqlTemplates and gives empty text.
+// it), read over an attachment of their own off the window's thread. A failure, of the
+// attachment too, is shown in the application-wide error display (the message, a carriage
+// return and the statement's text) and gives empty text; a cancel throws platform::Cancelled.
 std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
                                    const std::string& table);
 

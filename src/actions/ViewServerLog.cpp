@@ -1,32 +1,40 @@
 #include "actions/ViewServerLog.h"
 
 #include "actions/ActionContext.h"
+#include "actions/DatabaseWork.h"
 #include "actions/ServiceStream.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
 #include "fb/ServiceRequests.h"
-#include "platform/BusyCursor.h"
 #include "textview/IBVerboseFrm.h"
+
+#include <QPointer>
 
 namespace actions {
 
 void ViewServerLog(const ActionContext& context)
 {
     PollingPause pause(*context.polling);
+    fb::Service service;
     try {
-        platform::BusyCursor busy;
-        fb::Service service = fb::Service::attach(context.protocol, context.serverName, context.login);
-        fb::startServerLog(service);
-        auto* window = new TfrmVerbose(context.owner);
-        window->show();
-        window->lines().Clear();
-        streamServiceOutput(service, window,
-                            QStringLiteral("Server - View Logfile ") + QString::fromStdString(context.serverName));
-        service.detach();
+        service = waitForServer(context, QStringLiteral("Opening the server log\u2026"),
+                                [context](platform::WorkControl&) {
+                                    fb::Service log = context.attachService();
+                                    fb::startServerLog(log);
+                                    return log;
+                                });
     } catch (const fb::Error& e) {
-        // The busy pointer is back before the box shows.
         showServiceError(e, context.owner);
+        return;
     }
+    auto* window = new TfrmVerbose(context.owner);
+    window->show();
+    window->lines().Clear();
+    new ServiceStream(std::move(service), window,
+                      QStringLiteral("Server - View Logfile ") + QString::fromStdString(context.serverName),
+                      context.polling, [owner = QPointer<QWidget>(context.owner)](const fb::Error& e) {
+                          showServiceError(e, owner);
+                      });
 }
 
 } // namespace actions

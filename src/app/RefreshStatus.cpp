@@ -51,22 +51,46 @@ void RefreshStatus::disconnected()
     *this = RefreshStatus();
 }
 
-void RefreshStatus::refreshed(const QDateTime& at, qint64 milliseconds)
+void RefreshStatus::refreshing()
 {
+    m_refreshing = true;
+}
+
+void RefreshStatus::cancelled()
+{
+    m_refreshing = false;
+    m_cancelled = true;
+}
+
+bool RefreshStatus::refreshed(const QDateTime& at, qint64 milliseconds, const QString& notice)
+{
+    m_refreshing = false;
+    m_cancelled = false;
     m_lastRefresh = at;
     m_lastRefreshMs = milliseconds;
     m_errorAt = QDateTime();
     m_error.clear();
     m_unreachableSince = QDateTime();
+    m_notice = oneLine(notice);
+    // A notice that repeats unchanged was shown; the status line keeps it.
+    const bool show = !m_notice.isEmpty() && m_notice != m_lastShown;
+    m_lastShown = m_notice;
+    return show;
 }
 
 bool RefreshStatus::failed(const QDateTime& at, const QString& message, bool attachmentLost)
 {
+    m_refreshing = false;
+    m_cancelled = false;
     m_errorAt = at;
     m_error = oneLine(message);
+    m_notice.clear();
+    // An error that repeats unchanged was shown; the status line keeps it.
+    const bool repeated = m_error == m_lastShown;
+    m_lastShown = m_error;
     if (!attachmentLost) {
         m_unreachableSince = QDateTime();
-        return true;
+        return !repeated;
     }
     if (m_unreachableSince.isValid())
         return false;   // the outage's first error was shown
@@ -79,6 +103,8 @@ QString RefreshStatus::text(const QLocale& locale, const QDate& today) const
     if (!isConnected())
         return QStringLiteral("Not connected");
     QString out = QStringLiteral("%1 on %2").arg(m_user, m_server);
+    if (m_refreshing)
+        return out + QStringLiteral(" \u2014 refreshing\u2026");
     if (m_unreachableSince.isValid()) {
         out += QStringLiteral(" \u2014 server unreachable since %1 (last try %2): %3")
                    .arg(timeText(m_unreachableSince, locale, today), timeText(m_errorAt, locale, today), m_error);
@@ -87,6 +113,10 @@ QString RefreshStatus::text(const QLocale& locale, const QDate& today) const
     } else if (m_lastRefresh.isValid()) {
         out += QStringLiteral(" \u2014 last refresh at %1, took %2")
                    .arg(timeText(m_lastRefresh, locale, today), durationText(m_lastRefreshMs, locale));
+        if (!m_notice.isEmpty())
+            out += QStringLiteral(" \u2014 ") + m_notice;
     }
+    if (m_cancelled)
+        out += QStringLiteral(" \u2014 the last refresh was cancelled");
     return out;
 }

@@ -15,12 +15,19 @@ public:
     void connected(const QString& server, const QString& user);
     void disconnected();
 
+    // A refresh has begun ("refreshing…" until it ends); it was cancelled.
+    void refreshing();
+    void cancelled();
+
     // A refresh that ended well at a time and took so many milliseconds; ends an outage.
-    void refreshed(const QDateTime& at, qint64 milliseconds);
+    // The notice says what it could not show and why; the status line keeps it. Returns
+    // whether the notice is to be shown (not when it repeats the last message shown).
+    bool refreshed(const QDateTime& at, qint64 milliseconds, const QString& notice = {});
 
     // A refresh that failed at a time with a message. attachmentLost: the attachment to
     // the server is gone (the server dropped it or cannot be reached), the failure is
-    // part of an outage. Returns whether the error is to be shown.
+    // part of an outage. Returns whether the error is to be shown: not when it repeats
+    // the last message shown unchanged, nor for the further failures of an outage.
     bool failed(const QDateTime& at, const QString& message, bool attachmentLost);
 
     bool isConnected() const { return m_connected; }
@@ -38,6 +45,10 @@ private:
     QDateTime m_errorAt;              // invalid when the last refresh went well
     QString m_error;
     QDateTime m_unreachableSince;     // invalid while the server answers
+    QString m_notice;                 // what the last refresh could not show
+    QString m_lastShown;              // the last error or notice shown in a box
+    bool m_refreshing = false;
+    bool m_cancelled = false;
 };
 
 // How the status line names the server a protocol and a server name reach.

@@ -10,16 +10,17 @@
 #include "actions/TableSqlTemplates.h"
 #include "actions/ViewServerLog.h"
 #include "app/VigiloAboutForm.h"
-#include "platform/Background.h"
-#include "platform/BusyCursor.h"
+#include "app/TreeState.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/KeyStore.h"
+#include "platform/Wait.h"
 #include "settings/VigiloGlb.h"
 #include "tools/ToolStore.h"
 #include "tools/ToolsMenu.h"
 #include "users/ServerUsers.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QComboBox>
 #include <QDateTime>
@@ -205,6 +206,11 @@ void TVigiloFrm::buildLayout()
     // Menu bar: Exit, Tools, About.
     ExitItem = menuBar()->addAction(QStringLiteral("&Exit"));
     ExitItem->setObjectName(QStringLiteral("ExitItem"));
+    ViewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    KeepTreeStateItem = ViewMenu->addAction(QStringLiteral("Keep Expanded Entries on Refresh"));
+    KeepTreeStateItem->setObjectName(QStringLiteral("KeepTreeStateItem"));
+    KeepTreeStateItem->setCheckable(true);
     ToolsMenu = menuBar()->addMenu(QStringLiteral("Tools"));
     ToolsMenu->setObjectName(QStringLiteral("ToolsMenu"));
     Konfigurieren = ToolsMenu->addAction(QStringLiteral("Konfigurieren"));
@@ -226,6 +232,7 @@ void TVigiloFrm::buildLayout()
     connect(AboutItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::AboutItemClick));
     connect(ToolsMenu, &QMenu::aboutToShow, this, platform::slot(this, &TVigiloFrm::ToolsMenuClick));
     connect(Konfigurieren, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KonfigurierenClick));
+    connect(KeepTreeStateItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::KeepTreeStateItemClick));
     connect(TreeView, &QTreeWidget::itemDoubleClicked, this, platform::slot(this, &TVigiloFrm::TreeViewDblClick));
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView, &QWidget::customContextMenuRequested, this,
@@ -270,8 +277,10 @@ void TVigiloFrm::FormCreate()
     if (storeOpened)
         platform::guarded([] { LoadToolTitles(); });
     PassWordEdit->setText(QString::fromLatin1(ShippedDefaultPassword));
-    if (storeOpened)
+    if (storeOpened) {
         platform::guarded([this] { PassWordEdit->setText(DefaultPassword()); });
+        platform::guarded([this] { KeepTreeStateItem->setChecked(KeepTreeState()); });
+    }
     platform::guarded([this] { LoadServerHistory(ServerNameEdit); });
 
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -314,12 +323,13 @@ std::string TVigiloFrm::ServerName() const
 
 std::string TVigiloFrm::DatabaseConnectionString(const QString& databasePath) const
 {
-    return fb::DatabaseConnectionString(SelectedProtocol(), ServerName(), databasePath.toStdString());
+    return actionContext().databaseConnectionString(databasePath.toStdString());
 }
 
-actions::ActionContext TVigiloFrm::actionContext()
+actions::ActionContext TVigiloFrm::actionContext() const
 {
-    return actions::ActionContext{this, this, SelectedProtocol(), ServerName(), ServiceLogin()};
+    return actions::ActionContext{const_cast<TVigiloFrm*>(this), const_cast<TVigiloFrm*>(this), SelectedProtocol(),
+                                  ServerName(), ServiceLogin()};
 }
 
 void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
@@ -354,9 +364,7 @@ void TVigiloFrm::ConnectBtnClick()
     // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
     fb::Service service = attachService();
     IBServerProperties = std::move(service);
-    m_refreshStatus.connected(serverDisplayName(ProtocolCombo->currentText(), ServerNameEdit->currentText(),
-                                                SelectedProtocol() == fb::TProtocol::Local),
-                              UserNameEdit->text());
+    m_refreshStatus.connected(serverCaption(), UserNameEdit->text());
 
     AboutItem->setEnabled(false);
     for (QWidget* box : {static_cast<QWidget*>(ServerNameEdit), static_cast<QWidget*>(ProtocolCombo),
@@ -377,10 +385,33 @@ void TVigiloFrm::ConnectBtnClick()
     applyPollingTimer();
 }
 
+void TVigiloFrm::closeEvent(QCloseEvent* event)
+{
+    // The windows the program opened meanwhile go first: a dialog that runs modally ends,
+    // and the window closes once its caller is done.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            window->close();
+    QMainWindow::closeEvent(event);
+}
+
 void TVigiloFrm::FormDestroy()
 {
+    // Text windows and dialogs that belong to the window go before it: what they hold (a
+    // polling pause of a service still streaming) refers to the window.
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow())
+            delete widget;
+    // The service manager's attachment ends without a round trip on the window's thread.
+    if (IBServerProperties.isAttached())
+        platform::letGo([service = std::move(IBServerProperties)]() mutable { service.detach(); });
     // Errors are shown; the program ends all the same.
     platform::guarded([this] { SaveServerHistory(ServerNameEdit); });
+}
+
+void TVigiloFrm::KeepTreeStateItemClick()
+{
+    SetKeepTreeState(KeepTreeStateItem->isChecked());
 }
 
 void TVigiloFrm::ToolsMenuClick()
@@ -463,7 +494,10 @@ void TVigiloFrm::DisconnectBtnClick()
 {
     m_pollingWanted = false;
     applyPollingTimer();
-    IBServerProperties.detach();   // one the server dropped goes without an error
+    // One the server dropped goes without an error; a failed detach is shown and releases
+    // the attachment all the same, so that the next Disconnect completes.
+    platform::wait(platform::WaitShow{this, QStringLiteral("Disconnecting from %1\u2026").arg(serverCaption())},
+                   [service = std::move(IBServerProperties)](platform::WorkControl&) mutable { service.detach(); });
     m_refreshStatus.disconnected();
     showRefreshStatus();
 
@@ -508,46 +542,65 @@ void TVigiloFrm::ResumeBtnClick()
 
 void TVigiloFrm::PoolingTimerTimer()
 {
-    // Ticks that fall due while a refresh runs or its error is on the screen are skipped,
-    // as are those while an action waits for the server (the window paints meanwhile).
-    if (RefreshInProgress || m_refreshErrorShowing || platform::waitingForBackgroundWork())
+    // One rule: no refresh while anything holds a polling pause. Every action holds one
+    // for its run and every wait of an action for the server, the refresh for itself and
+    // for its error box.
+    if (m_pollingPauses > 0)
         return;
     refreshFromServer();
 }
 
-fb::Service TVigiloFrm::attachService()
+fb::Service TVigiloFrm::attachService(int showAfterMs)
 {
-    platform::BusyCursor busy;   // up to the connect timeout
-    const fb::TProtocol protocol = SelectedProtocol();
-    const std::string server = ServerName();
-    const fb::Login login = ServiceLogin();
-    return platform::inBackground([&] { return fb::Service::attach(protocol, server, login); });
+    const actions::ActionContext context = actionContext();
+    return platform::wait(
+        platform::WaitShow{this, QStringLiteral("Connecting to %1\u2026").arg(serverCaption()), showAfterMs},
+        [context](platform::WorkControl&) { return context.attachService(); });
+}
+
+QString TVigiloFrm::serverCaption() const
+{
+    return serverDisplayName(ProtocolCombo->currentText(), ServerNameEdit->currentText(),
+                             SelectedProtocol() == fb::TProtocol::Local);
 }
 
 bool TVigiloFrm::refreshFromServer()
 {
     QElapsedTimer clock;
     clock.start();
+    QString notice;
     try {
-        // The server dropped the attachment (restarted, or the network went away): the
-        // same settings attach again, and the tree is rebuilt once the server answers.
+        PollingPause pause(*this);
+        // The server dropped the attachment (restarted, or the network went away, or a
+        // refresh was cancelled): the same settings attach again, and the tree is rebuilt
+        // once the server answers.
         if (!IBServerProperties.isAttached())
-            IBServerProperties = attachService();
-        RefreshMonitorTree();
-    } catch (const std::exception& e) {
-        const bool show = m_refreshStatus.failed(QDateTime::currentDateTime(), QString::fromUtf8(e.what()),
-                                                 !IBServerProperties.isAttached());
+            IBServerProperties = attachService(RefreshShowAfterMs);
+        notice = RefreshMonitorTree();
+    } catch (const platform::Cancelled&) {
+        // The tree stays as it was; the next tick tries again.
+        m_refreshStatus.cancelled();
         showRefreshStatus();
-        if (show) {
-            m_refreshErrorShowing = true;
-            platform::showError(e);
-            m_refreshErrorShowing = false;
-        }
+        return false;
+    } catch (const std::exception& e) {
+        reportRefreshProblem(m_refreshStatus.failed(QDateTime::currentDateTime(), QString::fromUtf8(e.what()),
+                                                    !IBServerProperties.isAttached()),
+                             QString::fromUtf8(e.what()));
         return false;
     }
-    m_refreshStatus.refreshed(QDateTime::currentDateTime(), clock.elapsed());
-    showRefreshStatus();
+    // What the login cannot read is said once; the status line keeps it.
+    reportRefreshProblem(m_refreshStatus.refreshed(QDateTime::currentDateTime(), clock.elapsed(), notice), notice);
     return true;
+}
+
+void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
+{
+    showRefreshStatus();
+    if (show) {
+        // No tick refreshes under the box.
+        PollingPause pause(*this);
+        platform::showError(message);
+    }
 }
 
 void TVigiloFrm::showRefreshStatus()
@@ -593,49 +646,73 @@ void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& n
     parent->addChildren(items);
 }
 
-void TVigiloFrm::RefreshMonitorTree()
+QString TVigiloFrm::RefreshMonitorTree()
 {
-    platform::BusyCursor busy;
+    PollingPause pause(*this);
     RefreshInProgress = true;
     struct EndOfRefresh {
         TVigiloFrm* w;
         ~EndOfRefresh()
         {
-            w->AttachedDatabasesNode->setExpanded(true);
-            w->AttachedUsersNode->setExpanded(true);
             w->TreeView->setUpdatesEnabled(true);
             w->RefreshInProgress = false;
         }
     } end{this};
 
-    std::unique_ptr<monitor::Source> source;
-    if (m_sourceFactory)
-        source = m_sourceFactory();
-    else
-        source = std::make_unique<monitor::LiveSource>(IBServerProperties, SelectedProtocol(), ServerName(),
-                                                       ServiceLogin());
-    // The server is asked on threads of its own while the window paints its last tree;
-    // the service attachment is theirs until the answer is in.
-    const QLocale locale;
-    std::optional<monitor::Content> content;
-    std::exception_ptr failure;
-    try {
-        content = platform::inBackground([&] { return monitor::build(*source, locale); });
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The server is asked on threads of their own while the window paints its last tree;
+    // the service attachment goes with them and comes back with the answer (a cancelled
+    // refresh leaves it behind: the next one attaches again).
+    const bool live = !m_sourceFactory;
+    std::unique_ptr<monitor::Source> source =
+        live ? std::make_unique<monitor::LiveSource>(std::move(IBServerProperties), SelectedProtocol(), ServerName(),
+                                                     ServiceLogin())
+             : m_sourceFactory();
+    struct Answer {
+        std::unique_ptr<monitor::Source> source;
+        std::optional<monitor::Content> content;
+        std::exception_ptr failure;
+    };
+    m_refreshStatus.refreshing();
+    showRefreshStatus();
+    Answer answer = platform::wait(
+        platform::WaitShow{this, QStringLiteral("Refreshing the tree of %1\u2026").arg(serverCaption()),
+                           RefreshShowAfterMs},
+        [source = std::move(source), locale = QLocale()](platform::WorkControl& control) mutable {
+            Answer a;
+            try {
+                a.content = monitor::build(*source, locale, monitor::DatabaseReaders, [&](size_t done, size_t total) {
+                    control.throwIfCancelled();
+                    control.setProgress(QStringLiteral("%1 of %2 databases").arg(done).arg(total));
+                });
+            } catch (const platform::Cancelled&) {
+                throw;
+            } catch (...) {
+                a.failure = std::current_exception();
+            }
+            a.source = std::move(source);
+            return a;
+        });
+    if (live)
+        IBServerProperties = static_cast<monitor::LiveSource&>(*answer.source).takeService();
 
     // The tree is rebuilt in one update; a failed refresh leaves the roots empty.
+    const std::optional<TreeState> state =
+        KeepTreeStateItem->isChecked() ? std::optional<TreeState>(TreeState::of(TreeView)) : std::nullopt;
     TreeView->setUpdatesEnabled(false);
     for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode}) {
         root->setExpanded(false);
         qDeleteAll(root->takeChildren());
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    addNodes(ServerPropertiesNode, content->serverProperties);
-    addNodes(AttachedDatabasesNode, content->attachedDatabases);
-    addNodes(AttachedUsersNode, content->attachedUsers);
+    if (answer.failure)
+        std::rethrow_exception(answer.failure);
+    addNodes(ServerPropertiesNode, answer.content->serverProperties);
+    addNodes(AttachedDatabasesNode, answer.content->attachedDatabases);
+    addNodes(AttachedUsersNode, answer.content->attachedUsers);
+    AttachedDatabasesNode->setExpanded(true);
+    AttachedUsersNode->setExpanded(true);
+    if (state)
+        state->restore(TreeView);
+    return answer.content->notice;
 }
 
 void TVigiloFrm::ExitItemClick()

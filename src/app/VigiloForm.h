@@ -58,6 +58,8 @@ public:
     ElidingLabel* StatusLine;    // under the tree: server and user, last refresh or error
     // Menu
     QAction* ExitItem;
+    QMenu* ViewMenu;
+    QAction* KeepTreeStateItem;   // check item: a refresh brings back expanded entries and selection
     QMenu* ToolsMenu;
     QAction* Konfigurieren;
     QAction* AboutItem;
@@ -84,11 +86,17 @@ public:
     fb::Login ServiceLogin() const;
     std::string ServerName() const;
     std::string DatabaseConnectionString(const QString& databasePath) const;
-    // What a node action takes from the window when it starts.
-    actions::ActionContext actionContext();
+    // What a node action takes from the window when it starts: the one place where the
+    // connection panel's settings are read for the server.
+    actions::ActionContext actionContext() const;
 
     void UpdateServerNameState();
-    void RefreshMonitorTree();
+    // Rebuilds the tree from the server, waiting off the window's thread; returns what the
+    // refresh could not show and why (empty when it showed everything).
+    QString RefreshMonitorTree();
+    // A refresh's progress dialog appears only once it is this long: the status line says
+    // "refreshing…" from the start.
+    static constexpr int RefreshShowAfterMs = 2000;
     void FormShow();     // the start-up splash, before the window first shows
 
     // Handlers
@@ -102,6 +110,7 @@ public:
     void AboutItemClick();
     void ToolsMenuClick();       // the Tools menu is about to drop down
     void KonfigurierenClick();
+    void KeepTreeStateItemClick();
     void TreeViewDblClick();     // also Enter on the selected entry
     // The context menu of a database entry (right mouse button, the menu key).
     void TreeViewContextPopup(const QPoint& pos);
@@ -124,6 +133,9 @@ public:
     // Where RefreshMonitorTree reads the server; tests may put in their own.
     void setMonitorSource(std::function<std::unique_ptr<monitor::Source>()> factory);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
     void FormDestroy();
@@ -131,8 +143,12 @@ private:
     void setBoxEnabled(QWidget* box, bool enabled);
     void applyPollingTimer();
     void addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes);
-    // Attaches the service manager with the panel's settings, showing the busy pointer.
-    fb::Service attachService();
+    // Attaches the service manager with the panel's settings, off the window's thread.
+    fb::Service attachService(int showAfterMs = 500);
+    // How the status line and the waits name the server.
+    QString serverCaption() const;
+    // Shows the status line, and the message in the error display when `show`.
+    void reportRefreshProblem(bool show, const QString& message);
     // A refresh for Connect, Resume and the ticks: attaches again first when the server
     // dropped the attachment, shows the error of a failure unless it continues an outage
     // that was already reported, and keeps the status line. True when the tree was rebuilt.
@@ -142,7 +158,6 @@ private:
 
     int m_pollingPauses = 0;
     bool m_pollingWanted = false;     // true in the Polling state once its timer may run
-    bool m_refreshErrorShowing = false;
     RefreshStatus m_refreshStatus;
     std::function<std::unique_ptr<monitor::Source>()> m_sourceFactory;
 };

@@ -4,6 +4,7 @@
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Wait.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     // A logout, kill or Ctrl+C ends the program in order: every window closes, the
     // main window's exit steps (the history) run.
     platform::quitOnTerminationSignals(&app, [] {
+        platform::cancelAllWaits();
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -33,7 +35,10 @@ int main(int argc, char** argv)
         result = app.exec();
     }
     // After a signal the client library closes its connections from a thread of its own;
-    // the program ends once that is done, not in the middle of it.
+    // the program ends once that is done, not in the middle of it. The shutdown also ends
+    // the calls of work that was cancelled while it waited for the server, whose threads
+    // are joined then: none outlives main.
     fb::shutdownClient();
+    platform::finishAbandonedWork();
     return result;
 }

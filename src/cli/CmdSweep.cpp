@@ -2,9 +2,14 @@
 #include "cli/Command.h"
 #include "cli/ServiceOutput.h"
 
+#include "fb/Client.h"
 #include "fb/Service.h"
-#include "fb/Sweep.h"
+#include "fb/ServiceRequests.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Work.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -13,19 +18,32 @@ int runSweep(const cli::Invocation& call)
     const cli::Connection c = call.connection();
     fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
     platform::DeferredTermination deferred;
-    fb::Sweep sweep(std::move(service), call.argument(0), std::chrono::milliseconds(100));
-    for (;;) {
-        const bool ended = sweep.wait(std::chrono::milliseconds(100));
-        // Asked first: the client library closes every connection itself on Ctrl-C, which
-        // ends the wait with a failure that is none.
+    // Firebird 3 answers the start of a sweep only when the sweep has ended: the sweep is
+    // waited for on a thread of its own, so that Ctrl-C is seen meanwhile.
+    platform::Work sweep([service = std::move(service), database = call.argument(0)](platform::WorkControl&) mutable {
+        fb::startSweep(service, database);
+        // Read to its end: a failed sweep says so in its output.
+        while (!service.readOutput(1).endOfOutput) {
+        }
+        service.detach();
+    });
+    while (!sweep.isFinished()) {
         if (const int signal = deferred.signal()) {
-            sweep.abandon();
+            // The client library's shutdown breaks off the wait for the server; the sweep
+            // goes on there.
+            fb::shutdownClient();
+            while (!sweep.isFinished())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return cli::interrupted("sweep", signal, "; the server finishes the sweep on its own");
         }
-        if (ended)
-            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    sweep.throwIfFailed();
+    if (const std::exception_ptr failure = sweep.failure()) {
+        // The client library closes every connection itself on Ctrl-C: that is no failure.
+        if (const int signal = deferred.signal())
+            return cli::interrupted("sweep", signal, "; the server finishes the sweep on its own");
+        std::rethrow_exception(failure);
+    }
     return 0;
 }
 

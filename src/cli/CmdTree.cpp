@@ -12,11 +12,13 @@ namespace {
 int runTree(const cli::Invocation& call)
 {
     cli::Connection c = call.connection();
-    fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
-    monitor::LiveSource source(service, c.protocol, c.server, c.login);
+    monitor::LiveSource source(fb::Service::attach(c.protocol, c.server, c.login), c.protocol, c.server, c.login);
     monitor::Content content = monitor::build(source, QLocale());
-    service.detach();
+    source.takeService().detach();
     std::cout << monitor::toText(content).toStdString() << std::flush;
+    // What the login could not read is said once, beside what it could.
+    if (!content.notice.isEmpty())
+        std::cerr << "vigilo-cli tree: " << content.notice.toStdString() << "\n";
     return std::cout ? 0 : 1;
 }
 

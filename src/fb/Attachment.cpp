@@ -4,6 +4,7 @@
 #include "fb/InfoReader.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <algorithm>
 #include <memory>
@@ -164,6 +165,15 @@ int Attachment::databaseDialect()
             return static_cast<int>(it.number());
     }
     return 1;
+}
+
+void Attachment::cancelOperation() noexcept
+{
+    if (!m_att)
+        return;
+    Status st;
+    // Nothing to cancel is no failure here: the call may just have ended.
+    m_att->cancelOperation(st.get(), fb_cancel_raise);
 }
 
 } // namespace fb

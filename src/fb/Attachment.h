@@ -32,6 +32,11 @@ public:
     // Raw database information request; the answer buffer grows until it fits.
     std::vector<unsigned char> info(const std::vector<unsigned char>& items, size_t initialSize = 512);
 
+    // Breaks off the call that another thread is making on this attachment: that call fails
+    // with the server's cancel error. May be called from any thread while the attachment is
+    // open; nothing happens when no call is in progress.
+    void cancelOperation() noexcept;
+
     // SQL dialect of the database (3 for new databases; 1 when the server does not say).
     int databaseDialect();
 

@@ -5,6 +5,8 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <csignal>
+
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
@@ -25,12 +27,22 @@ Client& client()
     return instance;
 }
 
+const std::array<int, 3>& terminationSignals()
+{
+#ifndef _WIN32
+    static const std::array<int, 3> list = {SIGTERM, SIGINT, SIGHUP};
+#else
+    static const std::array<int, 3> list = {SIGTERM, SIGINT, SIGBREAK};
+#endif
+    return list;
+}
+
 void leaveTerminationSignalsToOtherThreads()
 {
 #ifndef _WIN32
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : terminationSignals())
         sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 #endif

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace Firebird {
@@ -50,8 +51,11 @@ private:
 
 Client& client();
 
-// For a thread that waits on the server while another thread handles SIGINT, SIGTERM and
-// SIGHUP: a signal that arrives while a call into the client library waits for the server
+// The signals that end the program in order: SIGTERM, SIGINT and SIGHUP.
+const std::array<int, 3>& terminationSignals();
+
+// For a thread that waits on the server while another thread handles the termination
+// signals: a signal that arrives while a call into the client library waits for the server
 // makes that call fail (the wait is not resumed), so this thread leaves them to the others.
 void leaveTerminationSignalsToOtherThreads();
 

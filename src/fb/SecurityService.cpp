@@ -198,4 +198,13 @@ void SecurityService::deleteUser(const std::string& name)
     run(ServiceStart(isc_action_svc_delete_user).string(isc_spb_sec_username, name));
 }
 
+SecurityService SecurityService::unattachedCopy() const
+{
+    SecurityService copy;
+    copy.m_protocol = m_protocol;
+    copy.m_serverName = m_serverName;
+    copy.m_login = m_login;
+    return copy;
+}
+
 } // namespace fb

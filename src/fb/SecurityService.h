@@ -73,6 +73,12 @@ public:
     void detach() { m_service.detach(); }
     bool isActive() const { return m_service.isAttached(); }
 
+    // The same connection without the attachment: a service for another thread.
+    SecurityService unattachedCopy() const;
+    // The attachment, taken out (this service is unattached afterwards), and put back.
+    Service takeAttachment() { return std::move(m_service); }
+    void adoptAttachment(Service attachment) { m_service = std::move(attachment); }
+
     // All users the services can list, in the server's order (inactive users are not).
     std::vector<UserRecord> displayUsers();
     // The user stored under exactly this name; fb::Error when the services do not find
@@ -86,16 +92,23 @@ public:
     // Deletes the user stored under exactly this name.
     void deleteUser(const std::string& name);
 
-    // Attached for a scope: attaches (unless attached) and detaches on every way out.
+    // Attached for a scope: attaches unless attached, and detaches on every way out what it
+    // attached itself; inside another Active (or an attachment made before) it leaves the
+    // attachment as it found it.
     class Active {
     public:
-        explicit Active(SecurityService& s) : m_s(s) { m_s.attach(); }
-        ~Active() { m_s.m_service = Service(); }   // detaches; a failed detach is not reported
+        explicit Active(SecurityService& s) : m_s(s), m_attachedHere(!s.isActive()) { m_s.attach(); }
+        ~Active()
+        {
+            if (m_attachedHere)
+                m_s.m_service = Service();   // detaches; a failed detach is not reported
+        }
         Active(const Active&) = delete;
         Active& operator=(const Active&) = delete;
 
     private:
         SecurityService& m_s;
+        bool m_attachedHere;
     };
 
 private:

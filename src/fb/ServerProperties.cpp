@@ -5,6 +5,7 @@
 #include "fb/Service.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 namespace fb {
 
@@ -131,17 +132,32 @@ void parseServerProperties(const std::vector<unsigned char>& answer, ServerPrope
 
 ServerProperties fetchServerProperties(Service& service)
 {
-    // The three options in one query: one round trip to the server instead of three.
-    return service.queryParsed(
-        {},
-        {isc_info_svc_svr_db_info, isc_info_svc_get_config, isc_info_svc_get_env, isc_info_svc_get_env_lock,
-         isc_info_svc_get_env_msg, isc_info_svc_user_dbpath, isc_info_svc_server_version, isc_info_svc_implementation,
-         isc_info_svc_version},
+    try {
+        // The three options in one query: one round trip to the server instead of three.
+        return service.queryParsed(
+            {},
+            {isc_info_svc_svr_db_info, isc_info_svc_get_config, isc_info_svc_get_env, isc_info_svc_get_env_lock,
+             isc_info_svc_get_env_msg, isc_info_svc_user_dbpath, isc_info_svc_server_version,
+             isc_info_svc_implementation, isc_info_svc_version},
+            [](const std::vector<unsigned char>& a) {
+                ServerProperties p;
+                parseServerProperties(a, p);
+                return p;
+            });
+    } catch (const Error& e) {
+        if (e.code() != isc_insufficient_svc_privileges)
+            throw;
+    }
+    // A login without the administrator's rights may read the version only.
+    ServerProperties p = service.queryParsed(
+        {}, {isc_info_svc_server_version, isc_info_svc_implementation, isc_info_svc_version},
         [](const std::vector<unsigned char>& a) {
-            ServerProperties p;
-            parseServerProperties(a, p);
-            return p;
+            ServerProperties version;
+            parseVersionOption(a, version);
+            return version;
         });
+    p.versionOnly = true;
+    return p;
 }
 
 } // namespace fb

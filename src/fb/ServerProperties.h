@@ -27,9 +27,13 @@ struct ServerProperties {
     std::string serverVersion;
     std::string implementation;
     int64_t serviceVersion = 0;
+    // The login may read the Version option only: the other two need SYSDBA or the
+    // RDB$ADMIN role (the server refuses them with isc_insufficient_svc_privileges).
+    bool versionOnly = false;
 };
 
-// The three options, Database, ConfigParameters and Version, asked in one query.
+// The three options, Database, ConfigParameters and Version, asked in one query; for a
+// login that may not read the first two, the Version option alone (versionOnly).
 ServerProperties fetchServerProperties(Service& service);
 
 // Parser of the answer to the query of all three options, and of the answers to each

@@ -38,8 +38,12 @@ const std::vector<Category>& categories()
     return list;
 }
 
-LiveSource::LiveSource(fb::Service& service, fb::TProtocol protocol, std::string serverName, fb::Login login)
-    : m_service(service), m_protocol(protocol), m_serverName(std::move(serverName)), m_login(std::move(login))
+const QString VersionOnlyNotice = QStringLiteral(
+    "This login may read only the server's version: the attached databases, their users and the "
+    "configuration need SYSDBA or the RDB$ADMIN role.");
+
+LiveSource::LiveSource(fb::Service service, fb::TProtocol protocol, std::string serverName, fb::Login login)
+    : m_service(std::move(service)), m_protocol(protocol), m_serverName(std::move(serverName)), m_login(std::move(login))
 {
 }
 
@@ -163,13 +167,20 @@ void forEachConcurrently(size_t count, int threads, const std::function<void(siz
         std::rethrow_exception(error);
 }
 
-Content build(Source& source, const QLocale& locale, int readers)
+Content build(Source& source, const QLocale& locale, int readers, const BuildProgress& progress)
 {
     Content content;
     fb::ServerProperties p = source.fetchServerProperties();
     std::vector<DatabaseReading> readings(p.databasePaths.size());
-    forEachConcurrently(readings.size(), readers,
-                        [&](size_t i) { readings[i] = source.readDatabase(p.databasePaths[i]); });
+    std::mutex progressMutex;
+    size_t done = 0;
+    forEachConcurrently(readings.size(), readers, [&](size_t i) {
+        readings[i] = source.readDatabase(p.databasePaths[i]);
+        if (progress) {
+            std::lock_guard lock(progressMutex);
+            progress(++done, readings.size());
+        }
+    });
 
     Node version{QStringLiteral("Version"), PicPropertyLine, {}};
     version.children << leaf(QStringLiteral("Version = ") + fromUtf8(p.serverVersion), PicPropertyLine)
@@ -181,6 +192,11 @@ Content build(Source& source, const QLocale& locale, int readers)
                     << leaf(QStringLiteral("Message File Location = ") + fromUtf8(p.messageFileLocation), PicPropertyLine)
                     << leaf(QStringLiteral("Security Database Location = ") + fromUtf8(p.securityDatabaseLocation),
                             PicPropertyLine);
+    if (p.versionOnly) {
+        content.serverProperties << version;
+        content.notice = VersionOnlyNotice;
+        return content;
+    }
     content.serverProperties << version << config << leaf(ViewLogfileCaption, PicServerLog);
 
     content.attachedDatabases << leaf(QStringLiteral("Attachments = %1, Databases = %2")

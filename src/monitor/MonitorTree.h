@@ -4,6 +4,7 @@
 #include "fb/DatabaseInfo.h"
 #include "fb/Protocol.h"
 #include "fb/ServerProperties.h"
+#include "fb/Service.h"
 
 #include <QList>
 #include <QLocale>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace fb { class Service; }
+
 
 // The monitor tree as plain data: what the window shows and vigilo-cli prints.
 namespace monitor {
@@ -68,7 +69,12 @@ struct Content {
     QList<Node> serverProperties;
     QList<Node> attachedDatabases;
     QList<Node> attachedUsers;
+    // What the refresh could not show and why; empty when it showed everything.
+    QString notice;
 };
+
+// The notice of a login that may read the server's version only.
+extern const QString VersionOnlyNotice;
 
 // The fifteen categories under every database that could be read, in their order.
 struct Category {
@@ -94,19 +100,21 @@ public:
     virtual DatabaseReading readDatabase(const std::string& path) = 0;   // never throws; thread-safe
 };
 
-// The server behind an attached service manager; each database is attached with
-// its connection string for the protocol, read and closed, also after a failure.
-// readDatabase makes an attachment of its own on the calling thread, so any number of
-// threads may read at once; the service is used by fetchServerProperties only, on one
-// thread at a time.
+// The server behind an attached service manager, which the source owns until it is taken
+// back; each database is attached with its connection string for the protocol, read and
+// closed, also after a failure. readDatabase makes an attachment of its own on the calling
+// thread, so any number of threads may read at once; the service is used by
+// fetchServerProperties only, on one thread at a time.
 class LiveSource : public Source {
 public:
-    LiveSource(fb::Service& service, fb::TProtocol protocol, std::string serverName, fb::Login login);
+    LiveSource(fb::Service service, fb::TProtocol protocol, std::string serverName, fb::Login login);
     fb::ServerProperties fetchServerProperties() override;
     DatabaseReading readDatabase(const std::string& path) override;
+    // The service manager's attachment, given back (detached when the server dropped it).
+    fb::Service takeService() { return std::move(m_service); }
 
 private:
-    fb::Service& m_service;
+    fb::Service m_service;
     fb::TProtocol m_protocol;
     std::string m_serverName;
     fb::Login m_login;
@@ -131,12 +139,18 @@ inline constexpr int DatabaseReaders = 16;
 // stops the calls not yet begun and is thrown here once the others have ended.
 void forEachConcurrently(size_t count, int threads, const std::function<void(size_t)>& work);
 
+// Told after each database read: how many of how many are done. Called from the reading
+// threads, one call at a time; what it throws ends the build (a cancel).
+using BuildProgress = std::function<void(size_t done, size_t total)>;
+
 // Builds the tree content from a source: the server's properties, every attached
 // database in the server's order with what could be read of it, and the users
 // attached to the server, sorted without regard to letter case with each name once
 // (the first variant seen stays). The databases are read by up to `readers` threads at
 // once; the content is the same for any number of them. Runs on any one thread.
-Content build(Source& source, const QLocale& locale, int readers = DatabaseReaders);
+// A login that may read the server's version only gets the version and the notice.
+Content build(Source& source, const QLocale& locale, int readers = DatabaseReaders,
+              const BuildProgress& progress = {});
 
 // Sorted, case-insensitive list of user names that keeps the first variant of a name.
 class UserNameList {

@@ -1,5 +1,7 @@
 #include "platform/TerminationSignals.h"
 
+#include "fb/Client.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -36,11 +38,11 @@ void exitNow(int signal)
     ::_exit(128 + signal);
 }
 
-sigset_t terminationSignals()
+sigset_t terminationSignalSet()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : fb::terminationSignals())
         sigaddset(&set, s);
     return set;
 }
@@ -51,7 +53,7 @@ void install(void (*handler)(int))
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : fb::terminationSignals())
         sigaction(s, &sa, nullptr);
 }
 
@@ -82,14 +84,14 @@ DeferredTermination::DeferredTermination()
 {
     g_deferred = 0;
     g_deferring = 1;
-    const sigset_t set = terminationSignals();
+    const sigset_t set = terminationSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 DeferredTermination::~DeferredTermination()
 {
     g_deferring = 0;
-    const sigset_t set = terminationSignals();
+    const sigset_t set = terminationSignalSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -98,7 +100,7 @@ int DeferredTermination::signal()
     if (g_deferred)
         return g_deferred;
     // With every thread holding the signals back, one stays waiting for the process.
-    const sigset_t set = terminationSignals();
+    const sigset_t set = terminationSignalSet();
     const timespec now{};
     const int taken = sigtimedwait(&set, nullptr, &now);
     if (taken > 0)

@@ -189,3 +189,28 @@ QString DefaultPassword()
         return registry.readString(QStringLiteral("DefaultPassword"));
     return QString::fromLatin1(ShippedDefaultPassword);
 }
+
+namespace {
+
+QString settingsKeyPath()
+{
+    return SettingsKey.isEmpty() ? QStringLiteral("\\Ordwell\\Settings") : SettingsKey;
+}
+
+const QString KeepTreeStateValue = QStringLiteral("KeepTreeState");
+
+} // namespace
+
+bool KeepTreeState()
+{
+    platform::KeyStore registry;
+    return registry.openKey(settingsKeyPath(), false) && registry.valueExists(KeepTreeStateValue)
+           && registry.readInteger(KeepTreeStateValue) != 0;
+}
+
+void SetKeepTreeState(bool keep)
+{
+    platform::KeyStore registry;
+    registry.openKey(settingsKeyPath(), true);
+    registry.writeInteger(KeepTreeStateValue, keep ? 1 : 0);
+}

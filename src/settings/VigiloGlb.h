@@ -39,6 +39,12 @@ void SaveServerHistory(QComboBox* list);
 QString DefaultPassword();
 inline constexpr const char* ShippedDefaultPassword = "bluefjord";
 
+// Whether a refresh brings back the tree's expanded entries and its selection (matched by
+// caption and parent): the integer value "KeepTreeState" in SettingsKey, off when missing.
+// Setting it writes the value at once.
+bool KeepTreeState();
+void SetKeepTreeState(bool keep);
+
 // The logic behind the history functions, without a widget.
 namespace history {
 

@@ -1,5 +1,6 @@
 #include "users/ServerUsers.h"
 
+#include "actions/DatabaseWork.h"
 #include "users/frmUserInformationU.h"
 
 namespace users {
@@ -8,11 +9,12 @@ QList<monitor::Node> LoadServerUsers(const actions::ActionContext& context, fb::
 {
     PollingPause pause(*context.polling);
     srvUsers.setConnection(context.protocol, context.serverName, context.login);
-    std::vector<fb::UserRecord> records;
-    {
-        fb::SecurityService::Active active(srvUsers);
-        records = srvUsers.displayUsers();
-    }
+    const std::vector<fb::UserRecord> records =
+        actions::waitForServer(context, QStringLiteral("Reading the server's users\u2026"),
+                               [service = srvUsers.unattachedCopy()](platform::WorkControl&) mutable {
+                                   fb::SecurityService::Active active(service);
+                                   return service.displayUsers();
+                               });
     QList<monitor::Node> nodes;
     nodes.reserve(static_cast<qsizetype>(records.size()));
     for (const fb::UserRecord& user : records)
@@ -25,9 +27,16 @@ bool EditServerUser(const actions::ActionContext& context, fb::SecurityService& 
     PollingPause pause(*context.polling);
     TfrmUserInformation dialog(context.owner);
     dialog.SecurityService = &srvUsers;
-    // The dialog attaches the service for each request; a SYSDBA login it attached stays
-    // attached no longer than the dialog.
-    fb::SecurityService::Active active(srvUsers);
+    // The dialog's requests share one attachment, made for the dialog and ended with it.
+    onSecurityService(context.owner, srvUsers, QStringLiteral("Connecting to the server's user administration\u2026"),
+                      [](fb::SecurityService&) {});
+    struct DetachAtEnd {
+        fb::SecurityService& service;
+        ~DetachAtEnd()
+        {
+            platform::letGo([attachment = service.takeAttachment()]() mutable { attachment.detach(); });
+        }
+    } detachAtEnd{srvUsers};
     dialog.EditedUserName = userName;
     dialog.LoadUser(userName);
     return dialog.exec() != QDialog::Rejected;

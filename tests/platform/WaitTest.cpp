@@ -1,0 +1,219 @@
+// Waiting for work that runs off the window's thread: results and errors come back, the
+// window goes on, a progress dialog shows long waits, and Cancel, Escape, a window's close
+// and the application's end each stop the wait at once, without losing the close.
+#include "platform/Wait.h"
+#include "support/QtTestMain.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// A door the work waits at until the test (or a cancel hook) opens it. Shared: the work
+// owns its copy, since a cancelled work outlives the wait.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void openIt()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+};
+
+// Runs `check` on the window's thread after every event round until it returns true.
+void whenTrue(std::function<bool()> condition, std::function<void()> then)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, condition = std::move(condition), then = std::move(then)] {
+        if (!condition())
+            return;
+        timer->deleteLater();
+        timer->stop();
+        then();
+    });
+    timer->start(5);
+}
+
+QProgressDialog* progressDialog(QWidget& parent)
+{
+    auto* dialog = parent.findChild<QProgressDialog*>(QStringLiteral("WaitDialog"));
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// A wait on a gate that only a cancel opens; what the cancel hook saw is kept.
+struct BlockedWork {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<std::atomic<bool>> hookRan = std::make_shared<std::atomic<bool>>(false);
+
+    void run(QWidget& parent, int showAfterMs = 0)
+    {
+        platform::wait(platform::WaitShow{&parent, QStringLiteral("Reading metadata of employee.fdb\u2026"),
+                                          showAfterMs},
+                       [gate = gate, hookRan = hookRan](platform::WorkControl& control) {
+                           control.setProgress(QStringLiteral("1,234 lines"));
+                           const auto hook = control.onCancel([gate, hookRan] {
+                               *hookRan = true;
+                               gate->openIt();
+                           });
+                           gate->waitOpen();
+                           control.throwIfCancelled();
+                       });
+    }
+};
+
+} // namespace
+
+TEST(Wait, ResultsAndErrorsComeBackFromTheWorksThread)
+{
+    QWidget window;
+    const std::thread::id ui = std::this_thread::get_id();
+    auto [worker, value] = platform::wait(platform::WaitShow{&window, QStringLiteral("work")},
+                                          [](platform::WorkControl&) {
+                                              return std::pair(std::this_thread::get_id(), std::make_unique<int>(42));
+                                          });
+    EXPECT_NE(worker, ui);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 42);
+
+    EXPECT_THROW(platform::wait(platform::WaitShow{&window, QStringLiteral("work")},
+                                [](platform::WorkControl&) { throw std::invalid_argument("the server went away"); }),
+                 std::invalid_argument);
+    EXPECT_FALSE(platform::waiting());
+}
+
+TEST(Wait, TimersAndOtherWaitsRunWhileTheWorkWaits)
+{
+    QWidget window;
+    // The work can only end once a timer on the window's thread has opened its gate, and
+    // that timer starts a second wait of its own, which ends first.
+    auto gate = std::make_shared<Gate>();
+    int inner = 0;
+    bool waitingSeen = false;
+    QTimer::singleShot(0, [&] {
+        waitingSeen = platform::waiting();
+        inner = platform::wait(platform::WaitShow{&window, QStringLiteral("inner")},
+                               [](platform::WorkControl&) { return 7; });
+        gate->openIt();
+    });
+    const int outer = platform::wait(platform::WaitShow{&window, QStringLiteral("outer")},
+                                     [gate](platform::WorkControl&) {
+                                         gate->waitOpen();
+                                         return 1;
+                                     });
+    EXPECT_EQ(outer + inner, 8);
+    EXPECT_TRUE(waitingSeen);
+    EXPECT_FALSE(platform::waiting());
+}
+
+TEST(Wait, ALongWaitShowsWhatItDoesAndCancelStopsItAtOnce)
+{
+    QWidget window;
+    window.show();
+    BlockedWork work;
+    QString label;
+    bool clickOnWindowIgnored = false;
+    whenTrue([&] { return progressDialog(window) != nullptr; },
+             [&] {
+                 QProgressDialog* dialog = progressDialog(window);
+                 label = dialog->labelText();
+                 // Clicks meant for the window the wait belongs to are not acted on.
+                 bool clicked = false;
+                 auto* button = new QPushButton(&window);
+                 QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+                 button->show();
+                 QTest::mouseClick(button, Qt::LeftButton);
+                 clickOnWindowIgnored = !clicked;
+                 auto* cancel = dialog->findChild<QPushButton*>();
+                 ASSERT_TRUE(cancel);
+                 QTest::mouseClick(cancel, Qt::LeftButton);
+             });
+    EXPECT_THROW(work.run(window, 50), platform::Cancelled);
+    EXPECT_TRUE(label.contains(QStringLiteral("Reading metadata of employee.fdb"))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral("1,234 lines"))) << label.toStdString();
+    EXPECT_TRUE(clickOnWindowIgnored);
+    EXPECT_EQ(progressDialog(window), nullptr);
+    // The work's thread ends on its own once its call returns; the end of the program
+    // joins what is left.
+    platform::finishAbandonedWork();
+    EXPECT_TRUE(*work.hookRan) << "the call to the server was broken off";
+    EXPECT_EQ(platform::abandonedWorkCount(), 0);
+}
+
+TEST(Wait, EscapeCancels)
+{
+    QWidget window;
+    window.show();
+    BlockedWork work;
+    whenTrue([&] { return progressDialog(window) != nullptr; }, [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+    EXPECT_THROW(work.run(window), platform::Cancelled);
+    platform::finishAbandonedWork();
+    EXPECT_TRUE(*work.hookRan);
+}
+
+TEST(Wait, ClosingTheWindowCancelsTheWaitAndThenCloses)
+{
+    QWidget owner;
+    owner.show();
+    QWidget dialog(&owner, Qt::Dialog);   // the wait belongs to a window the owner owns
+    dialog.show();
+    QWidget other;                        // a window of its own: its close is not held
+    other.show();
+    BlockedWork work;
+    bool otherClosedAtOnce = false;
+    QTimer::singleShot(0, [&] {
+        other.close();
+        otherClosedAtOnce = !other.isVisible();
+        owner.close();
+    });
+    EXPECT_THROW(work.run(dialog, 60'000), platform::Cancelled);
+    EXPECT_TRUE(otherClosedAtOnce);
+    EXPECT_TRUE(owner.isVisible()) << "the close waits until the wait is over";
+    bool closed = false;
+    whenTrue([&] { return !owner.isVisible(); }, [&] { closed = true; });
+    while (!closed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    platform::finishAbandonedWork();
+    EXPECT_TRUE(*work.hookRan) << "a cancel before the call began breaks it off too";
+}
+
+// Last: once the application has been told to quit, no nested event loop runs in it.
+TEST(Wait, TheApplicationEndingCancels)
+{
+    QWidget window;
+    BlockedWork work;
+    bool cancelled = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        try {
+            work.run(window, 60'000);
+        } catch (const platform::Cancelled&) {
+            cancelled = true;
+        }
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(cancelled);
+    platform::finishAbandonedWork();
+    EXPECT_TRUE(*work.hookRan);
+    EXPECT_EQ(platform::abandonedWorkCount(), 0);
+}
+
+VIGILO_QT_TEST_MAIN()
