@@ -143,9 +143,15 @@ WindowRun timeWindow(const Server& server, const std::string& path)
     clock.start();
     fb::Service service = fb::Service::attach(server.host + ":service_mgr", server.login);
     fb::startDatabaseStatistics(service, path, 0);
+    std::string failure;
     window.lines().Clear();
-    actions::streamServiceOutput(service, &window, QStringLiteral("Database Stats - Server ") + QString::fromStdString(server.host));
-    service.detach();
+    auto* stream = new actions::ServiceStream(std::move(service), &window,
+                                              QStringLiteral("Database Stats - Server ") + QString::fromStdString(server.host),
+                                              nullptr, [&](const fb::Error& e) { failure = e.what(); });
+    while (!stream->hasEnded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
     window.SynEdit->FlushPendingLines();
     QApplication::processEvents();   // the last lines on the screen
     const qint64 now = clock.nsecsElapsed();

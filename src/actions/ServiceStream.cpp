@@ -73,14 +73,27 @@ ServiceStream::ServiceStream(fb::Service service, TfrmVerbose* window, const QSt
         });
     connect(m_work.get(), &platform::Work::progressed, this, &ServiceStream::takeLines);
     connect(m_work.get(), &platform::Work::finished, this, &ServiceStream::workFinished);
+    if (window->ClosedByUser())
+        stopClosed();
 }
 
 ServiceStream::~ServiceStream() = default;   // a Work still reading is let go
+
+void ServiceStream::stopClosed()
+{
+    m_work->cancel();
+    finish(StreamEnd::ClosedByUser);
+}
 
 void ServiceStream::takeLines()
 {
     if (m_end || !m_window)
         return;
+    if (m_window->ClosedByUser()) {
+        // Nothing more after a close, as promised by the end line.
+        stopClosed();
+        return;
+    }
     std::vector<std::string> lines;
     bool endOfOutput;
     {
@@ -126,12 +139,8 @@ bool ServiceStream::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window && event->type() == QEvent::Close && !m_end) {
         // Handled once the window has seen the close itself: it may still refuse it.
         QMetaObject::invokeMethod(this, [this] {
-            if (!m_end && m_window && m_window->ClosedByUser()) {
-                m_work->cancel();
-                takeLines();
-                if (!m_end)
-                    finish(StreamEnd::ClosedByUser);
-            }
+            if (!m_end && m_window && m_window->ClosedByUser())
+                stopClosed();
         }, Qt::QueuedConnection);
     }
     return false;

@@ -58,6 +58,7 @@ private:
     struct Buffer;
     void takeLines();
     void workFinished();
+    void stopClosed();
     void finish(StreamEnd how);
 
     QPointer<TfrmVerbose> m_window;

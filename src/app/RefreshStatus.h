@@ -18,6 +18,9 @@ public:
     // A refresh has begun ("refreshing…" until it ends); it was cancelled.
     void refreshing();
     void cancelled();
+    // The user asked for the next refresh (Resume): its problem is shown even when it
+    // repeats the last one.
+    void resumed() { m_lastShown.clear(); }
 
     // A refresh that ended well at a time and took so many milliseconds; ends an outage.
     // The notice says what it could not show and why; the status line keeps it. Returns

@@ -534,6 +534,7 @@ void TVigiloFrm::ResumeBtnClick()
     setBoxEnabled(PoolingTimeEdit, false);
     ResumeBtn->setVisible(false);
     StopBtn->setVisible(true);
+    m_refreshStatus.resumed();
     refreshFromServer();
     PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
     m_pollingWanted = true;
@@ -654,6 +655,8 @@ QString TVigiloFrm::RefreshMonitorTree()
         TVigiloFrm* w;
         ~EndOfRefresh()
         {
+            w->AttachedDatabasesNode->setExpanded(true);
+            w->AttachedUsersNode->setExpanded(true);
             w->TreeView->setUpdatesEnabled(true);
             w->RefreshInProgress = false;
         }
@@ -708,8 +711,6 @@ QString TVigiloFrm::RefreshMonitorTree()
     addNodes(ServerPropertiesNode, answer.content->serverProperties);
     addNodes(AttachedDatabasesNode, answer.content->attachedDatabases);
     addNodes(AttachedUsersNode, answer.content->attachedUsers);
-    AttachedDatabasesNode->setExpanded(true);
-    AttachedUsersNode->setExpanded(true);
     if (state)
         state->restore(TreeView);
     return answer.content->notice;

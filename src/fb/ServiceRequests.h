@@ -24,7 +24,9 @@ using StatOptions = uint32_t;
 void startServerLog(Service& service);
 
 // The statistics of a database (isc_action_svc_db_stats); with no options the server
-// chooses what to report.
+// chooses what to report. A server that has no database log (Firebird 3 and later)
+// refuses DbLog with the message DatabaseLogRefused.
+extern const char* const DatabaseLogRefused;
 void startDatabaseStatistics(Service& service, const std::string& databaseName, StatOptions options);
 
 // A sweep of a database: the validation service with the sweep option only

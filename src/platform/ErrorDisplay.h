@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Work.h"
+
 #include <QString>
 
 #include <exception>
@@ -17,12 +19,13 @@ void showError(const QString& message);
 void showError(const std::exception& error);
 
 // Runs an event handler; an error that leaves it is shown in the error display and
-// never crosses the event loop.
+// never crosses the event loop. A cancelled wait shows nothing: the user asked for it.
 template <typename F>
 void guarded(F&& handler)
 {
     try {
         std::forward<F>(handler)();
+    } catch (const Cancelled&) {
     } catch (const std::exception& e) {
         showError(e);
     }

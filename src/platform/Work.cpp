@@ -45,6 +45,13 @@ struct Abandoned {
     std::mutex mutex;
     std::vector<std::shared_ptr<WorkControl::State>> states;
 
+    // A program that did not call finishAbandonedWork still waits for them at its end.
+    ~Abandoned()
+    {
+        for (auto& state : states)
+            state->thread.join();
+    }
+
     void add(std::shared_ptr<WorkControl::State> state)
     {
         std::lock_guard lock(mutex);

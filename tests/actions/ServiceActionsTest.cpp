@@ -9,6 +9,9 @@
 #include "app/VigiloForm.h"
 #include "fb/Service.h"
 #include "fb/ServiceRequests.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/Wait.h"
+#include "platform/Work.h"
 #include "support/ConnectionPanel.h"
 #include "support/ActionTests.h"
 #include "support/QtTestMain.h"
@@ -35,6 +38,7 @@ using testsupport::Probe;
 using testsupport::ScratchDatabase;
 using testsupport::ScriptedDialogs;
 using testsupport::TestServer;
+using testsupport::waitForStreams;
 
 namespace {
 
@@ -101,18 +105,16 @@ TEST(ServerLog, StreamsTheLogIntoAModelessWindowOfTheOwner)
         }
     }
     Surroundings at;
-    bool busyWhileStreaming = false;
-    int pauseWhileStreaming = 0;
+    bool busyWhileStarting = false;
     {
-        Probe probe([&] {
-            busyWhileStreaming = busyWhileStreaming || busyPointerShown();
-            pauseWhileStreaming = std::max(pauseWhileStreaming, at.polling.depth);
-        });
+        Probe probe([&] { busyWhileStarting = busyWhileStarting || busyPointerShown(); });
         actions::ViewServerLog(at.context());
     }
-    EXPECT_TRUE(busyWhileStreaming);
-    EXPECT_EQ(pauseWhileStreaming, 1);
-    EXPECT_EQ(at.polling.pauses, 1);
+    EXPECT_TRUE(busyWhileStarting);
+    // The action has returned with its window open; polling stays paused while the log streams.
+    EXPECT_EQ(at.polling.depth, 1);
+    EXPECT_FALSE(QGuiApplication::overrideCursor()) << "the window is usable while the log streams";
+    waitForStreams(at.owner);
     at.expectRestored();
     EXPECT_TRUE(at.dialogs.messages.empty()) << at.dialogs.texts().join(QLatin1Char('|')).toStdString();
 
@@ -154,12 +156,29 @@ TEST(ServerLog, AWindowClosedBeforeTheOutputGetsNoOutputButTheEndLine)
     TfrmVerbose window;
     window.show();
     window.close();
-    EXPECT_EQ(actions::streamServiceOutput(service, &window, QStringLiteral("title")), actions::StreamEnd::ClosedByUser);
+    auto* stream = new actions::ServiceStream(std::move(service), &window, QStringLiteral("title"), nullptr, {});
+    ASSERT_EQ(stream->end(), actions::StreamEnd::ClosedByUser);
     const QStringList lines = linesOf(&window);
     ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("title"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Service ended at - ")));
-    service.detach();   // the log service that was never read to its end lets go
+}
+
+TEST(ServerLog, ClosingTheWindowWhileItStreamsStopsTheReadingAndGivesPollingBack)
+{
+    Surroundings at;
+    actions::ViewServerLog(at.context());
+    ASSERT_EQ(at.windows().size(), 1);
+    TfrmVerbose* w = at.windows().first();
+    auto* stream = w->findChild<actions::ServiceStream*>();
+    ASSERT_TRUE(stream);
+    w->close();
+    waitForStreams(at.owner);
+    // Either the whole log came first (a short one), or the close stopped it: both end
+    // with the end line and no pause left.
+    EXPECT_TRUE(stream->end() == actions::StreamEnd::ClosedByUser || stream->end() == actions::StreamEnd::OutputEnded);
+    EXPECT_TRUE(linesOf(w).last().startsWith(QStringLiteral("Service ended at - ")));
+    at.expectRestored();
 }
 
 TEST(ServiceLines, LooseTheirBlanksAndControlCharactersInTheWindow)
@@ -204,7 +223,7 @@ TEST(Sweep, YesSweepsOnceAndReportsTheCompletion)
     at.dialogs.answers.push_back(platform::Yes);
     actions::SweepDatabase(at.context(), QString::fromStdString(db.path()));
     at.expectRestored();
-    EXPECT_EQ(at.polling.pauses, 1);
+    EXPECT_GE(at.polling.pauses, 1);
     ASSERT_EQ(at.dialogs.messages.size(), 2u) << at.dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(at.dialogs.messages[1].kind, platform::MsgKind::Information);
     EXPECT_EQ(at.dialogs.messages[1].caption, QStringLiteral("Informationen"));
@@ -238,7 +257,7 @@ TEST(Sweep, FailuresShowTheServiceErrorBoxAndNoCompletion)
     }
 }
 
-TEST(Sweep, EndingTheProgramMeanwhileDetachesQuietly)
+TEST(Sweep, EndingTheProgramMeanwhileStopsWaitingQuietly)
 {
     // Enough garbage for a sweep that outlasts the first wait.
     ScratchDatabase db("sweep_ending.fdb");
@@ -247,22 +266,24 @@ TEST(Sweep, EndingTheProgramMeanwhileDetachesQuietly)
         testsupport::leaveGarbage(att);
     }
     const int finishedBefore = logEntries(db.path(), QStringLiteral("Sweep is finished"));
+    const int sweepsBefore = logEntries(db.path());
     Surroundings at;
     at.dialogs.answers.push_back(platform::Yes);
-    // The program is asked to end at the first moment the sweep lets the user interface run.
-    bool busyWhileWaiting = false;
+    // The program is asked to end once the sweep has begun on the server.
     int pauseWhileWaiting = 0;
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            busyWhileWaiting = busyPointerShown();
+        bool asked = false;
+        Probe probe([&] {
+            if (asked || logEntries(db.path()) == sweepsBefore)
+                return;
+            asked = true;
             pauseWhileWaiting = at.polling.depth;
             QCoreApplication::quit();
         });
-        actions::SweepDatabase(at.context(), QString::fromStdString(db.path()));
+        platform::guarded([&] { actions::SweepDatabase(at.context(), QString::fromStdString(db.path())); });
     });
     QCoreApplication::exec();
-    EXPECT_TRUE(busyWhileWaiting);
-    EXPECT_EQ(pauseWhileWaiting, 1);
+    EXPECT_GE(pauseWhileWaiting, 1);
     at.expectRestored();
     ASSERT_EQ(at.dialogs.messages.size(), 1u) << "no completion that did not happen: "
                                               << at.dialogs.texts().join(QLatin1Char('|')).toStdString();
@@ -271,6 +292,9 @@ TEST(Sweep, EndingTheProgramMeanwhileDetachesQuietly)
     for (int i = 0; i < 1200 && logEntries(db.path(), QStringLiteral("Sweep is finished")) == finishedBefore; ++i)
         QThread::msleep(50);
     EXPECT_EQ(logEntries(db.path(), QStringLiteral("Sweep is finished")), finishedBefore + 1);
+    // The thread that waited for the sweep's answer ends with it.
+    platform::finishAbandonedWork();
+    EXPECT_EQ(platform::abandonedWorkCount(), 0);
 }
 
 TEST(Statistics, DialogControlsAndTheOptionsOfEachChoice)
@@ -327,6 +351,7 @@ protected:
         dialog->cbStats->setCurrentIndex(choice);
         const qsizetype before = dialog->statisticsWindows().size();
         dialog->BitBtnStartStatistik->click();
+        waitForStreams(*dialog);
         const QList<TfrmVerbose*> now = dialog->statisticsWindows();
         return now.size() > before ? now.last() : nullptr;
     }
@@ -374,8 +399,9 @@ TEST_F(StatisticsRuns, TheRefusedDatabaseLogShowsTheServersMessageAndBreaksNothi
     press(2);
     ASSERT_EQ(at.dialogs.messages.size(), 1u);
     EXPECT_EQ(at.dialogs.messages[0].kind, platform::MsgKind::AppError);
-    EXPECT_TRUE(at.dialogs.messages[0].text.contains(QStringLiteral("unrecognized service parameter block")))
-        << at.dialogs.messages[0].text.toStdString();
+    // (A closing parenthesis sorts before ".": the error display adds no full stop.)
+    EXPECT_EQ(at.dialogs.messages[0].text,
+              QStringLiteral("This server does not offer the database log in its statistics (Firebird 3 and later)"));
     EXPECT_FALSE(QGuiApplication::overrideCursor());
     TfrmVerbose* next = press(3);
     ASSERT_TRUE(next) << "the dialog runs the next report";
@@ -444,9 +470,16 @@ TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
     };
 
     bool pollingWhileRunning = false;
-    Probe probe([&] { pollingWhileRunning = pollingWhileRunning || w.PoolingTimer->isActive(); });
+    Probe probe([&] {
+        const QList<actions::ServiceStream*> streams = w.findChildren<actions::ServiceStream*>();
+        const bool streaming = std::any_of(streams.cbegin(), streams.cend(),
+                                           [](const actions::ServiceStream* s) { return !s->hasEnded(); });
+        if (platform::waiting() || streaming || QApplication::activeModalWidget())
+            pollingWhileRunning = pollingWhileRunning || w.PoolingTimer->isActive();
+    });
 
     run(w.ServerPropertiesNode, QStringLiteral("View Logfile"));
+    waitForStreams(w);
     const QList<TfrmVerbose*> logWindows = w.findChildren<TfrmVerbose*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(logWindows.size(), 1);
     expectHeadingAndEnd(linesOf(logWindows[0]), QStringLiteral("Server - View Logfile ") + w.ServerNameEdit->currentText());

@@ -5,10 +5,12 @@
 #include "actions/TableNames.h"
 #include "actions/TableSqlTemplates.h"
 #include "fb/Attachment.h"
+#include "support/ActionTests.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -45,11 +47,17 @@ protected:
         s_db = nullptr;
     }
 
+    // The templates as the table action reads them: over an attachment of their own, off
+    // the window's thread, within a polling pause.
     static std::string templates(const std::string& table, const ScratchDatabase* db = s_db)
     {
-        fb::Attachment att = db->attach();
-        std::string text = actions::BuildTableSqlTemplates(att, table);
-        EXPECT_FALSE(att.isOpen()) << "the database is closed on every way out";
+        QWidget owner;
+        testsupport::CountingPolling polling;
+        const testsupport::TestServer& server = testsupport::TestServer::get();
+        const actions::ActionContext context{&owner, &polling, fb::TProtocol::TCP, server.host, server.login};
+        std::string text = actions::BuildTableSqlTemplates(context, db->path(), table);
+        EXPECT_GE(polling.pauses, 1);
+        EXPECT_EQ(polling.depth, 0);
         return text;
     }
 

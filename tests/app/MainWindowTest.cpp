@@ -2,6 +2,7 @@
 // its buttons, the controls of each connection state, the monitor tree, polling.
 #include "monitor/MonitorTree.h"
 #include "app/VigiloAboutForm.h"
+#include "app/ElidingLabel.h"
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
@@ -13,6 +14,7 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
+#include "platform/Work.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -29,6 +31,10 @@
 #include <QWheelEvent>
 
 #include <firebird/Interface.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -182,11 +188,12 @@ struct DroppedAtTheEnd {
     }
 };
 
-// Counts the refreshes that read the real server.
+// Counts the refreshes that read the real server (with an attachment of its own).
 struct CountingSource : monitor::Source {
     monitor::LiveSource live;
     explicit CountingSource(TVigiloFrm& w)
-        : live(w.IBServerProperties, w.SelectedProtocol(), w.ServerName(), w.ServiceLogin())
+        : live(fb::Service::attach(w.SelectedProtocol(), w.ServerName(), w.ServiceLogin()), w.SelectedProtocol(),
+               w.ServerName(), w.ServiceLogin())
     {
     }
     fb::ServerProperties fetchServerProperties() override { return live.fetchServerProperties(); }
@@ -460,7 +467,7 @@ TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
     // rights may not read, and polling goes on.
     EXPECT_TRUE(w.IBServerProperties.isAttached());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_TRUE(dialogs.messages[0].text.contains("requires SYSDBA permissions"))
+    EXPECT_TRUE(dialogs.messages[0].text.contains("SYSDBA or the RDB$ADMIN role"))
         << dialogs.messages[0].text.toStdString();
     expectState(w, State::Polling);
     w.DisconnectBtn->click();
@@ -539,7 +546,7 @@ TEST(MainWindow, PollingPausesNestAndNeverRestartAStoppedTimer)
     w.DisconnectBtn->click();
 }
 
-TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
+TEST(MainWindow, TicksSkipWhilePausedAndKeepTheTimerAfterAFailure)
 {
     ScriptedDialogs dialogs;
     Window win;
@@ -555,10 +562,11 @@ TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
     w.ConnectBtn->click();
     ASSERT_EQ(refreshes, 1);
 
-    w.RefreshInProgress = true;
-    w.PoolingTimerTimer();
-    EXPECT_EQ(refreshes, 1);
-    w.RefreshInProgress = false;
+    {
+        PollingPause pause(w);   // what a refresh, an action and their waits hold
+        w.PoolingTimerTimer();
+        EXPECT_EQ(refreshes, 1);
+    }
     w.PoolingTimerTimer();
     EXPECT_EQ(refreshes, 2);
 
@@ -575,10 +583,14 @@ TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
     w.DisconnectBtn->click();
 
     // A failing first refresh at Connect, and at Resume: the error is shown and polling
-    // runs all the same, so the next tick tries again.
+    // runs all the same, so the next tick tries again; the ticks do not repeat it.
     w.ConnectBtn->click();
     EXPECT_EQ(dialogs.messages.size(), 2u);
     expectState(w, State::Polling);
+    w.PoolingTimerTimer();
+    EXPECT_EQ(dialogs.messages.size(), 2u) << "an error that repeats unchanged is shown once";
+    EXPECT_TRUE(w.StatusLine->fullText().contains(QStringLiteral("Unable to complete network request")))
+        << "the status line keeps it";
     w.StopBtn->click();
     w.ResumeBtn->click();
     EXPECT_EQ(dialogs.messages.size(), 3u);
@@ -589,6 +601,126 @@ TEST(MainWindow, TicksSkipWhileARefreshRunsAndKeepTheTimerAfterAFailure)
     EXPECT_GT(w.AttachedDatabasesNode->childCount(), 0) << "the next tick rebuilt the tree";
     EXPECT_EQ(dialogs.messages.size(), 3u);
     w.DisconnectBtn->click();
+}
+
+// A login that may not list the attachments sees what it may read, and hears why once.
+TEST(MainWindow, ALoginWithoutAdministratorRightsSeesTheVersionAndIsToldWhatIsNeeded)
+{
+    ScratchDatabase db("plain_login.fdb");
+    const std::string password = randomPassword();
+    db.execute("create or alter user PLAINLOGIN password '" + password + "'");
+    DroppedAtTheEnd dropUser{db, "drop user PLAINLOGIN"};
+
+    ScriptedDialogs dialogs;
+    TVigiloFrm w;
+    testsupport::fillConnectionPanel(w, TestServer::get().host, loginOf("PLAINLOGIN", password));
+    w.ConnectBtn->click();
+    expectState(w, State::Polling);
+    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), QStringList{"Version"});
+    ASSERT_EQ(w.ServerPropertiesNode->child(0)->childCount(), 3);
+    EXPECT_TRUE(w.ServerPropertiesNode->child(0)->child(0)->text(0).startsWith(QStringLiteral("Version = ")));
+    EXPECT_EQ(w.AttachedDatabasesNode->childCount(), 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("SYSDBA or the RDB$ADMIN role")))
+        << dialogs.messages[0].text.toStdString();
+    w.PoolingTimerTimer();
+    w.PoolingTimerTimer();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "said once";
+    EXPECT_TRUE(w.StatusLine->fullText().contains(QStringLiteral("RDB$ADMIN"))) << "the status line keeps it";
+    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), QStringList{"Version"}) << "polling goes on with what it can show";
+    w.DisconnectBtn->click();
+}
+
+// With the View menu's check item, a refresh brings back what was expanded and selected;
+// without it, the tree collapses as always. The choice is kept.
+TEST(MainWindow, ARefreshKeepsExpandedEntriesAndTheSelectionWhenAsked)
+{
+    ScratchDatabase db("keep_state.fdb");
+    fb::Attachment holder = db.attach();
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    w.ConnectBtn->click();
+    const QString path = QString::fromStdString(db.path());
+    auto expandAndSelect = [&] {
+        QTreeWidgetItem* node = childNamed(w.AttachedDatabasesNode, path);
+        EXPECT_TRUE(node);
+        if (!node)
+            return;
+        node->setExpanded(true);
+        w.ServerPropertiesNode->setExpanded(true);
+        w.TreeView->setCurrentItem(childNamed(node, QStringLiteral("Domains")));
+    };
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        if (w.KeepTreeStateItem->isChecked() != keep)
+            w.KeepTreeStateItem->trigger();
+        expandAndSelect();
+        w.PoolingTimerTimer();
+        QTreeWidgetItem* node = childNamed(w.AttachedDatabasesNode, path);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->isExpanded(), keep);
+        EXPECT_EQ(w.ServerPropertiesNode->isExpanded(), keep);
+        QTreeWidgetItem* current = w.TreeView->currentItem();
+        EXPECT_EQ(current && current->text(0) == QStringLiteral("Domains") && current->parent() == node, keep);
+        EXPECT_TRUE(w.AttachedDatabasesNode->isExpanded());
+    }
+    TVigiloFrm second;
+    EXPECT_TRUE(second.KeepTreeStateItem->isChecked()) << "the choice is kept in the key store";
+    w.KeepTreeStateItem->trigger();
+    TVigiloFrm third;
+    EXPECT_FALSE(third.KeepTreeStateItem->isChecked());
+    w.DisconnectBtn->click();
+}
+
+namespace {
+
+// A server that does not answer until the test lets it: the refresh waits.
+struct HeldSource : monitor::Source {
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    fb::ServerProperties fetchServerProperties() override
+    {
+        while (!*released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {};
+    }
+    monitor::DatabaseReading readDatabase(const std::string&) override { return {}; }
+};
+
+} // namespace
+
+// Closing the window while it waits for the server cancels the wait and then closes: the
+// close is never lost, and the tree stays as it was.
+TEST(MainWindow, ClosingTheWindowDuringARefreshCancelsItAndCloses)
+{
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    w.show();
+    w.ConnectBtn->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    const QString before = treeText(w.TreeView);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    w.setMonitorSource([held] {
+        auto source = std::make_unique<HeldSource>();
+        source->released = held;
+        return source;
+    });
+    bool refreshingShown = false;
+    QTimer::singleShot(0, [&] {
+        refreshingShown = w.StatusLine->fullText().contains(QStringLiteral("refreshing"));
+        w.close();
+    });
+    w.PoolingTimerTimer();
+    EXPECT_TRUE(refreshingShown) << "the status line says what the window waits for";
+    EXPECT_TRUE(dialogs.messages.empty()) << "a cancel shows no error";
+    EXPECT_EQ(treeText(w.TreeView), before) << "a cancelled refresh leaves the tree as it was";
+    EXPECT_TRUE(w.isVisible()) << "the close comes once the wait is over";
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible()) << "and then it is carried out";
+    *held = true;
+    platform::finishAbandonedWork();
 }
 
 TEST(MainWindow, ConnectionPanelInputRules)
@@ -649,12 +781,14 @@ TEST(MainWindow, ConnectionPanelInputRules)
     w.ProtocolCombo->setCurrentIndex(0);
     EXPECT_EQ(w.DatabaseConnectionString("/data/x.fdb"), "/data/x.fdb");
 
-    // Menu bar: Exit, Tools (with Konfigurieren), About.
+    // Menu bar: Exit, View (keeping the tree's state), Tools (with Konfigurieren), About.
     QList<QAction*> bar = w.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 3);
+    ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0]->text(), "&Exit");
-    EXPECT_EQ(bar[1]->text(), "Tools");
-    EXPECT_EQ(bar[2]->text(), "&About");
+    EXPECT_EQ(bar[1]->text(), "View");
+    EXPECT_EQ(bar[2]->text(), "Tools");
+    EXPECT_EQ(bar[3]->text(), "&About");
+    EXPECT_TRUE(w.KeepTreeStateItem->isCheckable());
     EXPECT_EQ(w.FixedToolsItemCount, 1);
     EXPECT_EQ(w.ToolsMenu->actions().at(0)->text(), "Konfigurieren");
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);

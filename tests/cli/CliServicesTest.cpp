@@ -105,7 +105,8 @@ TEST(CliServices, FailuresGiveTheServersMessageAndAnExitCode)
         int exitCode;
         const char* message;
     } cases[] = {
-        {"the refused database log", {"stats", employee(), "--option", "dblog"}, 1, "unrecognized service parameter block"},
+        {"the refused database log", {"stats", employee(), "--option", "dblog"}, 1,
+         "This server does not offer the database log in its statistics (Firebird 3 and later)"},
         {"a missing database", {"stats", TestServer::get().localPath("no_such.fdb")}, 1, "no_such.fdb"},
         {"a sweep of a missing database", {"sweep", TestServer::get().localPath("no_such.fdb")}, 1, "no_such.fdb"},
         {"an unknown choice", {"stats", employee(), "--option", "everything"}, 2,

@@ -78,8 +78,8 @@ TEST(ConcurrentRefresh, TheTreeIsTheOneReadOneDatabaseAfterTheOther)
     const std::string employee = server.localPath("employee.fdb");
     fb::Attachment employeeHolder = fb::Attachment::open(server.tcpPath("employee.fdb"), server.login);
 
-    fb::Service service = fb::Service::attach(fb::TProtocol::TCP, server.host, server.login);
-    monitor::LiveSource live(service, fb::TProtocol::TCP, server.host, server.login);
+    monitor::LiveSource live(fb::Service::attach(fb::TProtocol::TCP, server.host, server.login), fb::TProtocol::TCP,
+                             server.host, server.login);
     fb::ServerProperties properties = live.fetchServerProperties();
     std::vector<std::string> ours{employee, refusing.path()};
     for (const auto& db : databases)

@@ -2,9 +2,11 @@
 
 // What the tests of the node actions share: a polling control that counts the pauses, a
 // probe that runs while an action lets the user interface run, and the checks after it.
+#include "actions/ServiceStream.h"
 #include "monitor/PollingPause.h"
 #include "textview/IBVerboseFrm.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -52,5 +54,18 @@ inline void expectPointerAndPollingBack(const CountingPolling& polling)
 }
 
 inline QStringList linesOf(TfrmVerbose* window) { return window->lines().ToStringList(); }
+
+// Lets the event loop run until every service stream below `owner` has ended.
+inline void waitForStreams(const QObject& owner)
+{
+    auto streaming = [&owner] {
+        for (const actions::ServiceStream* stream : owner.findChildren<actions::ServiceStream*>())
+            if (!stream->hasEnded())
+                return true;
+        return false;
+    };
+    while (streaming())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 } // namespace testsupport
