@@ -138,13 +138,13 @@ Analysis AnalysisHistory::load(const QString& path)
 }
 
 std::optional<Analysis> AnalysisHistory::previous(const std::string& server, const std::string& database,
-                                                  int64_t before, std::vector<std::string>& problems) const
+                                                  int64_t notAfter, std::vector<std::string>& problems) const
 {
     for (const QString& path : files(server, database)) {
         try {
             Analysis a = load(path);
             // Two names may share a folder only by a checksum collision: such files are not this database's.
-            if (a.server != server || a.database != database || a.takenAt >= before)
+            if (a.server != server || a.database != database || a.takenAt > notAfter)
                 continue;
             return a;
         } catch (const AnalysisFormatError& e) {

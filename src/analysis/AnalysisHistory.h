@@ -41,9 +41,10 @@ public:
     // that cannot be read.
     static Analysis load(const QString& path);
 
-    // The newest analysis of the same server and database taken before `before` (seconds
-    // since 1970 UTC). Files that cannot be read are skipped, each with a sentence in problems.
-    std::optional<Analysis> previous(const std::string& server, const std::string& database, int64_t before,
+    // The newest kept analysis of the same server and database taken no later than
+    // `notAfter` (seconds since 1970 UTC); ask before saving the analysis to compare with it.
+    // Files that cannot be read are skipped, each with a sentence in problems.
+    std::optional<Analysis> previous(const std::string& server, const std::string& database, int64_t notAfter,
                                      std::vector<std::string>& problems) const;
 
 private:

@@ -17,6 +17,8 @@ namespace {
 constexpr int64_t NamedSkippedLines = 10;
 // How much of a skipped line a note quotes.
 constexpr size_t QuotedLength = 80;
+// Figures above this are no figures of a database (and would not stay exact as JSON numbers).
+constexpr int64_t LargestFigure = int64_t(1) << 53;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -43,7 +45,7 @@ std::optional<int64_t> toInteger(std::string_view s)
     s = trimmed(s);
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0)
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v > LargestFigure)
         return std::nullopt;
     return v;
 }

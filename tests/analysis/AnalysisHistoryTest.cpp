@@ -138,7 +138,9 @@ TEST(AnalysisHistory, ThePreviousAnalysisAndWhatChangedSinceThen)
     EXPECT_TRUE(problems.empty());
     ASSERT_TRUE(previous);
     EXPECT_EQ(json(*previous), json(again)) << "the newest one taken before";
-    EXPECT_FALSE(history.previous(first.server, first.database, first.takenAt, problems)) << "none taken before the first";
+    EXPECT_EQ(json(*history.previous(first.server, first.database, first.takenAt, problems)), json(again))
+        << "one taken in the same second counts";
+    EXPECT_FALSE(history.previous(first.server, first.database, first.takenAt - 1, problems)) << "none taken before the first";
 
     const Comparison c = compare(*previous, later);
     EXPECT_EQ(c.previousTakenAt, first.takenAt);
