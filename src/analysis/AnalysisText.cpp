@@ -80,9 +80,8 @@ std::string comparisonText(const Comparison& c)
     if (c.tables.empty()) {
         out += "  No table changed its data pages or back versions.\n";
     } else {
-        out += "  Table: data pages, back versions\n";
         for (const TableChange& t : c.tables)
-            out += "  " + t.table + ": " + figures(t.dataPagesBefore, t.dataPagesAfter) + ", "
+            out += "  " + t.table + ": data pages " + figures(t.dataPagesBefore, t.dataPagesAfter) + ", back versions "
                 + figures(t.versionsBefore, t.versionsAfter) + "\n";
     }
     out += c.newFindings.empty() ? "  No new findings.\n" : "  New findings:\n";

@@ -98,7 +98,8 @@ TransactionGaps transactionGaps(const Header& header);
 std::vector<Finding> findingsOf(const Report& report, const Thresholds& thresholds);
 
 // The statement that recomputes an index's selectivity, the name quoted as the server
-// needs it.
+// needs it. Always quoted as in dialect 3: a name from a report file must never be able to
+// change the statement, and in a dialect 1 database a quoted name fails instead.
 std::string setStatisticsStatement(std::string_view indexName);
 
 // A number as the texts write it: whole numbers without decimals, others with up to

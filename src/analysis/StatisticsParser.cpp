@@ -381,7 +381,9 @@ void StatisticsParser::addLine(std::string_view raw)
             skip(line);
         return;
     case Section::Pages:
-        if (indexLine(line) || fillLine(line) || line == "Fill distribution:" || pairsLine(line))
+        // Fill rows start with a digit, the rest with a word.
+        if ((line.front() >= '0' && line.front() <= '9') ? fillLine(line)
+                                                          : indexLine(line) || line == "Fill distribution:" || pairsLine(line))
             return;
         skip(line);
         return;

@@ -1,9 +1,13 @@
 // The findings against their thresholds: each rule just under, at and over its threshold,
 // thresholds changed by name, the header's transaction gaps, and the statement that
 // recomputes a stale selectivity.
+#include "analysis/AnalysisSettings.h"
 #include "analysis/Findings.h"
+#include "platform/KeyStore.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <functional>
 #include <limits>
@@ -249,4 +253,32 @@ TEST(Findings, ThresholdsAreChangedByName)
         EXPECT_GE(defaults.*info.value, info.minimum);
         EXPECT_LE(defaults.*info.value, info.maximum);
     }
+}
+
+TEST(Findings, ThresholdsKeptInTheKeyStore)
+{
+    QTemporaryDir dir;
+    platform::KeyStore store(dir.filePath(QStringLiteral("keystore.txt")));
+    std::vector<std::string> problems;
+    EXPECT_EQ(loadThresholds(store, problems).indexDepth, Thresholds{}.indexDepth) << "no key: the defaults";
+    EXPECT_TRUE(problems.empty());
+
+    Thresholds changed;
+    changed.indexDepth = 4;
+    changed.versionsPercent = 12.5;
+    saveThresholds(store, changed);
+    const Thresholds read = loadThresholds(store, problems);
+    EXPECT_TRUE(problems.empty());
+    for (const ThresholdInfo& info : thresholdInfos())
+        EXPECT_EQ(read.*info.value, changed.*info.value) << info.name;
+
+    store.openKey(QLatin1String(ThresholdsKey), false);
+    store.writeString(QStringLiteral("fill-percent"), QStringLiteral("lots"));
+    store.closeKey();
+    const Thresholds damaged = loadThresholds(store, problems);
+    EXPECT_EQ(damaged.fillPercent, Thresholds{}.fillPercent);
+    EXPECT_EQ(damaged.indexDepth, 4);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "The key store's value for the threshold fill-percent takes a number from 0 to 100, not 'lots'; "
+                           "the default is used.");
 }
