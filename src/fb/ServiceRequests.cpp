@@ -10,7 +10,7 @@ namespace fb {
 
 static_assert(DataPages == isc_spb_sts_data_pages && DbLog == isc_spb_sts_db_log
               && HeaderPages == isc_spb_sts_hdr_pages && IndexPages == isc_spb_sts_idx_pages
-              && SystemRelations == isc_spb_sts_sys_relations);
+              && SystemRelations == isc_spb_sts_sys_relations && RecordVersions == isc_spb_sts_record_versions);
 
 void startServerLog(Service& service)
 {

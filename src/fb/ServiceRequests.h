@@ -14,6 +14,7 @@ enum StatOption : uint32_t {
     HeaderPages = 0x04,
     IndexPages = 0x08,
     SystemRelations = 0x10,
+    RecordVersions = 0x20,   // record and version figures of each table
 };
 using StatOptions = uint32_t;
 

@@ -23,6 +23,8 @@ const Target targets[] = {
     {"service_output", fuzz::serviceOutput},
     {"key_store", fuzz::keyStore},
     {"server_history", fuzz::serverHistory},
+    {"statistics_report", fuzz::statisticsReport},
+    {"statistics_history", fuzz::statisticsHistory},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};

@@ -2,6 +2,7 @@
 
 #include "fb/Attachment.h"
 #include "fb/Service.h"
+#include "fb/ServiceRequests.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -79,4 +80,54 @@ void leaveGarbage(fb::Attachment& att)
     drop.commit();
 }
 
+namespace {
+
+void inItsOwnTransaction(fb::Attachment& att, const std::string& sql)
+{
+    fb::Transaction tr(att);
+    fb::executeImmediate(tr, sql);
+    tr.commit();
+}
+
+} // namespace
+
+AnalysisScenario::AnalysisScenario(const std::string& fileName) : m_database(fileName)
+{
+    fb::Attachment att = m_database.attach();
+    for (const char* ddl : {"create table VERS (ID integer not null constraint PK_VERS primary key, V integer)",
+                            "create table LONGROWS (ID integer not null constraint PK_LONGROWS primary key, S varchar(3000))",
+                            "create table ONEVALUE (ID integer not null, FLAG integer)",
+                            "create index ONEVALUE_FLAG on ONEVALUE (FLAG)",
+                            "create table STALE (ID integer not null, CODE integer)",
+                            "create index STALE_CODE on STALE (CODE)"})
+        inItsOwnTransaction(att, ddl);
+    // Random text, so that record compression cannot shrink the long rows.
+    inItsOwnTransaction(att, "execute block as declare i integer = 0; declare s varchar(3000); begin "
+                             "while (i < 2000) do begin insert into VERS values (:i, 0); "
+                             "s = ''; while (char_length(s) < 2900) do s = s || uuid_to_char(gen_uuid()); "
+                             "insert into LONGROWS values (:i, :s); i = i + 1; end "
+                             "i = 0; while (i < 12000) do begin insert into ONEVALUE values (:i, 1); "
+                             "insert into STALE values (:i, :i); i = i + 1; end end");
+    inItsOwnTransaction(att, "delete from LONGROWS where mod(ID, 2) = 0");
+    {
+        // A sweep collects the deleted rows' garbage before anything holds it.
+        const TestServer& server = TestServer::get();
+        fb::Service sweep = fb::Service::attach(fb::TProtocol::TCP, server.host, server.login);
+        fb::startSweep(sweep, m_database.path());
+        while (!sweep.readOutput().endOfOutput) {
+        }
+    }
+    m_holder = m_database.attach();
+    m_snapshot = fb::Transaction(m_holder);
+    for (int i = 0; i < 3; ++i)
+        inItsOwnTransaction(att, "update VERS set V = V + 1");
+    att.close();
+}
+
+void AnalysisScenario::endSnapshot()
+{
+    m_snapshot.commit();
+}
+
 } // namespace testsupport
+

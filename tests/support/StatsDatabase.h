@@ -1,6 +1,8 @@
 #pragma once
 
 #include "fb/Attachment.h"
+#include "fb/Transaction.h"
+#include "support/TestServer.h"
 
 #include <string>
 
@@ -17,5 +19,27 @@ void createStatisticsDatabase(const std::string& host, const std::string& path, 
 // Leaves a database with many deleted records (a table G of 100,000 rows, all deleted), so
 // that its sweep has work to do for a while.
 void leaveGarbage(fb::Attachment& attachment);
+
+// A database on the test server whose statistics report has one case of each finding on
+// tables and indexes:
+//  - VERS: 2,000 rows updated three times while a snapshot transaction stays open: back versions;
+//  - LONGROWS: 2,000 rows of about 3,000 bytes, every second one deleted: a low fill of its
+//    1,000 data pages;
+//  - ONEVALUE: 12,000 rows, index ONEVALUE_FLAG over a column of a single value: duplicates;
+//  - STALE: 12,000 distinct codes, index STALE_CODE made before the rows: its stored
+//    selectivity is stale (as are those of the other indexes, all made on empty tables).
+// The snapshot transaction stays open until endSnapshot() or the end of the object; the
+// database is dropped then.
+class AnalysisScenario {
+public:
+    explicit AnalysisScenario(const std::string& fileName);
+    const ScratchDatabase& database() const { return m_database; }
+    void endSnapshot();
+
+private:
+    ScratchDatabase m_database;
+    fb::Attachment m_holder;
+    fb::Transaction m_snapshot;
+};
 
 } // namespace testsupport
