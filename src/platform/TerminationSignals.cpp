@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -65,10 +66,19 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+    // A signal that comes while the program starts is seen by the first event loop that
+    // runs, which may be a dialog's shown before the main loop (the splash): that loop ends,
+    // and the main loop would start afterwards as if nothing had come. So the request is
+    // made again, at a short interval, until a loop ends the program.
+    auto* again = new QTimer(context);
+    again->setInterval(250);
+    QObject::connect(again, &QTimer::timeout, context, onSignal);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal, again] {
         unsigned char s;
-        if (::read(g_pipe[0], &s, 1) == 1)
+        if (::read(g_pipe[0], &s, 1) == 1) {
             onSignal();
+            again->start();
+        }
     });
     install(forwardToLoop);
 }
@@ -91,6 +101,21 @@ DeferredTermination::~DeferredTermination()
     g_deferring = 0;
     const sigset_t set = terminationSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int DeferredTermination::signalWithin(std::chrono::milliseconds time)
+{
+    if (g_deferred)
+        return g_deferred;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
+    const sigset_t set = terminationSignals();
+    const int taken = sigtimedwait(&set, nullptr, &wait);
+    if (taken > 0)
+        g_deferred = taken;
+    // One that another thread's handler took meanwhile.
+    return g_deferred;
 }
 
 int DeferredTermination::signal()

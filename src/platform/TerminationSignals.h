@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -12,7 +13,9 @@ namespace platform {
 // first call into the client library.
 
 // A GUI program: the signal is turned into a call of onSignal on the event loop
-// (which closes the main window in order, so the history is saved).
+// (which closes the main window in order, so the history is saved). The call is repeated
+// every 250 ms until the program ends: a signal during the start reaches the first loop
+// that runs, perhaps a dialog's before the main loop, and must still end the main loop.
 void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal);
 
 // A command-line program: the signal ends the process at once with 128 + signal.
@@ -34,6 +37,8 @@ public:
 
     // The signal noted so far, 0 when none came.
     int signal();
+    // The signal noted so far, or else one that comes within the time; 0 when none came.
+    int signalWithin(std::chrono::milliseconds time);
 };
 
 } // namespace platform
