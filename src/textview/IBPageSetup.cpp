@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -131,7 +132,10 @@ TPageSetupDlg::TPageSetupDlg(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("PageSetupDlg"));
     setWindowTitle(QStringLiteral("Page Setup"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // A fixed dialog border: a close box, no minimise or maximise button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowIcon(textview::commandIcon(textview::CommandIcon::PageSetup));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     PageControl = new QTabWidget(this);
@@ -194,7 +198,9 @@ void TPageSetupDlg::buildMarginsTab()
     auto field = [this](const char* name) {
         auto* e = new QLineEdit(Margins);
         e->setObjectName(QString::fromLatin1(name));
-        e->setFixedWidth(110);
+        // Wide enough for the longest length a unit shows, under any font.
+        const int text = e->fontMetrics().horizontalAdvance(QStringLiteral("-88888.888"));
+        e->setFixedWidth(std::max(110, text + 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 12));
         return e;
     };
     EditLeft = field("EditLeft");
@@ -657,8 +663,10 @@ void TPageSetupDlg::MarginsToControls(const TSynEditPrintMargins& margins)
 {
     CBUnits->setCurrentIndex(static_cast<int>(margins.UnitSystem()));
     const QList<QLineEdit*> fields = LengthFields();
-    for (int i = 0; i < textview::MarginFieldCount; ++i)
-        fields[i]->setText(textview::formatLength(margins.Get(static_cast<MarginField>(i))));
+    for (int i = 0; i < textview::MarginFieldCount; ++i) {
+        fields[i]->setText(textview::formatLength(margins.Get(static_cast<MarginField>(i)), margins.UnitSystem()));
+        fields[i]->setCursorPosition(0);
+    }
     CBMirrorMargins->setChecked(margins.MirrorMargins);
 }
 
@@ -669,6 +677,10 @@ bool TPageSetupDlg::ControlsToMargins(TSynEditPrintMargins& margins)
     bool valid = true;
     const QList<QLineEdit*> fields = LengthFields();
     for (int i = 0; i < textview::MarginFieldCount; ++i) {
+        // A length shown as it was keeps its exact value: rounding for the box changes nothing.
+        const MarginField field = static_cast<MarginField>(i);
+        if (fields[i]->text() == textview::formatLength(margins.Get(field), margins.UnitSystem()))
+            continue;
         const std::optional<double> value = textview::parseLength(fields[i]->text());
         if (!value) {
             platform::showMessage(platform::MsgKind::Error, QStringLiteral("Invalid number!"), platform::Ok, this);

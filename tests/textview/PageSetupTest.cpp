@@ -75,9 +75,9 @@ TEST(PageSetup, UnitChangesConvertTheShownFields)
     } steps[] = {
         {usCM, "2.5", "0.05"},
         {usMM, "25", "0.5"},
-        {usInch, "0.984251968503937", "0.0196850393700787"},
-        {muThousandthsOfInches, "984.251968503937", "19.6850393700787"},
-        {usMM, "25", "0.499999999999999"},   // converted from the 15-digit text
+        {usInch, "0.984", "0.02"},   // rounded for the box
+        {muThousandthsOfInches, "984", "20"},
+        {usMM, "25", "0.5"},   // texts left as shown keep their exact lengths
     };
     for (const auto& s : steps) {
         chooseUnit(d, s.unit);
