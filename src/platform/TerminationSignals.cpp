@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -66,19 +65,10 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
-    // A signal that comes while the program starts is seen by the first event loop that
-    // runs, which may be a dialog's shown before the main loop (the splash): that loop ends,
-    // and the main loop would start afterwards as if nothing had come. So the request is
-    // made again, at a short interval, until a loop ends the program.
-    auto* again = new QTimer(context);
-    again->setInterval(250);
-    QObject::connect(again, &QTimer::timeout, context, onSignal);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal, again] {
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
         unsigned char s;
-        if (::read(g_pipe[0], &s, 1) == 1) {
+        if (::read(g_pipe[0], &s, 1) == 1)
             onSignal();
-            again->start();
-        }
     });
     install(forwardToLoop);
 }

@@ -13,9 +13,7 @@ namespace platform {
 // first call into the client library.
 
 // A GUI program: the signal is turned into a call of onSignal on the event loop
-// (which closes the main window in order, so the history is saved). The call is repeated
-// every 250 ms until the program ends: a signal during the start reaches the first loop
-// that runs, perhaps a dialog's before the main loop, and must still end the main loop.
+// (which closes the main window in order, so the history is saved).
 void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal);
 
 // A command-line program: the signal ends the process at once with 128 + signal.
