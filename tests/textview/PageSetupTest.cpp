@@ -260,6 +260,9 @@ TEST(PageSetup, StylesAndFontsApplyToWholeLines)
         EXPECT_EQ(d.REHeaderLeft->textCursor().position(), cursor.position());   // the selection comes back
         // A font for the first line of the right box.
         d.REHeaderRight->setFocus();
+        QApplication::processEvents();
+        // The box opens with its caret in the first line already (showing its start).
+        EXPECT_EQ(d.REHeaderRight->textCursor().blockNumber(), 0);
         d.REHeaderRight->setTextCursor(QTextCursor(d.REHeaderRight->document()->firstBlock()));
         dialogs.fonts = {QFont(QStringLiteral("DejaVu Serif"), 12)};
         d.FontCmd->trigger();
