@@ -1,6 +1,10 @@
 # Installation (GNUInstallDirs) and the Debian package that scripts/package builds with CPack.
 include(GNUInstallDirs)
 
+# Installing (and CPack, which installs into its staging folder) takes what is built and
+# builds nothing: a package test must not rebuild the tree while other tests run from it.
+# scripts/package and the package test build what is installed first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS vigilo vigilo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/${VIGILO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/${VIGILO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -5,6 +5,8 @@
 #include "actions/StatisticsOptions.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
+#include "monitor/MonitorTree.h"
+#include "monitor/Pictures.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/Wait.h"
 #include "textview/IBVerboseFrm.h"
@@ -18,11 +20,12 @@
 #include <QStyle>
 
 TFrmDBStatistik::TFrmDBStatistik(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmDBStatistik"));
     setWindowTitle(QStringLiteral("DB Statistik"));
+    setWindowIcon(pictures::treeIcon(monitor::PicDatabase));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     Label7 = new QLabel(QStringLiteral("Database:"), this);

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -101,6 +102,13 @@ void TVigiloAboutFrm::FormShow()
     if (IsSplash) {
         CloseBtn->hide();
         TimerAbout->start();
+    }
+    // Centred on the screen: the splash comes before the main window is placed, so a
+    // dialog's usual place over its parent would be off to one side.
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
     }
 }
 

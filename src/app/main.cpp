@@ -3,6 +3,7 @@
 #include "fb/Client.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
+#include "platform/Secrets.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Wait.h"
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // The connection panel holds the default password from the start.
+    platform::keepSecretsOutOfCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setApplicationDisplayName(QString());

@@ -4,6 +4,7 @@
 
 #include "fb/Error.h"
 #include "fb/SecurityService.h"
+#include "platform/Secrets.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,9 +18,12 @@ const char* const NewPasswordNote =
     "The new password comes from $VIGILO_NEW_PASSWORD or is asked twice on the terminal "
     "without echo, never from an argument.";
 const char* const NameNote =
-    "User names are taken in any letter case and stored in upper case; names with a blank "
-    "or a leading double quote are refused, since the server's security services would "
-    "change them.";
+    "User names are taken in any letter case and stored with their ASCII letters in upper case. "
+    "Names the server's security services would change, or that could not log in as typed, are "
+    "refused with a note on what to type or to do in SQL: a name with a blank, a leading double "
+    "quote or a control character, and a name with letters beyond ASCII whose ASCII letters are "
+    "not all upper case (a login keeps such a name as typed). First, middle and last names may "
+    "not hold control characters.";
 
 const std::vector<cli::Option> NameOptions = {
     {.name = "first", .valueName = "NAME", .description = "The user's first name (empty clears it)"},
@@ -47,11 +51,14 @@ std::string newPassword(const std::string& user)
         throw cli::UsageError(
             "no new password: set $VIGILO_NEW_PASSWORD, or run vigilo-cli on a terminal to be asked for it");
     ::close(tty);
-    const std::string password = cli::askPassword("New password for " + user + ": ");
-    if (cli::askPassword("Repeat the new password: ") != password)
-        throw cli::UsageError("Passwords do not match");
-    if (password.empty())
-        throw cli::UsageError("the new password is empty");
+    std::string password = cli::askPassword("New password for " + user + ": ");
+    std::string repeated = cli::askPassword("Repeat the new password: ");
+    const bool same = repeated == password;
+    platform::wipe(repeated);
+    if (!same || password.empty()) {
+        platform::wipe(password);
+        throw cli::UsageError(same ? "the new password is empty" : "Passwords do not match");
+    }
     return password;
 }
 
@@ -64,6 +71,24 @@ std::string storedName(const cli::Invocation& call)
         throw cli::UsageError(e.what());
     }
 }
+
+// The first, middle and last names given; one with a control character is wrong usage.
+void checkNameOptions(const cli::Invocation& call)
+{
+    for (const char* which : {"first", "middle", "last"}) {
+        try {
+            fb::checkPersonName(which, call.value(which).toStdString());
+        } catch (const fb::Error& e) {
+            throw cli::UsageError("--" + std::string(which) + ": " + e.what());
+        }
+    }
+}
+
+// A password that is wiped when it goes out of scope.
+struct NewPassword {
+    std::string text;
+    ~NewPassword() { platform::wipe(text); }
+};
 
 // The security services on the connection the options give.
 fb::SecurityService securityService(const cli::Connection& c)
@@ -88,27 +113,33 @@ int runAdd(const cli::Invocation& call)
     const fb::UserRecord user{call.argument(0), call.value("first").toStdString(), call.value("middle").toStdString(),
                               call.value("last").toStdString(), 0, 0};
     const std::string stored = storedName(call);
-    cli::Connection connection = call.connection();
-    const std::string password = newPassword(stored);
-    fb::SecurityService security = securityService(connection);
+    checkNameOptions(call);
+    fb::SecurityService security = securityService(call.connection());
+    // The administrator's login is checked before the new password is asked for.
     fb::SecurityService::Active active(security);
-    security.addUser(user, password);
+    const NewPassword password{newPassword(stored)};
+    security.addUser(user, password.text);
     return 0;
 }
 
 int runModify(const cli::Invocation& call)
 {
     const std::string stored = storedName(call);
+    checkNameOptions(call);
     fb::UserChange change{std::nullopt, optionValue(call, "first"), optionValue(call, "middle"),
                           optionValue(call, "last")};
     if (!change.firstName && !change.middleName && !change.lastName && !call.isSet("password"))
         throw cli::UsageError("nothing to change: give --first, --middle, --last or --password");
-    cli::Connection connection = call.connection();
-    if (call.isSet("password"))
-        change.password = newPassword(stored);
-    fb::SecurityService security = securityService(connection);
+    fb::SecurityService security = securityService(call.connection());
     fb::SecurityService::Active active(security);
+    NewPassword password;
+    if (call.isSet("password")) {
+        password.text = newPassword(stored);
+        change.password = password.text;
+    }
     security.modifyUser(stored, change);
+    if (change.password)
+        platform::wipe(*change.password);
     return 0;
 }
 

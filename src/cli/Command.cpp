@@ -1,12 +1,15 @@
 #include "cli/Command.h"
 
 #include "cli/Help.h"
+#include "fb/Error.h"
+#include "platform/Secrets.h"
 
 #include <QCommandLineParser>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace cli {
 
@@ -163,12 +166,14 @@ std::vector<Command> commands()
 const std::vector<Option>& connectionOptions()
 {
     static const std::vector<Option> options = {
-        {.name = "server", .valueName = "NAME", .description = "The server's host name, for TCP with /PORT for another port"},
+        {.name = "server",
+         .valueName = "HOST",
+         .description = "The server's host name or address, HOST/PORT for another port (default: $VIGILO_SERVER)"},
         {.name = "protocol",
          .valueName = "PROTOCOL",
-         .description = "How to reach the server",
-         .choices = {"Local", "NamedPipe", "SPX", "TCP"},
-         .defaultValue = "Local"},
+         .description = "How to reach the server (default: $VIGILO_PROTOCOL, else TCP when a server is named, else "
+                        "Local)",
+         .choices = {"Local", "NamedPipe", "SPX", "TCP"}},
         {.name = "user", .valueName = "NAME", .description = "The user to log in as (default: $ISC_USER, else SYSDBA)"},
     };
     return options;
@@ -199,16 +204,86 @@ QString Invocation::value(const std::string& option) const
     return {};
 }
 
+namespace {
+
+// An environment variable's value; nullopt when it is not set or empty.
+std::optional<std::string> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
+ConnectionTarget Invocation::target() const
+{
+    ConnectionTarget t;
+    std::string serverFrom;
+    if (isSet("server")) {
+        t.server = value("server").toStdString();
+        serverFrom = "--server";
+        if (t.server.empty())
+            throw UsageError("--server is empty: give the server's host name, or leave the option out");
+    } else if (std::optional<std::string> env = environment("VIGILO_SERVER")) {
+        t.server = *env;
+        serverFrom = "$VIGILO_SERVER";
+    }
+    std::string protocolFrom;
+    std::string protocolName;
+    fb::ServerProtocol protocol = t.server.empty() ? fb::ServerProtocol::Local : fb::ServerProtocol::TCP;
+    if (isSet("protocol")) {
+        protocolName = value("protocol").toStdString();
+        protocol = fb::parseProtocol(protocolName);
+        protocolFrom = "--protocol";
+    } else if (std::optional<std::string> env = environment("VIGILO_PROTOCOL")) {
+        try {
+            protocol = fb::parseProtocol(*env);
+            protocolName = *env;
+        } catch (const fb::Error&) {
+            throw UsageError("$VIGILO_PROTOCOL takes Local, NamedPipe, SPX or TCP, not '" + *env + "'");
+        }
+        protocolFrom = "$VIGILO_PROTOCOL";
+    }
+    t.protocol = fb::SelectedProtocol(static_cast<int>(protocol));
+    if (t.protocol == fb::TProtocol::Local && !t.server.empty())
+        throw UsageError(protocolFrom + " Local reaches the server on this machine, but " + serverFrom
+                         + " names the server '" + t.server + "': use --protocol TCP for that server, or leave "
+                         + serverFrom + " out");
+    if (t.protocol != fb::TProtocol::Local) {
+        if (t.server.empty())
+            throw UsageError(protocolFrom + " " + protocolName + " needs --server HOST");
+        try {
+            fb::checkServerName(t.server);
+        } catch (const fb::Error& e) {
+            throw UsageError(serverFrom + ": " + e.what());
+        }
+    }
+    fb::requireProtocolAvailable(t.protocol);
+    if (isSet("user")) {
+        t.user = value("user").toStdString();
+        if (t.user.empty())
+            throw UsageError("--user is empty: give the user to log in as, or leave the option out");
+    } else {
+        t.user = environment("ISC_USER").value_or("SYSDBA");
+    }
+    return t;
+}
+
 Connection Invocation::connection() const
 {
+    // Everything about the server and the user is checked before a password is asked for.
+    const ConnectionTarget t = target();
     Connection c;
-    c.server = value("server").toStdString();
-    c.protocol = fb::SelectedProtocol(static_cast<int>(fb::parseProtocol(value("protocol").toStdString())));
-    fb::requireProtocolAvailable(c.protocol);   // before asking for a password
-    const char* envUser = std::getenv("ISC_USER");
-    c.login.user = isSet("user") ? value("user").toStdString() : envUser && *envUser ? envUser : "SYSDBA";
-    const char* envPassword = std::getenv("ISC_PASSWORD");
-    c.login.password = envPassword && *envPassword ? envPassword : askPassword("Password for " + c.login.user + ": ");
+    c.server = t.server;
+    c.protocol = t.protocol;
+    c.login.user = t.user;
+    if (std::optional<std::string> env = environment("ISC_PASSWORD"))
+        c.login.password = std::move(*env);
+    else
+        c.login.password = askPassword("Password for " + c.login.user + ": ");
+    platform::keepSecretsOutOfCoreDumps();
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fb/Client.h"
 #include "fb/Protocol.h"
+#include "platform/Secrets.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,10 +75,18 @@ const std::vector<Option>& connectionOptions();
 // A command's options as parsed: its own, the connection options when it connects.
 std::vector<Option> allOptions(const Command& command);
 
+// Where a command connects and as whom, from the options and the environment.
+struct ConnectionTarget {
+    std::string server;
+    fb::TProtocol protocol = fb::TProtocol::Local;
+    std::string user;
+};
+
 struct Connection {
     std::string server;
     fb::TProtocol protocol = fb::TProtocol::Local;
     fb::Login login;
+    ~Connection() { platform::wipe(login.password); }   // the password goes when the connection is done
 };
 
 // The parsed command line a handler gets.
@@ -92,8 +101,13 @@ public:
     const QStringList& arguments() const { return m_arguments; }
     std::string argument(int index) const { return m_arguments.value(index).toStdString(); }
 
-    // The connection options, and the password from $ISC_PASSWORD or else asked on the
-    // terminal. Throws UsageError when there is neither (nothing is sent to the server then).
+    // The server, protocol and user from the connection options, else $VIGILO_SERVER,
+    // $VIGILO_PROTOCOL and $ISC_USER: a named server means TCP unless a protocol is given.
+    // Throws UsageError for an empty option, a server name the client library would read
+    // as another server, or a server with the protocol Local.
+    ConnectionTarget target() const;
+    // The target, and the password from $ISC_PASSWORD or else asked on the terminal.
+    // Throws UsageError when there is neither (nothing is sent to the server then).
     Connection connection() const;
 
 private:

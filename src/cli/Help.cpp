@@ -176,7 +176,10 @@ HelpPage groupHelp(const std::string& group)
     if (group.empty()) {
         page.sections.push_back(
             {"Environment",
-             {{"ISC_USER", "", "The user to log in as when --user is not given (else SYSDBA)"},
+             {{"VIGILO_SERVER", "", "The server when --server is not given: HOST, or HOST/PORT for another port"},
+              {"VIGILO_PROTOCOL", "",
+               "The protocol when --protocol is not given (else TCP when a server is named, else Local)"},
+              {"ISC_USER", "", "The user to log in as when --user is not given (else SYSDBA)"},
               {"ISC_PASSWORD", "", "The password; without it the password is asked on the terminal without echo"},
               {"VIGILO_NEW_PASSWORD", "",
                "The password of a user being added or changed; without it the password is asked twice on the "

@@ -1,6 +1,8 @@
 // The password prompt: the controlling terminal with echo off, put back as it was on
-// every way out.
+// every way out and while the program is suspended.
 #include "cli/Command.h"
+
+#include "platform/Secrets.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,10 +19,14 @@ namespace {
 constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr size_t EndingSignalCount = std::size(EndingSignals);
 
-// What the signal handler needs; set before echo is turned off.
+// What the signal handlers need; set before echo is turned off.
 int g_tty = -1;
 termios g_saved{};
+termios g_quiet{};
 struct sigaction g_previous[EndingSignalCount]{};
+struct sigaction g_previousStop{};
+const char* g_prompt = nullptr;
+size_t g_promptLength = 0;
 
 // Puts the terminal back, then lets the program's own handling of the signal (which
 // ends it) take over.
@@ -37,12 +43,37 @@ void restoreTerminal(int signal)
     errno = savedErrno;
 }
 
+// Ctrl-Z: the terminal gets its echo back while the program is stopped, and loses it
+// again when the program goes on (fg), the prompt shown anew.
+void suspend(int)
+{
+    const int savedErrno = errno;
+    ::tcsetattr(g_tty, TCSANOW, &g_saved);
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours{};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);  // stops here until the program is continued
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    ::tcsetattr(g_tty, TCSAFLUSH, &g_quiet);
+    ssize_t written = ::write(g_tty, g_prompt, g_promptLength);
+    (void)written;
+    errno = savedErrno;
+}
+
 // The terminal without echo for the life of the object; the signal handlers above meanwhile.
 class EchoOff {
 public:
-    explicit EchoOff(int tty)
+    EchoOff(int tty, const std::string& prompt)
     {
         g_tty = tty;
+        g_prompt = prompt.data();
+        g_promptLength = prompt.size();
         m_active = ::tcgetattr(tty, &g_saved) == 0;
         if (!m_active)
             return;
@@ -53,16 +84,21 @@ public:
             sigaddset(&sa.sa_mask, s);
         for (size_t i = 0; i < EndingSignalCount; ++i)
             ::sigaction(EndingSignals[i], &sa, &g_previous[i]);
-        termios quiet = g_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        g_quiet = g_saved;
+        g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
+        struct sigaction stop{};
+        stop.sa_handler = suspend;
+        sigemptyset(&stop.sa_mask);
+        ::sigaction(SIGTSTP, &stop, &g_previousStop);
+        ::tcsetattr(tty, TCSAFLUSH, &g_quiet);
     }
     ~EchoOff()
     {
         if (!m_active)
             return;
         ::tcsetattr(g_tty, TCSANOW, &g_saved);
+        ::sigaction(SIGTSTP, &g_previousStop, nullptr);
         for (size_t i = 0; i < EndingSignalCount; ++i)
             ::sigaction(EndingSignals[i], &g_previous[i], nullptr);
     }
@@ -96,12 +132,29 @@ std::string askPassword(const std::string& prompt)
     FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.get() < 0)
         throw UsageError("no password: set $ISC_PASSWORD, or run vigilo-cli on a terminal to be asked for it");
+    // From the first key typed no core file is written: not on Ctrl-\ at the prompt, and
+    // not later while the password is held.
+    platform::keepSecretsOutOfCoreDumps();
     std::string password;
+    password.reserve(256);  // no copies left behind in freed memory as the password grows
+    struct Wipe {
+        std::string& secret;
+        char& key;
+        bool keep = false;
+        ~Wipe()
+        {
+            key = 0;
+            if (!keep)
+                platform::wipe(secret);
+        }
+    };
+    char c = 0;
+    Wipe wipe{password, c};
     {
-        EchoOff quiet(tty.get());
+        EchoOff quiet(tty.get(), prompt);
         ssize_t written = ::write(tty.get(), prompt.data(), prompt.size());
         (void)written;
-        for (char c;;) {
+        for (;;) {
             const ssize_t n = ::read(tty.get(), &c, 1);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -117,6 +170,7 @@ std::string askPassword(const std::string& prompt)
             password += c;
         }
     }
+    wipe.keep = true;
     return password;
 }
 

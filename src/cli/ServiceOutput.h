@@ -7,8 +7,10 @@ namespace cli {
 // Writes a started service's output to standard output as the server sends it, each read
 // flushed; the lines are the service's own. Ctrl-C (or another ending signal) ends the run
 // in order after the current read: the lines so far written whole, the service let go,
-// "vigilo-cli COMMAND: interrupted" on standard error. Returns the exit code: 0 at the end
-// of the output, 128 + the signal when interrupted, 1 when standard output failed.
+// "vigilo-cli COMMAND: interrupted" on standard error, also when the reader of a pipeline
+// ended with it. Returns the exit code: 0 at the end of the output, 128 + the signal when
+// interrupted, 1 with "write error: REASON" when standard output failed; a reader that
+// closed the pipe by itself ends the program by SIGPIPE as ever.
 int printServiceOutput(const char* command, fb::Service& service);
 
 // Says on standard error that a command was interrupted (with a note after it); returns

@@ -85,8 +85,11 @@ Attachment Attachment::open(const std::string& cs, const Login& login)
     Status st;
     Xpb dpb = makeDpb(st, login, 0);
     const auto [bytes, length] = bufferOf(st, *dpb);
-    Firebird::IAttachment* att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), length, bytes);
-    st.check();
+    Firebird::IAttachment* att = nullptr;
+    attachOrExplain(cs, [&] {
+        att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), length, bytes);
+        st.check();
+    });
     return Attachment(att);
 }
 
@@ -97,8 +100,11 @@ Attachment Attachment::create(const std::string& cs, const Login& login, int pag
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     st.check();
     const auto [bytes, length] = bufferOf(st, *dpb);
-    Firebird::IAttachment* att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), length, bytes);
-    st.check();
+    Firebird::IAttachment* att = nullptr;
+    attachOrExplain(cs, [&] {
+        att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), length, bytes);
+        st.check();
+    });
     return Attachment(att);
 }
 

@@ -1,10 +1,12 @@
 #include "fb/Client.h"
 
 #include "fb/Error.h"
+#include "fb/Protocol.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <chrono>
 #include <csignal>
 
 #ifndef _WIN32
@@ -25,6 +27,22 @@ Client& client()
 {
     static Client instance;
     return instance;
+}
+
+void attachOrExplain(const std::string& connectionString, void (*attach)(void*), void* context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        attach(context);
+    } catch (const Error& e) {
+        const bool connection = e.connectionLost() || e.code() == isc_connect_reject;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // The library's own limit ran out (it measures it a little differently from here).
+        if (connection && waited >= std::chrono::milliseconds(ConnectTimeoutSeconds * 1000 - 500))
+            throw Error(e.code(), "no answer from " + serverOfConnectionString(connectionString) + " within "
+                                      + std::to_string(ConnectTimeoutSeconds) + " s");
+        throw;
+    }
 }
 
 const std::array<int, 3>& terminationSignals()

@@ -22,6 +22,19 @@ struct Login {
 // Seconds after which an attachment to a server that does not answer gives up.
 inline constexpr int ConnectTimeoutSeconds = 10;
 
+// Runs an attach call of the client library (a database or the service manager) and
+// turns the failure of a server that took the connection but never answered into
+// fb::Error "no answer from SERVER within N s". The client library gives up on such a
+// server after ConnectTimeoutSeconds with "connection rejected by remote interface" or a
+// network error; a failure before that time (a refused port, a wrong password) is
+// passed on as it came.
+void attachOrExplain(const std::string& connectionString, void (*attach)(void*), void* context);
+template <class Attach>
+void attachOrExplain(const std::string& connectionString, Attach&& attach)
+{
+    attachOrExplain(connectionString, [](void* c) { (*static_cast<Attach*>(c))(); }, &attach);
+}
+
 // Configuration given with every attachment: plain database paths and "service_mgr"
 // reach the server on this machine over loopback, never an in-process engine, so the
 // server's own view (its attachments, its users) is what the program shows.

@@ -5,6 +5,8 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
+
 namespace fb {
 
 namespace {
@@ -17,19 +19,48 @@ namespace {
 
 } // namespace
 
+namespace {
+
+bool hasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+} // namespace
+
 std::string securityUserName(const std::string& typed)
 {
     if (typed.empty())
         throw Error(0, "The user name is empty");
+    if (hasControlCharacter(typed))
+        refuseName(typed, "holds a control character (a tab or a line break), which no login can type");
     if (typed.find(' ') != std::string::npos)
         refuseName(typed, "holds a blank, at which the server's security services would cut it");
     if (typed.front() == '"')
         refuseName(typed, "begins with a double quote, which the server's security services would drop");
+    const bool beyondAscii = std::any_of(typed.begin(), typed.end(), [](char c) { return (c & 0x80) != 0; });
     std::string name = typed;
     for (char& c : name)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
+    // The services upper-case the ASCII letters of every name, but a login keeps a name
+    // with other letters exactly as typed: such a name could never log in.
+    if (beyondAscii && name != typed)
+        throw Error(0, "The user name \"" + typed + "\" holds letters beyond ASCII and lower-case ASCII letters: "
+                           "the server's security services would store it as \"" + name + "\", and no login could "
+                           "reach that user, since a login keeps such a name as typed. Type the ASCII letters in "
+                           "upper case (\"" + name + "\"), or create the user in SQL with the name in double quotes "
+                           "(CREATE USER \"" + typed + "\" PASSWORD '...')");
     return name;
+}
+
+void checkPersonName(const char* which, const std::string& name)
+{
+    if (hasControlCharacter(name))
+        throw Error(0, std::string("The ") + which + " name holds a control character (a tab or a line break)");
 }
 
 bool addressableByServices(const std::string& storedName)
@@ -167,6 +198,9 @@ UserRecord SecurityService::displayUser(const std::string& name)
 
 void SecurityService::addUser(const UserRecord& user, const std::string& password)
 {
+    checkPersonName("first", user.firstName);
+    checkPersonName("middle", user.middleName);
+    checkPersonName("last", user.lastName);
     run(ServiceStart(isc_action_svc_add_user)
             .string(isc_spb_sec_username, securityUserName(user.userName))
             .string(isc_spb_sec_password, password)
@@ -178,6 +212,11 @@ void SecurityService::addUser(const UserRecord& user, const std::string& passwor
 void SecurityService::modifyUser(const std::string& name, const UserChange& change)
 {
     requireAddressable(name);
+    const std::pair<const char*, const std::optional<std::string>*> names[] = {
+        {"first", &change.firstName}, {"middle", &change.middleName}, {"last", &change.lastName}};
+    for (const auto& [which, value] : names)
+        if (*value)
+            checkPersonName(which, **value);
     ServiceStart request(isc_action_svc_modify_user);
     request.string(isc_spb_sec_username, name);
     const std::pair<unsigned char, const std::optional<std::string>*> fields[] = {

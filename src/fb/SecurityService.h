@@ -36,9 +36,15 @@ struct UserChange {
 // The name under which the security services store and look up a typed user name: its
 // ASCII letters upper-cased (other letters stay as they are). The services would turn
 // some names into others without a word: they cut a name at its first blank and read a
-// leading double quote as the start of a quoted name. Such names, and the empty name,
-// are refused here with fb::Error instead.
+// leading double quote as the start of a quoted name. A login keeps a name with letters
+// beyond ASCII as typed, so such a name with lower-case ASCII letters could never log
+// in. Such names, names with control characters and the empty name are refused here
+// with fb::Error instead; the message says what to type or to do in SQL.
 std::string securityUserName(const std::string& typed);
+
+// Refuses a first, middle or last name ("first", "middle" or "last" in `which`) with
+// control characters, which would break the user list's lines and columns (fb::Error).
+void checkPersonName(const char* which, const std::string& name);
 
 // Whether the services reach the user stored under exactly this name. Users created in
 // SQL with quoted names in lower or mixed case (or holding blanks) are listed, but every

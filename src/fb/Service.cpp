@@ -75,8 +75,11 @@ Service Service::attach(const std::string& name, const Login& login)
     st.check();
     const unsigned char* buffer = spb->getBuffer(st.get());
     st.check();
-    Firebird::IService* svc = client().dispatcher()->attachServiceManager(st.get(), name.c_str(), length, buffer);
-    st.check();
+    Firebird::IService* svc = nullptr;
+    attachOrExplain(name, [&] {
+        svc = client().dispatcher()->attachServiceManager(st.get(), name.c_str(), length, buffer);
+        st.check();
+    });
     return Service(svc);
 }
 

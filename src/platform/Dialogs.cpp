@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -13,6 +15,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -76,7 +79,8 @@ public:
 
     QString saveFileName(QWidget* parent, const QString& caption, const QString& suggestion, const QString& filter) override
     {
-        // No overwrite prompt: an existing file is replaced without a question.
+        // The caller asks before an existing file is replaced, once it knows the name it
+        // writes (a suffix may be added to the chosen one).
         return QFileDialog::getSaveFileName(parent, caption, suggestion, filter, nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     }
@@ -100,7 +104,7 @@ public:
 
     std::optional<LoginAnswer> login(QWidget* parent, const QString& databaseName, const QString& userName) override
     {
-        QDialog dlg(parent);
+        QDialog dlg(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         dlg.setWindowTitle(QStringLiteral("Database Login"));
         auto* layout = new QVBoxLayout(&dlg);
         auto* form = new QFormLayout;
@@ -141,13 +145,23 @@ public:
     bool printerSetup(QWidget* parent, QPrinter* printer) override
     {
         // The platform's printer choice with its paper settings: the print dialog
-        // chooses the printer, the page setup dialog its paper.
+        // chooses the printer (a PDF file too, the one choice on a system without
+        // printers), the page setup dialog its paper. It sets up and prints nothing: OK.
         QPrintDialog choose(printer, parent);
         choose.setWindowTitle(QStringLiteral("Printer Setup"));
-        choose.setOptions(QAbstractPrintDialog::PrintShowPageSize);
-        if (choose.exec() != QDialog::Accepted)
-            return false;
-        return true;
+        choose.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+        // The dialog fills its printer list and names its buttons as it is shown.
+        QTimer::singleShot(0, &choose, [&choose] {
+            const QString toFile = QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
+            for (QComboBox* printers : choose.findChildren<QComboBox*>(QStringLiteral("printers")))
+                for (int i = 0; i < printers->count(); ++i)
+                    if (printers->itemText(i) == toFile)
+                        printers->setItemText(i, QStringLiteral("Print to PDF file"));
+            for (QDialogButtonBox* buttons : choose.findChildren<QDialogButtonBox*>())
+                if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+                    ok->setText(QStringLiteral("OK"));
+        });
+        return choose.exec() == QDialog::Accepted;
     }
 };
 

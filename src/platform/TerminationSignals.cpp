@@ -95,6 +95,21 @@ DeferredTermination::~DeferredTermination()
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+int DeferredTermination::signalWithin(std::chrono::milliseconds time)
+{
+    if (g_deferred)
+        return g_deferred;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
+    const sigset_t set = terminationSignals();
+    const int taken = sigtimedwait(&set, nullptr, &wait);
+    if (taken > 0)
+        g_deferred = taken;
+    // One that another thread's handler took meanwhile.
+    return g_deferred;
+}
+
 int DeferredTermination::signal()
 {
     if (g_deferred)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -34,6 +35,8 @@ public:
 
     // The signal noted so far, 0 when none came.
     int signal();
+    // The signal noted so far, or else one that comes within the time; 0 when none came.
+    int signalWithin(std::chrono::milliseconds time);
 };
 
 } // namespace platform

@@ -22,6 +22,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -131,7 +134,10 @@ TPageSetupDlg::TPageSetupDlg(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("PageSetupDlg"));
     setWindowTitle(QStringLiteral("Page Setup"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // A fixed dialog border: a close box, no minimise or maximise button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowIcon(textview::commandIcon(textview::CommandIcon::PageSetup));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     PageControl = new QTabWidget(this);
@@ -194,7 +200,9 @@ void TPageSetupDlg::buildMarginsTab()
     auto field = [this](const char* name) {
         auto* e = new QLineEdit(Margins);
         e->setObjectName(QString::fromLatin1(name));
-        e->setFixedWidth(110);
+        // Wide enough for the longest length a unit shows, under any font.
+        const int text = e->fontMetrics().horizontalAdvance(QStringLiteral("-88888.888"));
+        e->setFixedWidth(std::max(110, text + 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 12));
         return e;
     };
     EditLeft = field("EditLeft");
@@ -282,8 +290,11 @@ QTextEdit* TPageSetupDlg::makeBox(QWidget* parent, const char* name, Qt::Alignme
     QTextOption option = box->document()->defaultTextOption();
     option.setAlignment(alignment);
     box->document()->setDefaultTextOption(option);
-    box->setMinimumWidth(120);
-    box->setFixedHeight(64);
+    // Room for three lines of the header's usual size besides the scroll bars.
+    const int frame = 2 * box->frameWidth() + 4;
+    box->setMinimumWidth(std::max(180, box->fontMetrics().averageCharWidth() * 24));
+    box->setFixedHeight(std::max(64, box->fontMetrics().lineSpacing() * 3
+                                         + box->horizontalScrollBar()->sizeHint().height() + frame));
     box->installEventFilter(this);
     connect(box, &QTextEdit::cursorPositionChanged, this, platform::slot(this, &TPageSetupDlg::REHeaderLeftSelectionChange));
     connect(box, &QTextEdit::selectionChanged, this, platform::slot(this, &TPageSetupDlg::REHeaderLeftSelectionChange));
@@ -412,16 +423,21 @@ void TPageSetupDlg::buildHeaderFooterTab()
         r.shadowButton->setObjectName(QString::fromLatin1(r.shadowButtonName));
         connect(r.shadowButton, &QPushButton::clicked, this, platform::slot(this, r.shadowClick));
 
-        auto* look = new QGridLayout(r.appearance);
-        look->setContentsMargins(6, 4, 6, 4);
-        look->setVerticalSpacing(2);
-        look->addWidget(r.line, 0, 0);
-        look->addWidget(r.box, 1, 0);
-        look->addWidget(r.shadow, 2, 0);
-        look->addWidget(r.lineSample, 0, 1, 1, 1, Qt::AlignRight);
-        look->addWidget(r.lineButton, 0, 2);
-        look->addWidget(r.shadowSample, 2, 1, 1, 1, Qt::AlignRight);
-        look->addWidget(r.shadowButton, 2, 2);
+        // The appearance in one row under the boxes, so that the three boxes have the
+        // group's whole width.
+        auto* look = new QHBoxLayout(r.appearance);
+        look->setContentsMargins(6, 2, 6, 2);
+        look->setSpacing(6);
+        look->addWidget(r.line);
+        look->addWidget(r.lineSample);
+        look->addWidget(r.lineButton);
+        look->addSpacing(12);
+        look->addWidget(r.box);
+        look->addSpacing(12);
+        look->addWidget(r.shadow);
+        look->addWidget(r.shadowSample);
+        look->addWidget(r.shadowButton);
+        look->addStretch(1);
 
         auto* grid = new QGridLayout(r.group);
         grid->setContentsMargins(6, 2, 6, 4);
@@ -432,8 +448,10 @@ void TPageSetupDlg::buildHeaderFooterTab()
         grid->addWidget(r.left, 1, 0);
         grid->addWidget(r.center, 1, 1);
         grid->addWidget(r.right, 1, 2);
-        grid->addWidget(r.mirror, 2, 0);
-        grid->addWidget(r.appearance, 0, 3, 3, 1);
+        grid->addWidget(r.mirror, 2, 0, Qt::AlignTop);
+        grid->addWidget(r.appearance, 2, 1, 1, 2);
+        for (int column = 0; column < 3; ++column)
+            grid->setColumnStretch(column, 1);
         layout->addWidget(r.group);
 
         for (QWidget* w : {static_cast<QWidget*>(r.mirror), static_cast<QWidget*>(r.lineButton),
@@ -511,6 +529,8 @@ void TPageSetupDlg::PageControlChange()
 void TPageSetupDlg::REHeaderLeftEnter(QTextEdit* box)
 {
     CurrentBox = box;
+    // The line of the caret the box has: entered with Tab it may not move.
+    TrackCaretLine();
     UpdateCommandState();
 }
 
@@ -657,8 +677,10 @@ void TPageSetupDlg::MarginsToControls(const TSynEditPrintMargins& margins)
 {
     CBUnits->setCurrentIndex(static_cast<int>(margins.UnitSystem()));
     const QList<QLineEdit*> fields = LengthFields();
-    for (int i = 0; i < textview::MarginFieldCount; ++i)
-        fields[i]->setText(textview::formatLength(margins.Get(static_cast<MarginField>(i))));
+    for (int i = 0; i < textview::MarginFieldCount; ++i) {
+        fields[i]->setText(textview::formatLength(margins.Get(static_cast<MarginField>(i)), margins.UnitSystem()));
+        fields[i]->setCursorPosition(0);
+    }
     CBMirrorMargins->setChecked(margins.MirrorMargins);
 }
 
@@ -669,6 +691,10 @@ bool TPageSetupDlg::ControlsToMargins(TSynEditPrintMargins& margins)
     bool valid = true;
     const QList<QLineEdit*> fields = LengthFields();
     for (int i = 0; i < textview::MarginFieldCount; ++i) {
+        // A length shown as it was keeps its exact value: rounding for the box changes nothing.
+        const MarginField field = static_cast<MarginField>(i);
+        if (fields[i]->text() == textview::formatLength(margins.Get(field), margins.UnitSystem()))
+            continue;
         const std::optional<double> value = textview::parseLength(fields[i]->text());
         if (!value) {
             platform::showMessage(platform::MsgKind::Error, QStringLiteral("Invalid number!"), platform::Ok, this);
@@ -770,6 +796,15 @@ void TPageSetupDlg::LoadFromPrint(TSynEditPrint& print)
 
     loadRegion(print.Header);
     loadRegion(print.Footer);
+    // Each box shows the start of its text, not the end of the line loaded last.
+    QTextEdit* const current = CurrentBox;
+    for (QTextEdit* box : {REHeaderLeft, REHeaderCenter, REHeaderRight, REFooterLeft, REFooterCenter, REFooterRight}) {
+        const QSignalBlocker quiet(box);
+        box->moveCursor(QTextCursor::Start);
+        box->horizontalScrollBar()->setValue(box->horizontalScrollBar()->minimum());
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->minimum());
+    }
+    CurrentBox = current;
 }
 
 void TPageSetupDlg::BoxToItems(THeaderFooter& region, QTextEdit* box, THeaderFooterAlign alignment)

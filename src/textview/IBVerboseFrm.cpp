@@ -1,5 +1,6 @@
 #include "textview/IBVerboseFrm.h"
 
+#include "monitor/Pictures.h"
 #include "platform/BusyCursor.h"
 #include "platform/CurrentPrinter.h"
 #include "platform/Dialogs.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,14 +33,23 @@
 using textview::CommandIcon;
 using textview::commandIcon;
 
-bool TSaveDialog::Execute(QWidget* parent)
+bool TSaveDialog::Execute(QWidget* parent, const QString& suggestion)
 {
-    const QString name = platform::dialogs().saveFileName(parent, QStringLiteral("Save As"), FileName,
+    const QString name = platform::dialogs().saveFileName(parent, QStringLiteral("Save As"), suggestion,
                                                           textview::platformFileFilter(Filter));
     if (name.isEmpty())
         return false;
     FileName = name;
     return true;
+}
+
+bool TSaveDialog::MayWrite(QWidget* parent, const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return true;
+    return platform::confirm(QStringLiteral("The file \"%1\" already exists. Do you want to replace it?")
+                                 .arg(QDir::toNativeSeparators(fileName)),
+                             parent);
 }
 
 TfrmVerbose::TfrmVerbose(QWidget* owner)
@@ -46,6 +58,7 @@ TfrmVerbose::TfrmVerbose(QWidget* owner)
 {
     setObjectName(QStringLiteral("frmVerbose"));
     setWindowTitle(QStringLiteral("ZE/DI Vovadu"));
+    setWindowIcon(pictures::appIcon());
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     m_print = std::make_unique<TSynEditPrint>();
@@ -243,7 +256,7 @@ void TfrmVerbose::SynEditStatusChange(int changes)
 void TfrmVerbose::FileSaveCmdExecute()
 {
     SaveDialog.Filter = SynSQLSyn->DefaultFilter();
-    if (!SaveDialog.Execute(this))
+    if (!SaveDialog.Execute(this, SaveDialog.FileName) || !TSaveDialog::MayWrite(this, SaveDialog.FileName))
         return;
     textview::writeFileBytes(SaveDialog.FileName, textview::localEncoded(lines().Text()));
     m_savedFileName = SaveDialog.FileName;
@@ -252,9 +265,12 @@ void TfrmVerbose::FileSaveCmdExecute()
 void TfrmVerbose::SaveHTMLClick()
 {
     SaveDialog.Filter = SynExporterHTML->DefaultFilter;
-    if (!SaveDialog.Execute(this))
+    if (!SaveDialog.Execute(this, textview::htmlSuggestion(SaveDialog.FileName)))
         return;
+    // The name as it is written, ".html" added, is the one that may exist.
     const QString fileName = textview::htmlExportFileName(SaveDialog.FileName);
+    if (!TSaveDialog::MayWrite(this, fileName))
+        return;
     SynExporterHTML->Title = QStringLiteral("Source file exported to file");
     SynExporterHTML->Highlighter = SynEdit->Highlighter();
     SynExporterHTML->ExportAsText = true;

@@ -25,8 +25,11 @@ class TSaveDialog {
 public:
     QString Filter;     // description|patterns pairs
     QString FileName;   // the last chosen name
-    // Runs the platform's save dialog; false when the user cancelled.
-    bool Execute(QWidget* parent);
+    // Runs the platform's save dialog offering `suggestion`; false when the user cancelled.
+    bool Execute(QWidget* parent, const QString& suggestion);
+    // Asks before a file of that name is replaced; true when there is none or the user
+    // said Yes.
+    static bool MayWrite(QWidget* parent, const QString& fileName);
 };
 
 // The text window: shows what the program produces in an SQL editor, and saves, exports,

@@ -39,13 +39,34 @@ QString unitCaption(TUnitSystem unit)
     return {};
 }
 
-QString formatLength(double value, const QLocale& locale)
+int lengthDecimals(TUnitSystem unit)
+{
+    switch (unit) {
+    case usMM: return 2;
+    case usCM: return 3;
+    case usInch: return 3;
+    case muThousandthsOfInches: return 0;
+    }
+    return 2;
+}
+
+QString formatLength(double value, TUnitSystem unit, const QLocale& locale)
 {
     QLocale l = locale;
     l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
-    if (value == 0.0)
-        value = 0.0;   // no "-0"
-    return l.toString(value, 'g', 15);
+    const int decimals = lengthDecimals(unit);
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0.0)
+        rounded = 0.0;   // no "-0"
+    QString text = l.toString(rounded, 'f', decimals);
+    if (decimals > 0) {
+        while (text.endsWith(l.zeroDigit()))
+            text.chop(1);
+        if (text.endsWith(l.decimalPoint()))
+            text.chop(l.decimalPoint().size());
+    }
+    return text;
 }
 
 std::optional<double> parseLength(const QString& text, const QLocale& locale)

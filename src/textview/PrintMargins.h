@@ -36,9 +36,13 @@ double mmToUnit(TUnitSystem unit, double mm);
 // The caption of a unit in the units box ("mm", "cm", "Inches", "Thousandths Of Inches").
 QString unitCaption(TUnitSystem unit);
 
-// A length as the dialog shows it: at most 15 significant digits, no trailing zeros,
-// the locale's decimal separator and no group separators.
-QString formatLength(double value, const QLocale& locale = QLocale());
+// The decimals a length in the unit is shown with: enough for about 0.01 mm (mm 2, cm 3,
+// inches 3, thousandths of inches none).
+int lengthDecimals(TUnitSystem unit);
+
+// A length as the dialog shows it in its unit: rounded to the unit's decimals, no
+// trailing zeros, the locale's decimal separator and no group separators.
+QString formatLength(double value, TUnitSystem unit, const QLocale& locale = QLocale());
 
 // A field's text read as a decimal number in the locale's format; nullopt when it is no
 // number (the empty text included).

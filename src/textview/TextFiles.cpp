@@ -49,6 +49,21 @@ QString htmlExportFileName(const QString& fileName)
     return fileName + QLatin1String(".html");
 }
 
+QString htmlSuggestion(const QString& lastName)
+{
+    if (lastName.isEmpty() || lastName.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)
+        || lastName.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+        return lastName;
+    qsizetype slash = lastName.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    slash = std::max(slash, lastName.lastIndexOf(QLatin1Char('\\')));
+#endif
+    const qsizetype dot = lastName.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the name part (".profile") is no suffix.
+    const QString stem = dot > slash + 1 ? lastName.left(dot) : lastName;
+    return stem + QLatin1String(".html");
+}
+
 QString platformFileFilter(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));

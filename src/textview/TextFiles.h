@@ -18,6 +18,11 @@ QString localDecoded(const QByteArray& bytes);
 // The name Save HTML writes to: ".html" appended when the file-name part has no ".".
 QString htmlExportFileName(const QString& fileName);
 
+// The name the HTML save dialog offers after a file was saved under `lastName`: the same
+// name with the suffix ".html" in place of its own ("allmeta.sql" -> "allmeta.html"); a
+// name that ends in ".htm" or ".html" already, and the empty name, as they are.
+QString htmlSuggestion(const QString& lastName);
+
 // A file filter written as description|patterns pairs ("SQL Files (*.sql)|*.sql") in the
 // form the platform's file dialogs take ("SQL Files (*.sql)").
 QString platformFileFilter(const QString& filter);

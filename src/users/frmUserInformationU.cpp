@@ -4,6 +4,7 @@
 #include "monitor/Pictures.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/Secrets.h"
 #include "users/ListIBUserFrm.h"
 
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,6 +80,17 @@ TfrmUserInformation::TfrmUserInformation(QWidget* parent)
     edtLastName = box(nullptr, "edtLastName");
     GroupBox1 = group(this, QStringLiteral("Required Information"),
                       {{Label1, edtUser}, {Label2, edtPassword}, {Label3, edtConfirmPassword}});
+    lblProblem = new QLabel(GroupBox1);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setWordWrap(true);
+    lblProblem->setMaximumWidth(285);
+    {
+        QPalette warning = lblProblem->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+        lblProblem->setPalette(warning);
+    }
+    lblProblem->hide();
+    static_cast<QGridLayout*>(GroupBox1->layout())->addWidget(lblProblem, 3, 1);
     GroupBox2 = group(this, QStringLiteral("Optional Information"),
                       {{Label4, edtFirstName}, {Label5, edtMiddleName}, {Label6, edtLastName}});
     // The boxes of both groups start at the same place, after the widest label.
@@ -124,13 +137,9 @@ TfrmUserInformation::TfrmUserInformation(QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
     move(202, 135);
 
-    for (QLineEdit* e : {edtUser, edtPassword, edtConfirmPassword})
+    for (QLineEdit* e : {edtUser, edtPassword, edtConfirmPassword, edtFirstName, edtMiddleName, edtLastName})
         connect(e, &QLineEdit::textChanged, this, [this] { OkUpdate(); });
-    // "&Ok" closes the dialog with the OK result after its action ran, whatever happened.
-    connect(btnOk, &QPushButton::clicked, this, [this] {
-        platform::guarded([this] { OkExecute(); });
-        accept();
-    });
+    connect(btnOk, &QPushButton::clicked, this, &TfrmUserInformation::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtnAdd, &QPushButton::clicked, this, platform::slot(this, &TfrmUserInformation::BtnAddClick));
     // "Delete" closes the dialog when its handler set the OK result, also after an error.
@@ -179,7 +188,10 @@ bool TfrmUserInformation::CheckAdminLogin()
     }
     // The name goes to the server as typed; the login stays with the service (also when
     // it fails) until the connection is set again.
-    SecurityService->setLogin(fb::Login{login->user.toStdString(), login->password.toStdString()});
+    fb::Login typed{login->user.toStdString(), login->password.toStdString()};
+    platform::wipe(login->password);
+    SecurityService->setLogin(typed);
+    platform::wipe(typed.password);
     try {
         SecurityService->attach();
     } catch (const std::exception& e) {
@@ -187,6 +199,23 @@ bool TfrmUserInformation::CheckAdminLogin()
         return false;
     }
     return true;
+}
+
+QString TfrmUserInformation::Problem() const
+{
+    if (!edtConfirmPassword->text().isEmpty() && edtPassword->text() != edtConfirmPassword->text())
+        return QStringLiteral("Passwords do not match");
+    try {
+        // A new user's name as the server's security services would take it.
+        if (!edtUser->isReadOnly() && !edtUser->text().isEmpty())
+            fb::securityUserName(utf8(edtUser));
+        fb::checkPersonName("first", utf8(edtFirstName));
+        fb::checkPersonName("middle", utf8(edtMiddleName));
+        fb::checkPersonName("last", utf8(edtLastName));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
 }
 
 TfrmUserInformation::UserFields TfrmUserInformation::StoreUserFields() const
@@ -204,13 +233,31 @@ TfrmUserInformation::UserFields TfrmUserInformation::StoreUserFields() const
 
 void TfrmUserInformation::OkUpdate()
 {
-    btnOk->setEnabled(!edtPassword->text().isEmpty() && edtPassword->text() == edtConfirmPassword->text()
-                      && !edtUser->text().isEmpty());
+    const QString problem = Problem();
+    lblProblem->setText(problem);
+    lblProblem->setVisible(!problem.isEmpty());
+    btnOk->setEnabled(problem.isEmpty() && !edtPassword->text().isEmpty()
+                      && edtPassword->text() == edtConfirmPassword->text() && !edtUser->text().isEmpty());
+}
+
+void TfrmUserInformation::btnOkClick()
+{
+    bool done = false;
+    platform::guarded([&] {
+        OkExecute();
+        done = true;
+    });
+    if (done)
+        accept();
 }
 
 void TfrmUserInformation::OkExecute()
 {
     UserFields fields = StoreUserFields();
+    struct Wipe {
+        std::string& password;
+        ~Wipe() { platform::wipe(password); }
+    } wipe{fields.password};
     fb::SecurityService::Active active(*SecurityService);
     if (SecurityAction == ActionAddUser) {
         SecurityService->addUser(fields.user, fields.password);

@@ -27,6 +27,9 @@ public:
     QLineEdit* edtPassword;
     QLabel* Label3;
     QLineEdit* edtConfirmPassword;
+    // Says next to the boxes why "&Ok" is not enabled (mismatched passwords, a name
+    // the server could not take); empty and hidden otherwise.
+    QLabel* lblProblem;
     QGroupBox* GroupBox2;
     QLabel* Label4;
     QLineEdit* edtFirstName;
@@ -61,11 +64,18 @@ public:
     };
     UserFields StoreUserFields() const;
 
+    // Why the boxes cannot be stored as they are; empty when they can.
+    QString Problem() const;
+
     // Handlers
     void OkUpdate();
     void OkExecute();
     void BtnAddClick();
     void BtnDeleteClick();
+
+    // "&Ok": closes the dialog with the OK result when the user was added or changed;
+    // after an error (shown in the error display) the dialog stays open, its boxes filled.
+    void btnOkClick();
 
     // Clears the password boxes whenever the dialog closes.
     void done(int result) override;

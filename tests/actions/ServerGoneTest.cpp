@@ -385,6 +385,59 @@ TEST_F(ServerGone, CtrlCEndsTheCommandLinesLogInOrder)
     EXPECT_LT(r.out.size(), std::filesystem::file_size(s_server->logFile)) << "interrupted before its end";
 }
 
+// `vigilo-cli stats BIG | tail -1`, then Ctrl-C: the terminal sends SIGINT to both, the
+// reader ends and the next write fails, perhaps before the signal is noted. Here the
+// write is held up by a full pipe when the signal comes and the reader goes, every time.
+TEST_F(ServerGone, CtrlCInAPipelineEndsAsInterruptedEveryTime)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        std::vector<std::string> argv = {VIGILO_CLI_PATH, "stats", statsDatabase(), "--server", s_server->host};
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::close(out[0]);
+            ::close(err[0]);
+            ::setenv("ISC_USER", s_server->login.user.c_str(), 1);
+            ::setenv("ISC_PASSWORD", s_server->login.password.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        // The pipe fills up: the program waits in a write.
+        bool writing = false;
+        for (int i = 0; i < 600 && !writing; ++i) {
+            ::usleep(50000);
+            std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+            std::string where;
+            std::getline(wchan, where);
+            writing = where.find("pipe_write") != std::string::npos;
+        }
+        ASSERT_TRUE(writing) << "the report never filled the pipe";
+        ::kill(pid, SIGINT);
+        ::close(out[0]);
+        std::string messages;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            messages.append(buffer, static_cast<size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status << " " << messages;
+        EXPECT_EQ(messages, "vigilo-cli stats: interrupted\n");
+    }
+}
+
 TEST_F(ServerGone, CtrlCLeavesTheSweepToTheServer)
 {
     const std::string database = garbageCopy("gone_sweep_cli.fdb");

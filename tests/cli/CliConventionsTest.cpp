@@ -16,11 +16,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using testsupport::ProgramResult;
 
@@ -113,6 +116,37 @@ private:
     int m_accepted = 0;
 };
 
+// A folder of its own for a program's core files, removed with what is in it.
+struct CoreFolder {
+    std::string path = "/tmp/vigilo-core-XXXXXX";
+    CoreFolder()
+    {
+        if (!::mkdtemp(path.data()))
+            throw std::runtime_error("no temporary folder");
+    }
+    ~CoreFolder() { std::filesystem::remove_all(path); }
+    bool empty() const { return std::filesystem::is_empty(path); }
+};
+
+// In a child about to start the program: core files allowed as far as the system lets,
+// written into the given folder.
+void allowCoreFiles(const std::string& folder)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    if (::chdir(folder.c_str()) != 0)
+        _exit(126);
+}
+
+// How a child ended, as the cases write it.
+std::string endOf(int status)
+{
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status));
+}
+
 } // namespace
 
 TEST(CliConventions, HelpAndVersionOfTheProgramAndEveryCommand)
@@ -171,6 +205,13 @@ TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
         {{"print", "file.txt"}, "missing --pdf OUT.pdf"},
         {{"print", "file.txt", "--pdf", "x.pdf", "--paper", "B99"}, "--paper takes A3,"},
         {{"print", "-pdf", "x.pdf", "file.txt"}, "Unknown option"},
+        {{"tree", "--server", "localhost:3070"}, "use HOST/PORT (localhost/3070)"},
+        {{"tree", "--server", "localhost:3070", "--protocol", "TCP"}, "use HOST/PORT (localhost/3070)"},
+        {{"tree", "--server", ""}, "--server is empty"},
+        {{"tree", "--server", "localhost", "--user", ""}, "--user is empty"},
+        {{"tree", "--protocol", "TCP"}, "--protocol TCP needs --server HOST"},
+        {{"tree", "--protocol", "local", "--server", "db1"},
+         "--protocol Local reaches the server on this machine, but --server names the server 'db1'"},
     };
     for (const auto& c : cases) {
         const ProgramResult r = cli(c.args, {.unset = {"ISC_PASSWORD"}, .withoutTerminal = true});
@@ -179,6 +220,65 @@ TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// Where a command connects: the options first, then $VIGILO_SERVER and $VIGILO_PROTOCOL;
+// a named server means TCP. Checked at a port of this machine that takes each connection
+// and closes it, so that every run ends at once.
+TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
+{
+    Listener listener;
+    std::atomic<bool> done = false;
+    std::atomic<int> connections = 0;
+    std::thread closer([&] {
+        while (!done) {
+            pollfd fd{listener.fd(), POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0)
+                connections += listener.acceptAll();
+        }
+    });
+    const std::string server = listener.server();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int exitCode;
+        std::string err;   // part of stderr
+        int connections;
+    } cases[] = {
+        {"--server alone means TCP", {"--server", server}, {}, 1, "", 1},
+        {"$VIGILO_SERVER alone means TCP", {}, {{"VIGILO_SERVER", server}}, 1, "", 1},
+        {"--server before $VIGILO_SERVER", {"--server", server}, {{"VIGILO_SERVER", "127.0.0.1/1"}}, 1, "", 1},
+        {"$VIGILO_PROTOCOL with $VIGILO_SERVER", {}, {{"VIGILO_SERVER", server}, {"VIGILO_PROTOCOL", "tcp"}}, 1, "", 1},
+        {"--protocol before $VIGILO_PROTOCOL", {"--protocol", "TCP"},
+         {{"VIGILO_SERVER", server}, {"VIGILO_PROTOCOL", "Local"}}, 1, "", 1},
+        {"$VIGILO_PROTOCOL Local with --server", {"--server", server}, {{"VIGILO_PROTOCOL", "Local"}}, 2,
+         "$VIGILO_PROTOCOL Local reaches the server on this machine, but --server names the server", 0},
+        {"--protocol Local with $VIGILO_SERVER", {"--protocol", "Local"}, {{"VIGILO_SERVER", server}}, 2,
+         "--protocol Local reaches the server on this machine, but $VIGILO_SERVER names the server", 0},
+        {"an unknown $VIGILO_PROTOCOL", {"--server", server}, {{"VIGILO_PROTOCOL", "ipx"}}, 2,
+         "$VIGILO_PROTOCOL takes Local, NamedPipe, SPX or TCP, not 'ipx'", 0},
+        {"HOST:PORT in $VIGILO_SERVER", {}, {{"VIGILO_SERVER", "127.0.0.1:" + server.substr(10)}}, 2,
+         "$VIGILO_SERVER: The server name \"127.0.0.1:" + server.substr(10) + "\" holds a colon", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = connections;
+        testsupport::ProgramEnvironment environment{
+            .set = {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "not-the-password"}},
+            .unset = {"VIGILO_SERVER", "VIGILO_PROTOCOL"},
+            .withoutTerminal = true};
+        environment.set.insert(environment.set.end(), c.env.begin(), c.env.end());
+        const ProgramResult r = cli(std::vector<std::string>{"tree"} + c.args, environment);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        // The run has ended: a connection it made has been taken by now.
+        for (int i = 0; i < 50 && connections - before < c.connections; ++i)
+            ::usleep(20000);
+        EXPECT_EQ(connections - before, c.connections);
+    }
+    done = true;
+    closer.join();
 }
 
 TEST(CliConventions, ChoicesTakeAnyLetterCase)
@@ -210,31 +310,35 @@ TEST(CliConventions, NoPasswordAndNoTerminalIsWrongUsageAndNothingIsSent)
     }
 }
 
+
 // The prompt on a pseudo-terminal: echo off while it waits, and back on however it ends.
+// No core file holds what was typed, neither on Ctrl-\ at the prompt nor on a crash later.
 TEST(CliConventions, ThePasswordPromptPutsTheTerminalBack)
 {
     const struct {
         const char* name;
         std::string typed;  // what the user types at the prompt
         int signal;         // or a signal sent to the program
+        int afterLogin;     // a signal sent once the program tries to log in
         std::string end;    // how the program ended
         int connections;    // login attempts
     } cases[] = {
-        {"Ctrl+C", "\x03", 0, "exit 130", 0},
-        {"Ctrl+\\", "\x1c", 0, "signal 3", 0},
-        {"SIGTERM", "", SIGTERM, "exit 143", 0},
-        {"Ctrl+D", "\x04", 0, "exit 2", 0},
-        {"a password and Enter", "secret-typed\r", 0, "exit 1", 1},
+        {"Ctrl+C", "\x03", 0, 0, "exit 130", 0},
+        {"Ctrl+\\", "\x1c", 0, 0, "signal 3", 0},
+        {"SIGTERM", "", SIGTERM, 0, "exit 143", 0},
+        {"Ctrl+D", "\x04", 0, 0, "exit 2", 0},
+        {"a password and Enter", "secret-typed\r", 0, 0, "exit 1", 1},
+        {"a crash while the password is held", "secret-typed\r", 0, SIGABRT, "signal 6", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Listener listener;
+        CoreFolder cores;
         int master = -1;
         const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
+            allowCoreFiles(cores.path);
             unsetenv("ISC_PASSWORD");
             setenv("ISC_USER", "SYSDBA", 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -245,12 +349,20 @@ TEST(CliConventions, ThePasswordPromptPutsTheTerminalBack)
         // Everything the program writes to the terminal, read until it closes it.
         std::string screen;
         bool answered = false;
+        bool signalled = false;
         termios whileAsking{};
         for (bool open = true; open;) {
             pollfd fds[] = {{master, POLLIN, 0}, {listener.fd(), POLLIN, 0}};
             ASSERT_GT(::poll(fds, 2, 60000), 0) << "no prompt, screen: " << screen;
-            if (fds[1].revents & POLLIN)
-                listener.acceptAll();
+            if (fds[1].revents & POLLIN) {
+                if (c.afterLogin && !signalled) {
+                    ::kill(pid, c.afterLogin);   // the login waits for an answer meanwhile
+                    signalled = true;
+                    ::usleep(20000);
+                } else {
+                    listener.acceptAll();
+                }
+            }
             if (fds[0].revents & (POLLIN | POLLHUP)) {
                 char buffer[256];
                 const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -273,15 +385,102 @@ TEST(CliConventions, ThePasswordPromptPutsTheTerminalBack)
         termios after{};
         ASSERT_EQ(::tcgetattr(master, &after), 0);
         EXPECT_TRUE(after.c_lflag & ECHO) << screen;
-        EXPECT_EQ(WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-                                    : "signal " + std::to_string(WTERMSIG(status)),
-                  c.end)
-            << screen;
+        EXPECT_EQ(endOf(status), c.end) << screen;
+        EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "a core file was written";
+        EXPECT_TRUE(cores.empty()) << "a core file was written";
         EXPECT_EQ(screen.find("secret-typed"), std::string::npos) << screen;
         listener.acceptAll();
         EXPECT_EQ(listener.accepted(), c.connections);
         ::close(master);
     }
+}
+
+// Ctrl-Z at the prompt, under a shell's job control (played here by a child that starts
+// the program in a process group of its own on the terminal): the terminal echoes while
+// the program is stopped, and stops echoing when it goes on, the prompt shown again.
+TEST(CliConventions, CtrlZAtThePromptGivesTheEchoBackWhileStopped)
+{
+    Listener listener;
+    int master = -1;
+    const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            unsetenv("ISC_PASSWORD");
+            setenv("ISC_USER", "SYSDBA", 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const std::string server = listener.server();
+            execl(VIGILO_CLI_PATH, "vigilo-cli", "tree", "--server", server.c_str(), "--protocol", "TCP", nullptr);
+            _exit(127);
+        }
+        ::setpgid(job, job);
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(0, job);
+        int status = 0;
+        while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+            ::tcsetpgrp(0, ::getpgrp());
+            ssize_t said = ::write(1, "[stopped]\n", 10);
+            char key = 0;
+            while (::read(0, &key, 1) == 1 && key != '\n') {
+            }
+            ::tcsetpgrp(0, job);
+            ::kill(-job, SIGCONT);
+            (void)said;
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    std::string screen;
+    auto readUntil = [&](const std::string& text, size_t from) {
+        while (screen.find(text, from) == std::string::npos) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 60000) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            screen.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    auto echoes = [&] {
+        termios now{};
+        ::tcgetattr(master, &now);
+        return (now.c_lflag & ECHO) != 0;
+    };
+    const std::string prompt = "Password for SYSDBA: ";
+    ASSERT_TRUE(readUntil(prompt, 0)) << screen;
+    EXPECT_FALSE(echoes());
+    ASSERT_EQ(::write(master, "\x1a", 1), 1);   // Ctrl-Z
+    ASSERT_TRUE(readUntil("[stopped]", 0)) << screen;
+    EXPECT_TRUE(echoes()) << "no echo while the program is stopped";
+    const size_t before = screen.size();
+    ASSERT_EQ(::write(master, "\n", 1), 1);   // fg
+    ASSERT_TRUE(readUntil(prompt, before)) << screen;
+    EXPECT_FALSE(echoes()) << "echo while the prompt waits again";
+    ASSERT_EQ(::write(master, "secret-typed\r", 13), 13);
+    for (bool open = true; open;) {
+        pollfd fds[] = {{master, POLLIN, 0}, {listener.fd(), POLLIN, 0}};
+        ASSERT_GT(::poll(fds, 2, 60000), 0) << screen;
+        if (fds[1].revents & POLLIN)
+            listener.acceptAll();
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            open = n > 0;
+            screen.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    EXPECT_EQ(endOf(status), "exit 1") << screen;
+    EXPECT_TRUE(echoes());
+    EXPECT_EQ(screen.find("secret-typed"), std::string::npos) << screen;
+    listener.acceptAll();
+    EXPECT_EQ(listener.accepted(), 1) << "the password typed after fg logs in";
+    ::close(master);
 }
 
 TEST(CliConventions, ManualPageAndReadmeCarryTheHelp)

@@ -27,9 +27,11 @@ ProgramResult runUsers(std::vector<std::string> args, const std::string& newPass
     const TestServer& server = TestServer::get();
     args.insert(args.begin(), "users");
     args.insert(args.end(), {"--server", server.host, "--protocol", "TCP"});
+    // Names beyond ASCII reach the server as typed in a UTF-8 terminal.
     testsupport::ProgramEnvironment env{.set = {{"ISC_USER", server.login.user},
                                                 {"ISC_PASSWORD", server.login.password},
-                                                {"QT_QPA_PLATFORM", "offscreen"}},
+                                                {"QT_QPA_PLATFORM", "offscreen"},
+                                                {"LC_ALL", "C.UTF-8"}},
                                         .unset = {"VIGILO_NEW_PASSWORD"},
                                         .withoutTerminal = true};
     if (!newPassword.empty())
@@ -66,7 +68,9 @@ struct TerminalRun {
     int exitCode = -1;
 };
 
-TerminalRun addOnTerminal(const std::string& name, const std::string& first, const std::string& second)
+// The administrator's password is the test login's unless another is given.
+TerminalRun addOnTerminal(const std::string& name, const std::string& first, const std::string& second,
+                          const std::string& adminPassword = TestServer::get().login.password)
 {
     const TestServer& server = TestServer::get();
     int master = -1;
@@ -75,7 +79,7 @@ TerminalRun addOnTerminal(const std::string& name, const std::string& first, con
         throw std::runtime_error("no pseudo-terminal");
     if (pid == 0) {
         setenv("ISC_USER", server.login.user.c_str(), 1);
-        setenv("ISC_PASSWORD", server.login.password.c_str(), 1);
+        setenv("ISC_PASSWORD", adminPassword.c_str(), 1);
         unsetenv("VIGILO_NEW_PASSWORD");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         execl(VIGILO_CLI_PATH, "vigilo-cli", "users", "add", name.c_str(), "--server", server.host.c_str(),
@@ -153,10 +157,49 @@ TEST(CliUsers, TheNewPasswordIsAskedTwiceOnTheTerminal)
     EXPECT_NE(differ.screen.find("Passwords do not match"), std::string::npos) << differ.screen;
     EXPECT_EQ(listed(name), "");
 
+    // A wrong administrator's login is found out before the new password is asked for.
+    TerminalRun wrongLogin = addOnTerminal(name, password, password, "wrong" + digits());
+    EXPECT_EQ(wrongLogin.exitCode, 1) << wrongLogin.screen;
+    EXPECT_NE(wrongLogin.screen.find("user name and password are not defined"), std::string::npos) << wrongLogin.screen;
+    EXPECT_EQ(wrongLogin.screen.find("New password for"), std::string::npos) << wrongLogin.screen;
+    EXPECT_EQ(listed(name), "");
+
     TerminalRun same = addOnTerminal(name, password, password);
     EXPECT_EQ(same.exitCode, 0) << same.screen;
     EXPECT_EQ(same.screen.find(password), std::string::npos) << same.screen;
     EXPECT_TRUE(canLogIn(name, password));
+}
+
+// Whether vigilo-cli logs in with this login in a UTF-8 terminal: it reads the roles of
+// the example database, which every user may.
+bool logsInThroughTheTool(const std::string& user, const std::string& password)
+{
+    const TestServer& server = TestServer::get();
+    const ProgramResult r = testsupport::runProgram(
+        VIGILO_CLI_PATH, {"ddl", server.localPath("employee.fdb"), "--kind", "roles", "--server", server.host},
+        {.set = {{"ISC_USER", user}, {"ISC_PASSWORD", password}, {"QT_QPA_PLATFORM", "offscreen"},
+                 {"LC_ALL", "C.UTF-8"}},
+         .withoutTerminal = true});
+    return r.exitCode == 0;
+}
+
+// A name with letters beyond ASCII is stored as typed and logs in as typed; one that the
+// services would store otherwise is refused with the way to create it in SQL.
+TEST(CliUsers, ANameBeyondAsciiLogsInAsTyped)
+{
+    const std::string name = "VT\u00dc" + digits(), password = "u" + digits();
+    DeleteAtEnd cleanup{name};
+    ProgramResult add = runUsers({"add", name, "--last", "M\u00fcller"}, password);
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(listed(name), name + "\t\t\tM\u00fcller");
+    EXPECT_TRUE(logsInThroughTheTool(name, password));
+    EXPECT_FALSE(logsInThroughTheTool(name, password + "x"));
+
+    const std::string lower = "vt\u00fc" + digits();
+    ProgramResult refused = runUsers({"add", lower}, password);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("CREATE USER \"" + lower + "\""), std::string::npos) << refused.err;
+    EXPECT_FALSE(logsInThroughTheTool(lower, password));
 }
 
 TEST(CliUsers, RefusalsAndWrongUse)
@@ -177,6 +220,12 @@ TEST(CliUsers, RefusalsAndWrongUse)
         {"no new password and no terminal", {"add", name}, "", 2, "set $VIGILO_NEW_PASSWORD"},
         {"a name the services would cut", {"add", "john smith"}, "x" + digits(), 2, "holds a blank"},
         {"a name the services would unquote", {"delete", "\"John\""}, "", 2, "double quote"},
+        {"a tab in the name", {"add", "VT\tTAB"}, "x" + digits(), 2, "control character"},
+        {"a line break in the name", {"modify", "VT\nNL", "--last", "X"}, "", 2, "control character"},
+        {"a tab in the first name", {"add", name, "--first", "An\tna"}, "x" + digits(), 2,
+         "--first: The first name holds a control character"},
+        {"a line break in the last name", {"modify", name, "--last", "Alt\n"}, "", 2,
+         "--last: The last name holds a control character"},
         {"no command", {}, "", 2, "vigilo-cli users"},
         {"unknown command", {"show", name}, "", 2, "unknown command 'show'"},
         {"list with a name", {"list", name}, "", 2, "unexpected argument '" + name + "'"},

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 
 using testsupport::ScratchDatabase;
@@ -55,7 +56,8 @@ bool contains(const std::vector<std::string>& v, const std::string& s)
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// A TCP port that accepts connections but never says a word.
+// A TCP port on the loopback addresses (IPv4 and, where there is one, IPv6) whose
+// connections the system accepts, but which never says a word.
 class SilentListener {
 public:
     SilentListener()
@@ -70,12 +72,29 @@ public:
         socklen_t len = sizeof a;
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
         m_port = ntohs(a.sin_port);
+        m_fd6 = socket(AF_INET6, SOCK_STREAM, 0);
+        const int only6 = 1;
+        setsockopt(m_fd6, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
+        sockaddr_in6 a6{};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_loopback;
+        a6.sin6_port = htons(static_cast<uint16_t>(m_port));
+        if (m_fd6 >= 0 && (bind(m_fd6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) != 0 || listen(m_fd6, 8) != 0)) {
+            close(m_fd6);
+            m_fd6 = -1;
+        }
     }
-    ~SilentListener() { close(m_fd); }
+    ~SilentListener()
+    {
+        close(m_fd);
+        if (m_fd6 >= 0)
+            close(m_fd6);
+    }
     int port() const { return m_port; }
 
 private:
     int m_fd = -1;
+    int m_fd6 = -1;
     int m_port = 0;
 };
 
@@ -96,16 +115,52 @@ TEST(ClientServer, WrongPasswordGivesTheServersCodeAndMessage)
     EXPECT_THROW(fb::Attachment::open(s.tcpPath("employee.fdb"), wrong), fb::Error);
 }
 
-TEST(ClientServer, SilentOrMissingServerFailsWithinTheBound)
+TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
 {
     SilentListener silent;
-    for (std::string name : {"localhost/" + std::to_string(silent.port()) + ":service_mgr",
-                             std::string("localhost/1:service_mgr")}) {
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(fb::Service::attach(name, TestServer::get().login), fb::Error) << name;
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds + 3.0) << name;
+    const std::string port = std::to_string(silent.port());
+    const fb::Login login = TestServer::get().login;
+    struct Try {
+        std::string server;
+        bool database;
+        std::future<std::pair<std::string, double>> result;
+    };
+    std::vector<Try> tries;
+    // The four at once, each on a thread of its own: the bound is waited for once.
+    for (const std::string server : {"127.0.0.1/" + port, "localhost/" + port})
+        for (const bool database : {false, true})
+            tries.push_back({server, database, std::async(std::launch::async, [=] {
+                                 const auto start = std::chrono::steady_clock::now();
+                                 std::string message = "no error";
+                                 try {
+                                     if (database)
+                                         fb::Attachment::open(server + ":/nowhere/silent.fdb", login);
+                                     else
+                                         fb::Service::attach(fb::TProtocol::TCP, server, login);
+                                 } catch (const fb::Error& e) {
+                                     message = e.what();
+                                 }
+                                 return std::pair{message, std::chrono::duration<double>(
+                                                               std::chrono::steady_clock::now() - start).count()};
+                             })});
+    for (Try& t : tries) {
+        SCOPED_TRACE(t.server + (t.database ? " database" : " service manager"));
+        const auto [message, seconds] = t.result.get();
+        EXPECT_EQ(message, "no answer from " + t.server + " within " + std::to_string(fb::ConnectTimeoutSeconds) + " s");
+        EXPECT_GT(seconds, fb::ConnectTimeoutSeconds - 1.0);
+        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds + 3.0);
     }
+
+    // A port where nothing listens refuses at once, with the client library's own message.
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        fb::Service::attach(fb::TProtocol::TCP, "localhost/1", login);
+        ADD_FAILURE() << "attached to port 1";
+    } catch (const fb::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Unable to complete network request to host \"localhost\""),
+                  std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
 }
 
 TEST(ClientServer, StatementsReadEveryColumnTypeAndBindParameters)

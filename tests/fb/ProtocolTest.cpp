@@ -54,3 +54,55 @@ TEST(Protocol, OnlyTcpAndLocalReachAServerFromHere)
     EXPECT_NO_THROW(fb::requireProtocolAvailable(TProtocol::TCP));
     EXPECT_THROW(fb::requireProtocolAvailable(TProtocol::SPX), fb::Error);
 }
+
+TEST(Protocol, ServerNamesThatWouldReachAnotherServerAreRefused)
+{
+    for (const char* name : {"localhost", "db1.example.org", "127.0.0.1", "localhost/3051", "db-1/gds_db",
+                             "[::1]", "[::1]/3051", "[fe80::1%eth0]/3050"})
+        EXPECT_NO_THROW(fb::checkServerName(name)) << name;
+
+    const struct {
+        const char* name;
+        const char* says;
+    } refused[] = {
+        {"localhost:3070", "use HOST/PORT (localhost/3070)"},
+        {"127.0.0.1:3050", "use HOST/PORT (127.0.0.1/3050)"},
+        {"::1", "write it in brackets"},
+        {"[::1]:3050", "use [ADDRESS]/PORT"},
+        {"[::1", "does not close"},
+        {"[]", "does not close"},
+        {"[host]", "no IPv6 address"},
+        {"", "empty"},
+        {"local host", "blank"},
+        {"db\t1", "control character"},
+        {"db1\n", "control character"},
+        {"/3050", "names no host"},
+        {"db1/", "with a port from 1 to 65535"},
+        {"db1/0", "with a port from 1 to 65535"},
+        {"db1/65536", "with a port from 1 to 65535"},
+        {"db1/30/50", "with a port from 1 to 65535"},
+        {"db1@x", "\"@\""},
+        {"\\\\db1", "\"\\\""},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        try {
+            fb::checkServerName(r.name);
+            ADD_FAILURE() << "accepted";
+        } catch (const fb::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Protocol, TheServerOfAConnectionString)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"db1:/data/a.fdb", "db1"},          {"db1/3051:/data/a.fdb", "db1/3051"},
+        {"[::1]/3051:service_mgr", "[::1]/3051"}, {"[::1]:employee", "[::1]"},
+        {"/data/a.fdb", "localhost"},        {"service_mgr", "localhost"},
+        {"C:\\data\\a.fdb", "localhost"},
+    };
+    for (const auto& [cs, server] : cases)
+        EXPECT_EQ(fb::serverOfConnectionString(cs), server) << cs;
+}

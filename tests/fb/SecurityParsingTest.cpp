@@ -64,14 +64,42 @@ TEST(SecurityNames, TypedNamesBecomeTheNamesTheServicesStore)
         std::string typed, stored;
     } cases[] = {
         {"john", "JOHN"}, {"SYSDBA", "SYSDBA"}, {"a-b.c", "A-B.C"}, {"x]y", "X]Y"},
-        {"äöü", "äöü"},   // the services upper-case ASCII letters only
+        // Names with other letters log in only as typed: accepted where the services keep them so.
+        {"äöü", "äöü"}, {"MÜLLER", "MÜLLER"}, {"MüLLER", "MüLLER"}, {"JOSÉ-1", "JOSÉ-1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fb::securityUserName(c.typed), c.stored) << c.typed;
 
-    // The services would cut the name at the blank, drop the quote, or store an empty name.
-    for (std::string typed : {"", "john smith", "trailing ", "\"Quoted\""}) {
-        EXPECT_THROW(fb::securityUserName(typed), fb::Error) << typed;
+    // The services would cut the name at the blank, drop the quote, or store an empty name;
+    // a control character breaks the user list; "müller" would be stored as "MüLLER",
+    // which the login "müller" never reaches.
+    const struct {
+        std::string typed;
+        const char* says;
+    } refused[] = {
+        {"", "empty"},
+        {"john smith", "blank"},
+        {"trailing ", "blank"},
+        {"\"Quoted\"", "double quote"},
+        {"tab\tname", "control character"},
+        {"line\nbreak", "control character"},
+        {"bell\x07", "control character"},
+        {"del\x7f", "control character"},
+        {"müller", "CREATE USER \"müller\""},
+        {"José", "(\"JOSé\")"},
+    };
+    for (const auto& r : refused) {
+        try {
+            fb::securityUserName(r.typed);
+            ADD_FAILURE() << r.typed << " accepted";
+        } catch (const fb::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+    }
+    for (const char* which : {"first", "middle", "last"}) {
+        EXPECT_NO_THROW(fb::checkPersonName(which, "Anna-Maria Müller"));
+        EXPECT_THROW(fb::checkPersonName(which, "Anna\tMaria"), fb::Error);
+        EXPECT_THROW(fb::checkPersonName(which, "Anna\r\n"), fb::Error);
     }
 }
 
@@ -80,7 +108,7 @@ TEST(SecurityNames, OnlyStoredNamesInTheServicesFormCanBeAddressed)
     for (std::string name : {"JOHN", "X]Y", "äöü", "A'B"})
         EXPECT_TRUE(fb::addressableByServices(name)) << name;
     // Names SQL stored in quotes: the services would reach "MIXEDCASE" or "JOHN" instead.
-    for (std::string name : {"MixedCase", "john", "JOHN SMITH", "", "\"Q\""})
+    for (std::string name : {"MixedCase", "john", "JOHN SMITH", "", "\"Q\"", "müller", "TAB\tNAME"})
         EXPECT_FALSE(fb::addressableByServices(name)) << name;
 }
 

@@ -6,10 +6,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -149,6 +153,39 @@ TEST(LoginDialog, UserNameAndPasswordOf31CharactersWithOkAndCancel)
             EXPECT_EQ(answer->password, QString(31, QLatin1Char('x')));
         }
     }
+}
+
+// Printer Setup on a system without printers (as here) offers a PDF file, and its button
+// says OK: it sets up the printer and prints nothing.
+TEST(PrinterSetup, OffersAPdfFileAndOk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer;
+    printer.setOutputFileName(dir.filePath("out.pdf"));
+    QStringList printers, buttons;
+    // Looked at once the dialog has settled: after the timers it set as it was shown.
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(dlg->windowTitle(), "Printer Setup");
+        EXPECT_FALSE(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        QComboBox* choice = dlg->findChild<QComboBox*>(QStringLiteral("printers"));
+        ASSERT_TRUE(choice);
+        for (int i = 0; i < choice->count(); ++i)
+            printers << choice->itemText(i);
+        choice->setCurrentIndex(choice->findText(QStringLiteral("Print to PDF file")));
+        for (QDialogButtonBox* box : dlg->findChildren<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(QLatin1Char('&'));
+        dlg->accept();
+    }); });
+    EXPECT_TRUE(platform::dialogs().printerSetup(nullptr, &printer));
+    EXPECT_TRUE(printers.contains("Print to PDF file")) << printers.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("OK")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("Cancel")) << buttons.join('|').toStdString();
+    EXPECT_FALSE(buttons.contains("Print")) << buttons.join('|').toStdString();
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
 }
 
 VIGILO_QT_TEST_MAIN()

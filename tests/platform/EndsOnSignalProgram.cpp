@@ -1,6 +1,7 @@
-// Not a test by itself: the window program as it ends on a logout or a kill. It connects
-// to the test server, so that the client library handles the signal too, raises SIGTERM,
-// quits through its event loop and returns from main.
+// Not a test by itself: a window connected to the test server, ended by SIGTERM with the
+// program's handling of the signals and its last call, so that the client library's own
+// handling of the signal runs too. (The program itself is started and ended by signals in
+// TheProgramEndsInOrderOnEachSignal; only it cannot be connected without a user.)
 #include "app/VigiloForm.h"
 #include "fb/Client.h"
 #include "platform/TerminationSignals.h"

@@ -33,10 +33,13 @@ TEST(TerminationSignals, ReachTheEventLoopWhileTheClientLibraryIsInUse)
     EXPECT_EQ(calls, 1);
 }
 
-// The client library closes its connections on SIGTERM from a thread of its own; the window
-// program, killed while connected, ended while that thread was still at work and crashed on
-// the way out (seen under X in about one run of four; the offscreen platform used here ends
-// faster and shows it rarely). Every run of the connected window must end cleanly.
+// A window connected to the test server with the program's handling of the signals and
+// its last call, fb::shutdownClient(): the client library closes its connections on
+// SIGTERM from a thread of its own, and a program that ended while that thread was still
+// at work crashed on the way out (seen under X in about one run of four; the offscreen
+// platform used here ends faster and shows it rarely). The program itself is started and
+// ended by signals in ProgramSignalsTest.cpp; it cannot be connected without someone at
+// its window, and this one connects itself. Every run must end cleanly.
 TEST(TerminationSignals, TheProgramEndsCleanlyWhileTheClientLibraryShutsDown)
 {
     for (int run = 0; run < 16; ++run) {

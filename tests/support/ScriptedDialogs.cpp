@@ -40,9 +40,10 @@ QString ScriptedDialogs::openFileName(QWidget*, const QString&, const QString&, 
     return take(fileNames, QString());
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString&, const QString&, const QString& filter)
+QString ScriptedDialogs::saveFileName(QWidget*, const QString&, const QString& suggestion, const QString& filter)
 {
     fileFilters << filter;
+    fileSuggestions << suggestion;
     return take(fileNames, QString());
 }
 

@@ -26,6 +26,7 @@ public:
     std::deque<platform::MsgButton> answers;
     std::deque<QString> fileNames;         // answers to open and save dialogs ("" cancels)
     QStringList fileFilters;               // the filter each file dialog was given
+    QStringList fileSuggestions;           // the name each save dialog offered
     std::deque<std::optional<QFont>> fonts;
     std::deque<std::optional<QColor>> colors;
     std::deque<std::optional<platform::LoginAnswer>> logins;

@@ -75,9 +75,9 @@ TEST(PageSetup, UnitChangesConvertTheShownFields)
     } steps[] = {
         {usCM, "2.5", "0.05"},
         {usMM, "25", "0.5"},
-        {usInch, "0.984251968503937", "0.0196850393700787"},
-        {muThousandthsOfInches, "984.251968503937", "19.6850393700787"},
-        {usMM, "25", "0.499999999999999"},   // converted from the 15-digit text
+        {usInch, "0.984", "0.02"},   // rounded for the box
+        {muThousandthsOfInches, "984", "20"},
+        {usMM, "25", "0.5"},   // texts left as shown keep their exact lengths
     };
     for (const auto& s : steps) {
         chooseUnit(d, s.unit);
@@ -260,6 +260,9 @@ TEST(PageSetup, StylesAndFontsApplyToWholeLines)
         EXPECT_EQ(d.REHeaderLeft->textCursor().position(), cursor.position());   // the selection comes back
         // A font for the first line of the right box.
         d.REHeaderRight->setFocus();
+        QApplication::processEvents();
+        // The box opens with its caret in the first line already (showing its start).
+        EXPECT_EQ(d.REHeaderRight->textCursor().blockNumber(), 0);
         d.REHeaderRight->setTextCursor(QTextCursor(d.REHeaderRight->document()->firstBlock()));
         dialogs.fonts = {QFont(QStringLiteral("DejaVu Serif"), 12)};
         d.FontCmd->trigger();

@@ -82,8 +82,8 @@ int pdfPageCount(const QString& fileName)
 
 TEST(PrintMargins, ConversionTable)
 {
-    // Millimetres shown in a unit, and that text written back to millimetres. The way back
-    // starts from the 15-digit text, so 0.5 mm through inches comes back as 0.499999999999999.
+    // Millimetres shown in a unit, rounded to about 0.01 mm, and that text written back to
+    // millimetres (shown in millimetres again).
     struct Case {
         TUnitSystem unit;
         double mm;
@@ -92,19 +92,21 @@ TEST(PrintMargins, ConversionTable)
     } cases[] = {
         {usMM, 25, "25", "25"},
         {usCM, 25, "2.5", "25"},
-        {usInch, 25, "0.984251968503937", "25"},
-        {muThousandthsOfInches, 25, "984.251968503937", "25"},
-        {usInch, 0.5, "0.0196850393700787", "0.499999999999999"},
+        {usInch, 25, "0.984", "24.99"},
+        {muThousandthsOfInches, 25, "984", "24.99"},
+        {usInch, 0.5, "0.02", "0.51"},
         {usCM, 0.5, "0.05", "0.5"},
         {usInch, 25.4, "1", "25.4"},
         {muThousandthsOfInches, 2.54, "100", "2.54"},
         {usCM, 15, "1.5", "15"},
+        {usMM, 12.345678, "12.35", "12.35"},
+        {usMM, -0.001, "0", "0"},   // no "-0"
     };
     const QLocale c(QLocale::C);
     for (const Case& k : cases) {
         SCOPED_TRACE(unitCaption(k.unit).toStdString() + " " + std::to_string(k.mm));
-        EXPECT_EQ(formatLength(mmToUnit(k.unit, k.mm), c), k.shown);
-        EXPECT_EQ(formatLength(unitToMM(k.unit, *parseLength(k.shown, c)), c), k.back);
+        EXPECT_EQ(formatLength(mmToUnit(k.unit, k.mm), k.unit, c), k.shown);
+        EXPECT_EQ(formatLength(unitToMM(k.unit, *parseLength(k.shown, c)), usMM, c), k.back);
     }
 }
 
@@ -135,8 +137,8 @@ TEST(PrintMargins, RecordKeepsMillimetresAcrossUnits)
 TEST(PrintMargins, NumberTextsFollowTheLocale)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(formatLength(2.5, german), "2,5");
-    EXPECT_EQ(formatLength(25400, german), "25400");   // no group separator
+    EXPECT_EQ(formatLength(2.5, usCM, german), "2,5");
+    EXPECT_EQ(formatLength(25400, muThousandthsOfInches, german), "25400");   // no group separator
     EXPECT_EQ(parseLength("2,5", german), 2.5);
     const QLocale c(QLocale::C);
     for (const char* invalid : {"", " ", "abc", "2,5", "1.2.3", "12mm", "inf", "nan"})

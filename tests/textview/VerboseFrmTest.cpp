@@ -8,6 +8,7 @@
 #include "textview/SqlHighlighter.h"
 #include "textview/SynEditPrint.h"
 #include "textview/SynEditPrintPreview.h"
+#include "textview/TextFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -238,11 +239,20 @@ TEST(TextWindow, SaveWritesCrLfTextWithoutExtensionOrBom)
     EXPECT_EQ(w.SaveDialog.FileName, dir.filePath("report"));
     EXPECT_EQ(w.SavedFileName(), dir.filePath("report"));
 
-    // An empty window gives an empty file; an existing file is replaced.
+    // An existing file is replaced only when the user says Yes; an empty window gives an
+    // empty file.
     w.lines().Clear();
+    const QString question = "The file \"" + dir.filePath("report") + "\" already exists. Do you want to replace it?";
     dialogs.fileNames = {dir.filePath("report")};
+    dialogs.answers = {platform::No};
+    w.FileOpenCmd->trigger();
+    EXPECT_EQ(readFile(dir.filePath("report")), QByteArray("SELECT '\xc3\xa4'\r\n\r\nFROM T"));
+    dialogs.fileNames = {dir.filePath("report")};
+    dialogs.answers = {platform::Yes};
     w.FileOpenCmd->trigger();
     EXPECT_EQ(readFile(dir.filePath("report")), QByteArray());
+    EXPECT_EQ(dialogs.texts(), (QStringList{question, question}));
+    EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::Confirmation);
 }
 
 TEST(TextWindow, FailedSaveShowsTheErrorAndKeepsTheState)
@@ -289,6 +299,50 @@ TEST(TextWindow, SaveHtmlExtensionRuleAndDocument)
     EXPECT_EQ(dialogs.fileFilters.value(0), "HTML Documents (*.htm *.html)");
     EXPECT_EQ(w.SavedFileName(), QString());
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// After Save, Save HTML offers the saved name with ".html", so that Enter does not write
+// HTML over the SQL file; writing over any existing file is asked first.
+TEST(TextWindow, SaveHtmlAfterSaveOffersTheHtmlName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::ScriptedDialogs dialogs;
+    TfrmVerbose w;
+    w.lines().Assign(sampleLines());
+    dialogs.fileNames = {dir.filePath("allmeta.sql")};
+    w.FileOpenCmd->trigger();
+    const QByteArray sql = readFile(dir.filePath("allmeta.sql"));
+
+    // Enter in the dialog takes what it offers.
+    dialogs.fileNames = {dir.filePath("allmeta.html")};
+    w.SaveHTML->trigger();
+    EXPECT_EQ(dialogs.fileSuggestions.value(1), dir.filePath("allmeta.html"));
+    EXPECT_TRUE(readFile(dir.filePath("allmeta.html")).contains("<title>Source file exported to file</title>"));
+    EXPECT_EQ(readFile(dir.filePath("allmeta.sql")), sql);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Chosen over an existing file: "No" writes nothing, also for the name ".html" is added to.
+    for (const char* chosen : {"allmeta.sql", "allmeta"}) {
+        SCOPED_TRACE(chosen);
+        dialogs.messages.clear();
+        QFile::remove(dir.filePath("allmeta.html"));
+        QFile::copy(dir.filePath("allmeta.sql"), dir.filePath("allmeta.html"));
+        dialogs.fileNames = {dir.filePath(chosen)};
+        dialogs.answers = {platform::No};
+        w.SaveHTML->trigger();
+        EXPECT_EQ(readFile(dir.filePath("allmeta.sql")), sql);
+        EXPECT_EQ(readFile(dir.filePath("allmeta.html")), sql);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Confirmation);
+    }
+
+    const std::pair<const char*, const char*> suggestions[] = {
+        {"", ""}, {"/d/a.sql", "/d/a.html"}, {"/d/a", "/d/a.html"}, {"/d/a.HTM", "/d/a.HTM"},
+        {"/d/a.b.txt", "/d/a.b.html"}, {"/d.x/a", "/d.x/a.html"}, {"/d/.hidden", "/d/.hidden.html"},
+    };
+    for (const auto& [last, offered] : suggestions)
+        EXPECT_EQ(textview::htmlSuggestion(QString::fromUtf8(last)), QString::fromUtf8(offered)) << last;
 }
 
 TEST(TextWindow, CopyToClipboardPutsTextAndHtmlSideBySide)

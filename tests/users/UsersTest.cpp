@@ -425,8 +425,10 @@ TEST(UserDialog, RefusalsOfTheServerReachTheErrorDisplayWithoutAConfirmation)
         EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::AppError);
         EXPECT_TRUE(dialogs.messages.front().text.contains(c.serverSays)) << dialogs.texts().join('\n').toStdString();
         EXPECT_FALSE(dialogs.messages.front().text.contains("secret"));
-        EXPECT_FALSE(dlg.d.isVisible());
-        EXPECT_EQ(dlg.d.result(), QDialog::Accepted);
+        // The dialog stays open with what was typed, to be put right or cancelled.
+        EXPECT_TRUE(dlg.d.isVisible());
+        EXPECT_EQ(dlg.d.result(), 0);
+        EXPECT_EQ(dlg.d.edtPassword->text(), QStringLiteral("secret"));
     }
 }
 
@@ -530,20 +532,38 @@ TEST(UserDialog, BoxesTabOrderAndTheOkRule)
     }
     EXPECT_TRUE(d.btnOk->isDefault());
 
+    // Why "&Ok" is disabled is said next to the boxes, as the user types.
     struct Case {
-        QString user, password, confirm;
+        QString user, password, confirm, first;
         bool enabled;
+        QString problem;   // the start of what the dialog says; empty: nothing is said
     } cases[] = {
-        {"U", "a", "a", true}, {"U", "", "", false}, {"U", "a", "b", false},
-        {"U", "a", "A", false}, {"", "a", "a", false}, {"U", "a", "", false},
+        {"U", "a", "a", "", true, ""},
+        {"U", "", "", "", false, ""},
+        {"U", "a", "b", "", false, "Passwords do not match"},
+        {"U", "a", "A", "", false, "Passwords do not match"},
+        {"", "a", "a", "", false, ""},
+        {"U", "a", "", "", false, ""},
+        {"U V", "a", "a", "", false, "The user name \"U V\" holds a blank"},
+        {"m\u00fcller", "a", "a", "", false, "The user name \"m\u00fcller\" holds letters beyond ASCII"},
+        {"M\u00dcLLER", "a", "a", "", true, ""},
+        {"U", "a", "a", "An\tna", false, "The first name holds a control character"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE((c.user + "/" + c.password + "/" + c.confirm + "/" + c.first).toStdString());
         d.edtUser->setText(c.user);
         d.edtPassword->setText(c.password);
         d.edtConfirmPassword->setText(c.confirm);
-        EXPECT_EQ(d.btnOk->isEnabled(), c.enabled) << c.user.toStdString() << "/" << c.password.toStdString() << "/"
-                                                   << c.confirm.toStdString();
+        d.edtFirstName->setText(c.first);
+        EXPECT_EQ(d.btnOk->isEnabled(), c.enabled);
+        EXPECT_EQ(d.lblProblem->isVisibleTo(&d), !c.problem.isEmpty());
+        if (c.problem.isEmpty())
+            EXPECT_TRUE(d.lblProblem->text().isEmpty()) << d.lblProblem->text().toStdString();
+        else
+            EXPECT_TRUE(d.lblProblem->text().startsWith(c.problem)) << d.lblProblem->text().toStdString();
     }
+    d.edtFirstName->clear();
+    d.edtUser->setText(QStringLiteral("U"));
 
     // The password boxes are emptied whenever the dialog closes.
     d.show();
@@ -566,11 +586,55 @@ TEST(UserDialog, MismatchedPasswordsNeverReachTheServer)
     type(dlg.d.edtPassword, QStringLiteral("one"));
     type(dlg.d.edtConfirmPassword, QStringLiteral("two"));
     EXPECT_FALSE(dlg.d.btnOk->isEnabled());
+    EXPECT_EQ(dlg.d.lblProblem->text(), QStringLiteral("Passwords do not match"));
     dlg.d.btnOk->setEnabled(true);
     dlg.d.btnOk->click();
     EXPECT_EQ(dialogs.texts(), QStringList{"Passwords do not match."});
-    EXPECT_FALSE(dlg.d.isVisible());
+    EXPECT_TRUE(dlg.d.isVisible());
+    EXPECT_EQ(dlg.d.edtUser->text(), QString::fromStdString(never.name));
     EXPECT_FALSE(hasUser(fb::securityUserName(never.name)));
+}
+
+// A new user's name that the server's services would change leaves the dialog open with
+// every box as typed, to be put right; then "&Ok" adds the user. (Refusals of the server
+// itself keep it open as well: RefusalsOfTheServerReachTheErrorDisplayWithoutAConfirmation.)
+TEST(UserDialog, ARefusedNewUserKeepsTheDialogOpenAndFilled)
+{
+    ScriptedDialogs dialogs;
+    TestUser added("VTKEEP", TestUser::NameOnly{});
+    Dialog dlg("SYSDBA");
+    dlg.d.show();
+    dlg.d.BtnAdd->click();
+    type(dlg.d.edtUser, QStringLiteral("vt keep"));
+    typePassword(&dlg.d, QString::fromStdString(added.password));
+    type(dlg.d.edtFirstName, QStringLiteral("Karl"));
+    type(dlg.d.edtLastName, QStringLiteral("Behalten"));
+    EXPECT_FALSE(dlg.d.btnOk->isEnabled());
+    dlg.d.btnOk->setEnabled(true);   // pressed all the same
+    dlg.d.btnOk->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("The user name \"vt keep\" holds a blank"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dlg.d.isVisible());
+    EXPECT_EQ(dlg.d.result(), 0);
+    for (const auto& [box, text] : std::initializer_list<std::pair<QLineEdit*, QString>>{
+             {dlg.d.edtUser, "vt keep"},
+             {dlg.d.edtPassword, QString::fromStdString(added.password)},
+             {dlg.d.edtConfirmPassword, QString::fromStdString(added.password)},
+             {dlg.d.edtFirstName, "Karl"},
+             {dlg.d.edtLastName, "Behalten"}})
+        EXPECT_EQ(box->text(), text) << box->objectName().toStdString();
+
+    dialogs.messages.clear();
+    type(dlg.d.edtUser, QString::fromStdString(added.name));
+    ASSERT_TRUE(dlg.d.btnOk->isEnabled());
+    dlg.d.btnOk->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Benutzer wurde hinzugefügt."});
+    EXPECT_FALSE(dlg.d.isVisible());
+    EXPECT_EQ(dlg.d.result(), QDialog::Accepted);
+    EXPECT_TRUE(canLogIn(fb::securityUserName(added.name), added.password));
+    EXPECT_EQ(userRecord(fb::securityUserName(added.name)).lastName, "Behalten");
 }
 
 VIGILO_QT_TEST_MAIN()
