@@ -361,6 +361,10 @@ void TVigiloFrm::setMonitorSource(std::function<std::unique_ptr<monitor::Source>
 
 void TVigiloFrm::ConnectBtnClick()
 {
+    // A server name the client library would read as another server (HOST:PORT reaches the
+    // default port) is refused before anything is sent.
+    if (SelectedProtocol() != fb::TProtocol::Local)
+        fb::checkServerName(ServerName());
     // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
     fb::Service service = attachService();
     IBServerProperties = std::move(service);

@@ -21,7 +21,11 @@ int main(int argc, char** argv)
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     // A logout, kill or Ctrl+C ends the program in order: every window closes, the
     // main window's exit steps (the history) run.
+    // A signal that comes while the splash shows ends the program too: the splash's own
+    // event loop takes the quit, so the main loop is not entered afterwards.
+    static bool ending = false;
     platform::quitOnTerminationSignals(&app, [] {
+        ending = true;
         platform::cancelAllWaits();
         QApplication::closeAllWindows();
         QApplication::quit();
@@ -34,8 +38,10 @@ int main(int argc, char** argv)
     {
         TVigiloFrm form;
         form.FormShow();
-        form.show();
-        result = app.exec();
+        if (!ending) {
+            form.show();
+            result = app.exec();
+        }
     }
     // After a signal the client library closes its connections from a thread of its own;
     // the program ends once that is done, not in the middle of it. The shutdown also ends

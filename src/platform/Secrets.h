@@ -16,4 +16,16 @@ void keepSecretsOutOfCoreDumps();
 void wipe(std::string& secret);
 void wipe(QString& secret);
 
+// Wipes a password when the scope ends, on every way out.
+class WipeAtEnd {
+public:
+    explicit WipeAtEnd(std::string& secret) : m_secret(secret) {}
+    ~WipeAtEnd() { wipe(m_secret); }
+    WipeAtEnd(const WipeAtEnd&) = delete;
+    WipeAtEnd& operator=(const WipeAtEnd&) = delete;
+
+private:
+    std::string& m_secret;
+};
+
 } // namespace platform

@@ -102,7 +102,7 @@ int DeferredTermination::signalWithin(std::chrono::milliseconds time)
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
-    const sigset_t set = terminationSignals();
+    const sigset_t set = terminationSignalSet();
     const int taken = sigtimedwait(&set, nullptr, &wait);
     if (taken > 0)
         g_deferred = taken;

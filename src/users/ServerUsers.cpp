@@ -1,6 +1,7 @@
 #include "users/ServerUsers.h"
 
 #include "actions/DatabaseWork.h"
+#include "users/SecurityWork.h"
 #include "users/frmUserInformationU.h"
 
 namespace users {

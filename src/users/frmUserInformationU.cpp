@@ -6,6 +6,7 @@
 #include "platform/ErrorDisplay.h"
 #include "platform/Secrets.h"
 #include "users/ListIBUserFrm.h"
+#include "users/SecurityWork.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -153,9 +154,10 @@ TfrmUserInformation::TfrmUserInformation(QWidget* parent)
 
 void TfrmUserInformation::LoadUser(const QString& name)
 {
-    fb::SecurityService::Active active(*SecurityService);
     if (!name.isEmpty()) {
-        fb::UserRecord user = SecurityService->displayUser(name.toStdString());
+        const fb::UserRecord user =
+            users::onSecurityService(this, *SecurityService, QStringLiteral("Reading the user %1\u2026").arg(name),
+                                     [name = name.toStdString()](fb::SecurityService& s) { return s.displayUser(name); });
         edtUser->setText(QString::fromStdString(user.userName));
         edtUser->setReadOnly(true);
         edtPassword->clear();
@@ -190,10 +192,15 @@ bool TfrmUserInformation::CheckAdminLogin()
     // it fails) until the connection is set again.
     fb::Login typed{login->user.toStdString(), login->password.toStdString()};
     platform::wipe(login->password);
+    // The attachment of the login before goes without a round trip on the window's thread.
+    platform::letGo([previous = SecurityService->takeAttachment()]() mutable { previous.detach(); });
     SecurityService->setLogin(typed);
     platform::wipe(typed.password);
     try {
-        SecurityService->attach();
+        users::onSecurityService(this, *SecurityService, QStringLiteral("Logging in as %1\u2026").arg(login->user),
+                                 [](fb::SecurityService&) {});
+    } catch (const platform::Cancelled&) {
+        return false;
     } catch (const std::exception& e) {
         platform::showError(e);
         return false;
@@ -254,17 +261,24 @@ void TfrmUserInformation::btnOkClick()
 void TfrmUserInformation::OkExecute()
 {
     UserFields fields = StoreUserFields();
-    struct Wipe {
-        std::string& password;
-        ~Wipe() { platform::wipe(password); }
-    } wipe{fields.password};
-    fb::SecurityService::Active active(*SecurityService);
+    const platform::WipeAtEnd wipe(fields.password);
+    const fb::UserRecord user = fields.user;
     if (SecurityAction == ActionAddUser) {
-        SecurityService->addUser(fields.user, fields.password);
+        users::onSecurityService(this, *SecurityService,
+                                 QStringLiteral("Adding the user %1\u2026").arg(QString::fromStdString(user.userName)),
+                                 [user, password = fields.password](fb::SecurityService& s) mutable {
+                                     const platform::WipeAtEnd wipe(password);
+                                     s.addUser(user, password);
+                                 });
         platform::showMessage(platform::MsgKind::Plain, QStringLiteral("Benutzer wurde hinzugefügt."), platform::Ok, this);
     } else {
-        SecurityService->modifyUser(fields.user.userName, fb::UserChange{fields.password, fields.user.firstName,
-                                                                         fields.user.middleName, fields.user.lastName});
+        users::onSecurityService(
+            this, *SecurityService, QStringLiteral("Changing the user %1\u2026").arg(QString::fromStdString(user.userName)),
+            [user, change = fb::UserChange{fields.password, user.firstName, user.middleName, user.lastName}](
+                fb::SecurityService& s) mutable {
+                const platform::WipeAtEnd wipe(*change.password);
+                s.modifyUser(user.userName, change);
+            });
         platform::showMessage(platform::MsgKind::Plain, QStringLiteral("Benutzer wurde geändert."), platform::Ok, this);
     }
 }
@@ -285,14 +299,19 @@ void TfrmUserInformation::BtnDeleteClick()
         return;
     // From here the dialog closes with the OK result, whatever happens in the list.
     setResult(QDialog::Accepted);
-    fb::SecurityService::Active active(*SecurityService);
-    std::vector<fb::UserRecord> users = SecurityService->displayUsers();
+    const std::vector<fb::UserRecord> users =
+        users::onSecurityService(this, *SecurityService, QStringLiteral("Reading the server's users\u2026"),
+                                 [](fb::SecurityService& s) { return s.displayUsers(); });
     TFrmListIBUser list(this);
     list.LblServer->setText(list.LblServer->text() + QString::fromStdString(SecurityService->serverName()));
     for (const fb::UserRecord& user : users)
         list.ListBoxuser->addItem(QString::fromStdString(user.userName));
     if (list.exec() == QDialog::Accepted) {
-        SecurityService->deleteUser(list.SelectedUserName.toStdString());
+        users::onSecurityService(this, *SecurityService,
+                                 QStringLiteral("Deleting the user %1\u2026").arg(list.SelectedUserName),
+                                 [name = list.SelectedUserName.toStdString()](fb::SecurityService& s) {
+                                     s.deleteUser(name);
+                                 });
         platform::showMessage(platform::MsgKind::Plain, QStringLiteral("Benutzer wurde gelöscht."), platform::Ok, this);
     }
 }
