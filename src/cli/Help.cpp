@@ -39,7 +39,7 @@ std::string usageOf(const Command& command)
 {
     std::string usage = std::string(Program) + " " + command.name;
     for (const Argument& a : command.arguments)
-        usage += " " + (a.optional ? "[" + a.name + "]" : a.name);
+        usage += " " + (a.optional ? "[" + a.name + (a.repeated ? "...]" : "]") : a.name + (a.repeated ? "..." : ""));
     for (const Option& o : allOptions(command))
         if (o.required)
             usage += " --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
