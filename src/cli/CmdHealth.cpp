@@ -77,7 +77,7 @@ std::string limitsText(const health::CheckResult& c, int64_t sweepInterval)
                        : "");
     if (c.criticalAbove)
         text += (text.empty() ? "" : ", ") + std::string("critical above ") + value(*c.criticalAbove);
-    return text.empty() ? "no limit" : text;
+    return text;
 }
 
 void writeHolder(std::ostream& out, const DatabaseHealth& d)
@@ -116,9 +116,12 @@ void writeText(std::ostream& out, const DatabaseHealth& d)
     for (const health::CheckResult& r : d.checks) {
         std::string label = checkLabel(r.check);
         std::string value = r.check == Check::OldestTransactionAge ? cli::textDuration(r.value) : std::to_string(r.value);
-        label.resize(std::max<size_t>(label.size(), 19), ' ');
-        out << "  " << label << " " << value << "  " << limitsText(r, d.sweepInterval) << ": "
-            << health::levelName(r.level) << "\n";
+        label.resize(std::max<size_t>(label.size(), 18), ' ');
+        value.insert(0, value.size() < 12 ? 12 - value.size() : 0, ' ');
+        out << "  " << label << value;
+        if (r.warningAbove || r.criticalAbove)
+            out << "  " << limitsText(r, d.sweepInterval) << ": " << health::levelName(r.level);
+        out << "\n";
     }
     if (d.openTransactions)
         out << "  Open transactions: " << *d.openTransactions << "\n";
@@ -196,6 +199,10 @@ int runHealth(const cli::Invocation& call)
     const std::vector<DatabaseHealth> results =
         health::checkDatabases({c.protocol, c.server, c.login}, paths, thresholds, when);
     const int code = exitCode(results);
+    // The report carries the errors too; standard error gets them as every command gives them.
+    for (const DatabaseHealth& d : results)
+        if (d.error)
+            std::cerr << "vigilo-cli health: " << d.database << ": " << *d.error << "\n";
 
     if (cli::wantsJson(call)) {
         QJsonArray databases;

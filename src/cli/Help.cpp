@@ -184,7 +184,9 @@ HelpPage groupHelp(const std::string& group)
         page.sections.push_back({"Exit status",
                                  {{"0", "", "Success"},
                                   {"1", "", "A failure reported by the server or the system"},
-                                  {"2", "", "Wrong usage, or no password and no terminal to ask for one"}}});
+                                  {"2", "", "Wrong usage, or no password and no terminal to ask for one"},
+                                  {"3", "", "health: a database passed a warning limit"},
+                                  {"4", "", "health: a database passed a critical limit"}}});
     }
     const std::string prefix = std::string(Program) + (group.empty() ? "" : " " + group);
     page.notes = {"Run '" + prefix + " COMMAND --help' for a command's arguments and options.",
