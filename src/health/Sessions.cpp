@@ -41,15 +41,36 @@ Sessions sessionsOf(fb::MonitoringSnapshot snapshot, const fb::MonitoringSnapsho
 
 SessionMonitor::SessionMonitor(fb::Attachment attachment) : m_attachment(std::move(attachment)) {}
 
+namespace {
+
+fb::Attachment attach(const ServerLogin& where, const std::string& database)
+{
+    return fb::Attachment::open(fb::DatabaseConnectionString(where.protocol, where.server, database), where.login);
+}
+
+} // namespace
+
 SessionMonitor SessionMonitor::open(const ServerLogin& where, const std::string& database)
 {
-    return SessionMonitor(
-        fb::Attachment::open(fb::DatabaseConnectionString(where.protocol, where.server, database), where.login));
+    SessionMonitor monitor(attach(where, database));
+    monitor.m_reattach.emplace(where, database);
+    return monitor;
 }
 
 Sessions SessionMonitor::refresh()
 {
-    fb::MonitoringSnapshot now = fb::readMonitoringSnapshot(m_attachment);
+    fb::MonitoringSnapshot now;
+    try {
+        now = fb::readMonitoringSnapshot(m_attachment);
+    } catch (const fb::Error& e) {
+        if (!e.connectionLost() || !m_reattach)
+            throw;
+        // The old attachment is gone: its handle is released, a new one taken.
+        m_attachment = fb::Attachment();
+        m_previous.reset();
+        m_attachment = attach(m_reattach->first, m_reattach->second);
+        now = fb::readMonitoringSnapshot(m_attachment);
+    }
     Sessions r = sessionsOf(now, m_previous ? &*m_previous : nullptr);
     m_previous = std::move(now);
     return r;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The attachments of a database with their transactions and statements, from monitoring
@@ -48,7 +49,9 @@ Sessions sessionsOf(fb::MonitoringSnapshot snapshot, const fb::MonitoringSnapsho
 class SessionMonitor {
 public:
     explicit SessionMonitor(fb::Attachment attachment);
-    // Attaches to the database.
+    // Attaches to the database. A monitor opened this way attaches again when the server
+    // dropped its attachment (a restart, or someone ended it): the refresh after that has
+    // no deltas, and its own attachment is the new one.
     static SessionMonitor open(const ServerLogin& where, const std::string& database);
 
     // Takes a snapshot; the deltas are against the previous refresh.
@@ -68,6 +71,7 @@ private:
 
     fb::Attachment m_attachment;
     std::optional<fb::MonitoringSnapshot> m_previous;
+    std::optional<std::pair<ServerLogin, std::string>> m_reattach;   // where open() attached
 };
 
 } // namespace health

@@ -138,16 +138,33 @@ DatabaseHealth checkDatabase(fb::Attachment& att, std::string database, const Th
     return assess(std::move(database), header, std::move(snapshot), t);
 }
 
+DatabaseHealth checkDatabase(const ServerLogin& where, const std::string& database, const Thresholds& t,
+                             Snapshot when)
+{
+    fb::Attachment att =
+        fb::Attachment::open(fb::DatabaseConnectionString(where.protocol, where.server, database), where.login);
+    DatabaseHealth d = checkDatabase(att, database, t, when);
+    att.close();
+    return d;
+}
+
+void endAttachment(const ServerLogin& where, const std::string& database, const fb::MonAttachment& target)
+{
+    if (std::string reason = fb::refusalReason(target); !reason.empty())
+        throw fb::Error(0, reason);
+    fb::Attachment att =
+        fb::Attachment::open(fb::DatabaseConnectionString(where.protocol, where.server, database), where.login);
+    fb::endAttachment(att, target.id);
+    att.close();
+}
+
 std::vector<DatabaseHealth> checkDatabases(const ServerLogin& where, const std::vector<std::string>& paths,
                                            const Thresholds& t, Snapshot when, int readers)
 {
     std::vector<DatabaseHealth> results(paths.size());
     monitor::forEachConcurrently(paths.size(), readers, [&](size_t i) {
         try {
-            fb::Attachment att = fb::Attachment::open(
-                fb::DatabaseConnectionString(where.protocol, where.server, paths[i]), where.login);
-            results[i] = checkDatabase(att, paths[i], t, when);
-            att.close();
+            results[i] = checkDatabase(where, paths[i], t, when);
         } catch (const fb::Error& e) {
             results[i] = DatabaseHealth{};
             results[i].database = paths[i];

@@ -107,12 +107,26 @@ struct ServerLogin {
     fb::Login login;
 };
 
+// Attaches to one database, checks it and detaches. Errors of the server leave as fb::Error.
+DatabaseHealth checkDatabase(const ServerLogin& where, const std::string& database, const Thresholds& thresholds,
+                             Snapshot snapshot = Snapshot::WhenNeeded);
+
+// Ends an attachment that a check or a snapshot showed (the holder, say), on an attachment
+// of its own. This program's own and the server's system attachments are refused with
+// fb::Error before anything goes to the server; the server-side lookup checks again.
+void endAttachment(const ServerLogin& where, const std::string& database, const fb::MonAttachment& target);
+
+// How many databases checkDatabases reads at once. A check is a handful of round trips and
+// mostly waits for the network, so more of them run at once than the tree refresh's readers:
+// 50 databases through a 20 ms round trip take one check's time instead of four.
+inline constexpr int HealthReaders = 64;
+
 // Checks databases on a server, each on an attachment of its own, up to `readers` at once
-// (as the tree refresh reads them). A database that cannot be read gets its error (the
+// (the pool the tree refresh reads with). A database that cannot be read gets its error (the
 // server's message) and no checks; the others are checked all the same. Same order as paths.
 std::vector<DatabaseHealth> checkDatabases(const ServerLogin& where, const std::vector<std::string>& paths,
                                            const Thresholds& thresholds, Snapshot snapshot = Snapshot::WhenNeeded,
-                                           int readers = 16);
+                                           int readers = HealthReaders);
 
 // The worst level of several databases (errors do not count).
 Level worstLevel(const std::vector<DatabaseHealth>& databases);

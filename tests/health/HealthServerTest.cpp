@@ -147,6 +147,10 @@ TEST(HealthServer, EndingAnAttachmentRefusesOwnAndSystemAttachments)
     EXPECT_NE(messageOf([&] { monitor.endAttachment(own); }).find("own connection"), std::string::npos);
     EXPECT_NE(messageOf([&] { monitor.endAttachment(systemId); }).find("system attachments are left alone"),
               std::string::npos);
+    const fb::MonAttachment* system = sessions.snapshot.attachment(systemId);
+    ASSERT_TRUE(system);
+    EXPECT_NE(messageOf([&] { health::endAttachment(where(), db.path(), *system); }).find("left alone"),
+              std::string::npos);
     EXPECT_EQ(fb::monitoringSnapshotsTaken(), snapshots);
 
     // The server-side lookup refuses as well, before any DELETE.
@@ -176,4 +180,11 @@ TEST(HealthServer, EndingAnAttachmentRefusesOwnAndSystemAttachments)
         EXPECT_NE(x.attachment.id, victimId) << "ended";
     EXPECT_EQ(monitor.ownAttachmentId(), own) << "the monitor keeps its one attachment";
     EXPECT_TRUE(later.hasDeltas);
+
+    // Someone else ends the monitor's attachment: the next refresh attaches again.
+    fb::endAttachment(other, own);
+    const health::Sessions again = monitor.refresh();
+    EXPECT_FALSE(again.hasDeltas) << "a new attachment: nothing to compare with";
+    EXPECT_NE(monitor.ownAttachmentId(), own);
+    EXPECT_EQ(again.snapshot.ownAttachmentId, monitor.ownAttachmentId());
 }

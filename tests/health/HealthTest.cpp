@@ -3,6 +3,7 @@
 // UTC, and the thresholds in the key store.
 #include "health/HealthSettings.h"
 #include "health/Sessions.h"
+#include "health/SessionsModel.h"
 #include "health/TransactionHealth.h"
 #include "platform/KeyStore.h"
 #include "settings/VigiloGlb.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
 using health::Check;
@@ -304,6 +306,66 @@ TEST(Sessions, OwnAndSystemAttachmentsAreRefused)
     EXPECT_NE(fb::refusalReason(*s.attachment(2)).find("Garbage Collector"), std::string::npos);
     EXPECT_EQ(fb::refusalReason(*s.attachment(7)), "");
     EXPECT_EQ(s.attachment(6), nullptr);
+}
+
+// The table a sessions window shows: sorted by a delta column, the busiest attachment first.
+TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
+{
+    fb::MonitoringSnapshot before = snapshot();
+    fb::MonitoringSnapshot after = before;
+    after.serverNow = Now + 10'000;
+    const std::pair<int64_t, int64_t> reads[] = {{5, 40}, {7, 9'000}, {8, 700}};   // attachment, page reads since
+    for (const auto& [id, n] : reads)
+        for (fb::MonAttachment& a : after.attachments)
+            if (a.id == id)
+                a.stats.pageReads = 1'000'000 / id + n;   // totals that sort the other way round
+    for (fb::MonAttachment& a : before.attachments)
+        a.stats.pageReads = 1'000'000 / a.id;
+    for (fb::MonAttachment& a : after.attachments)
+        if (a.system || a.own)
+            a.stats.pageReads = before.attachment(a.id)->stats.pageReads;
+    after.attachments[3].remotePid = 4711;
+
+    health::SessionsModel model;
+    model.setSessions(health::sessionsOf(before));
+    ASSERT_EQ(model.rowCount(), 6);
+    using M = health::SessionsModel;
+    EXPECT_EQ(model.index(0, M::ColPageReads).data().toString(), "") << "no deltas from one snapshot";
+    model.setSessions(health::sessionsOf(after, &before));
+
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(M::SortRole);
+    sorted.sort(M::ColPageReads, Qt::DescendingOrder);
+    QList<qlonglong> order;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+        order << sorted.index(row, 0).data(M::AttachmentIdRole).toLongLong();
+    ASSERT_EQ(order.size(), 6);
+    EXPECT_EQ(order.mid(0, 3), (QList<qlonglong>{7, 8, 5})) << "the busiest first";
+    EXPECT_EQ(sorted.index(0, M::ColPageReads).data().toString(), "9000");
+
+    const int bob = model.rowOf(7);
+    ASSERT_EQ(bob, 3);
+    const struct {
+        int column;
+        QString text;
+    } cells[] = {
+        {M::ColId, "7"}, {M::ColUser, "BOB"}, {M::ColKind, ""}, {M::ColPid, "4711"}, {M::ColTransactions, "1"},
+        {M::ColStatements, "1"}, {M::ColPageReads, "9000"}, {M::ColSequentialReads, "0"},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(model.index(bob, c.column).data().toString(), c.text) << c.column;
+    EXPECT_EQ(model.index(model.rowOf(2), M::ColKind).data().toString(), "system");
+    EXPECT_EQ(model.index(model.rowOf(9), M::ColKind).data().toString(), "this program");
+    EXPECT_EQ(model.index(bob, M::ColUser).data(Qt::ToolTipRole).toString(), "update t set x = x + 1");
+    EXPECT_EQ(model.rowOf(99), -1);
+
+    // Numbers sort as numbers, not as text ("10" after "9").
+    sorted.sort(M::ColId, Qt::AscendingOrder);
+    EXPECT_EQ(sorted.index(5, M::ColId).data().toString(), "9");
+    after.attachments.push_back(attachment(10, "DAVE"));
+    model.setSessions(health::sessionsOf(after, &before));
+    EXPECT_EQ(sorted.index(6, M::ColId).data().toString(), "10");
 }
 
 class HealthSettings : public ::testing::Test {
