@@ -137,12 +137,13 @@ QJsonObject jsonHolder(const DatabaseHealth& d)
 {
     const fb::MonitoringSnapshot& s = *d.snapshot;
     const health::Holder& h = *d.holder;
-    QJsonObject o = cli::jsonAttachment(s, h.attachment);
-    o.insert("transaction", cli::jsonTransaction(s, h.transaction));
+    // The health snapshot is taken without statistics.
+    QJsonObject o = cli::jsonAttachment(s, h.attachment, false);
+    o.insert("transaction", cli::jsonTransaction(s, h.transaction, false));
     o.insert("holdsOldestActive", h.holdsOldestActive);
     QJsonArray statements;
     for (const fb::MonStatement& st : h.statements)
-        statements.append(cli::jsonStatement(s, st));
+        statements.append(cli::jsonStatement(s, st, false));
     o.insert("statements", statements);
     return o;
 }

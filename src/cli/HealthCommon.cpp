@@ -74,9 +74,9 @@ QJsonObject jsonStats(const fb::ActivityStats& st)
     return o;
 }
 
-QJsonObject jsonAttachment(const fb::MonitoringSnapshot& s, const fb::MonAttachment& a)
+QJsonObject jsonAttachment(const fb::MonitoringSnapshot& s, const fb::MonAttachment& a, bool withStats)
 {
-    return QJsonObject{
+    QJsonObject o{
         {"attachmentId", static_cast<qint64>(a.id)},
         {"user", q(a.user)},
         {"role", q(a.role)},
@@ -93,13 +93,15 @@ QJsonObject jsonAttachment(const fb::MonitoringSnapshot& s, const fb::MonAttachm
         {"active", a.active},
         {"system", a.system},
         {"own", a.own},
-        {"stats", jsonStats(a.stats)},
     };
+    if (withStats)
+        o.insert("stats", jsonStats(a.stats));
+    return o;
 }
 
-QJsonObject jsonTransaction(const fb::MonitoringSnapshot& s, const fb::MonTransaction& t)
+QJsonObject jsonTransaction(const fb::MonitoringSnapshot& s, const fb::MonTransaction& t, bool withStats)
 {
-    return QJsonObject{
+    QJsonObject o{
         {"transactionId", static_cast<qint64>(t.id)},
         {"attachmentId", static_cast<qint64>(t.attachmentId)},
         {"startedAt", jsonTime(s, t.startedAt)},
@@ -109,13 +111,15 @@ QJsonObject jsonTransaction(const fb::MonitoringSnapshot& s, const fb::MonTransa
         {"autoCommit", t.autoCommit},
         {"lockTimeout", static_cast<qint64>(t.lockTimeout)},
         {"active", t.active},
-        {"stats", jsonStats(t.stats)},
     };
+    if (withStats)
+        o.insert("stats", jsonStats(t.stats));
+    return o;
 }
 
-QJsonObject jsonStatement(const fb::MonitoringSnapshot& s, const fb::MonStatement& st)
+QJsonObject jsonStatement(const fb::MonitoringSnapshot& s, const fb::MonStatement& st, bool withStats)
 {
-    return QJsonObject{
+    QJsonObject o{
         {"statementId", static_cast<qint64>(st.id)},
         {"attachmentId", static_cast<qint64>(st.attachmentId)},
         {"transactionId", optionalNumber(st.transactionId)},
@@ -123,8 +127,10 @@ QJsonObject jsonStatement(const fb::MonitoringSnapshot& s, const fb::MonStatemen
         {"startedAt", st.startedAt ? jsonTime(s, *st.startedAt) : QJsonValue(QJsonValue::Null)},
         {"sqlText", q(st.sqlText)},
         {"sqlTextCut", st.sqlTextCut},
-        {"stats", jsonStats(st.stats)},
     };
+    if (withStats)
+        o.insert("stats", jsonStats(st.stats));
+    return o;
 }
 
 std::string textRemote(const fb::MonAttachment& a)

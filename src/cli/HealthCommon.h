@@ -25,10 +25,14 @@ std::string textTime(const fb::MonitoringSnapshot& snapshot, fb::ServerTime time
 // A span of seconds for people: "42 s", "5 min 3 s", "2 h 7 min".
 std::string textDuration(int64_t seconds);
 
+// The objects of the JSON output; "stats" only with withStats (a snapshot taken with statistics).
 QJsonObject jsonStats(const fb::ActivityStats& stats);
-QJsonObject jsonAttachment(const fb::MonitoringSnapshot& snapshot, const fb::MonAttachment& attachment);
-QJsonObject jsonTransaction(const fb::MonitoringSnapshot& snapshot, const fb::MonTransaction& transaction);
-QJsonObject jsonStatement(const fb::MonitoringSnapshot& snapshot, const fb::MonStatement& statement);
+QJsonObject jsonAttachment(const fb::MonitoringSnapshot& snapshot, const fb::MonAttachment& attachment,
+                           bool withStats = true);
+QJsonObject jsonTransaction(const fb::MonitoringSnapshot& snapshot, const fb::MonTransaction& transaction,
+                            bool withStats = true);
+QJsonObject jsonStatement(const fb::MonitoringSnapshot& snapshot, const fb::MonStatement& statement,
+                          bool withStats = true);
 
 // "TCPv4 127.0.0.1/45678, host h, OS user u", leaving out what the server left empty;
 // "local" for an attachment without a remote protocol.

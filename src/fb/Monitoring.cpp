@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <unordered_map>
 
 namespace fb {
 
@@ -22,30 +23,39 @@ void countSnapshot() { ++snapshotsTaken; }
 // Server times as whole milliseconds since 1970 on the server's clock.
 #define SERVER_TIME(column) "cast(datediff(millisecond from timestamp '1970-01-01 00:00' to " column ") as bigint)"
 
-// The statistics columns every query below ends with, for the statistics row aliases io and rs.
-const char* const StatsColumns =
-    "io.mon$page_reads, io.mon$page_writes, io.mon$page_fetches, io.mon$page_marks, "
-    "rs.mon$record_seq_reads, rs.mon$record_idx_reads, rs.mon$record_inserts, rs.mon$record_updates, "
-    "rs.mon$record_deletes, rs.mon$record_backouts, rs.mon$record_purges, rs.mon$record_expunges, "
-    "rs.mon$backversion_reads, rs.mon$fragment_reads, rs.mon$record_locks, rs.mon$record_waits, "
-    "rs.mon$record_conflicts";
+// The statistics of every attachment, transaction and statement (groups 1 to 3) in one
+// query: the I/O rows and the record rows one after the other, each with its statistics id.
+// Joined here rather than on the server, where a join of monitoring tables compares every
+// row with every row (200 attachments: 55 ms for one such join, 20 ms for this query).
+using StatsById = std::unordered_map<int64_t, ActivityStats>;
 
-std::string statsJoins(const char* alias)
+StatsById readStatistics(Transaction& tr)
 {
-    return std::string(" left join mon$io_stats io on io.mon$stat_id = ") + alias
-           + ".mon$stat_id left join mon$record_stats rs on rs.mon$stat_id = " + alias + ".mon$stat_id";
-}
-
-ActivityStats readStats(const Statement& q, unsigned first)
-{
-    ActivityStats s;
-    int64_t* fields[] = {&s.pageReads,       &s.pageWrites,  &s.pageFetches, &s.pageMarks,  &s.sequentialReads,
-                         &s.indexedReads,    &s.inserts,     &s.updates,     &s.deletes,    &s.backouts,
-                         &s.purges,          &s.expunges,    &s.backVersionReads, &s.fragmentReads,
-                         &s.locks,           &s.waits,       &s.conflicts};
-    for (int64_t* f : fields)
-        *f = q.integer(first++);
-    return s;
+    Statement q(tr, "select 0, mon$stat_id, mon$page_reads, mon$page_writes, mon$page_fetches, mon$page_marks, "
+                    "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 from mon$io_stats where mon$stat_group between 1 and 3 "
+                    "union all "
+                    "select 1, mon$stat_id, 0, 0, 0, 0, mon$record_seq_reads, mon$record_idx_reads, "
+                    "mon$record_inserts, mon$record_updates, mon$record_deletes, mon$record_backouts, "
+                    "mon$record_purges, mon$record_expunges, mon$backversion_reads, mon$fragment_reads, "
+                    "mon$record_locks, mon$record_waits, mon$record_conflicts from mon$record_stats "
+                    "where mon$stat_group between 1 and 3");
+    StatsById byId;
+    for (q.execute(); q.fetch();) {
+        ActivityStats& st = byId[q.integer(1)];
+        if (q.integer(0) == 0) {
+            int64_t* io[] = {&st.pageReads, &st.pageWrites, &st.pageFetches, &st.pageMarks};
+            for (unsigned i = 0; i < 4; ++i)
+                *io[i] = q.integer(2 + i);
+        } else {
+            int64_t* records[] = {&st.sequentialReads, &st.indexedReads, &st.inserts,  &st.updates,
+                                  &st.deletes,         &st.backouts,     &st.purges,   &st.expunges,
+                                  &st.backVersionReads, &st.fragmentReads, &st.locks,  &st.waits,
+                                  &st.conflicts};
+            for (unsigned i = 0; i < 13; ++i)
+                *records[i] = q.integer(6 + i);
+        }
+    }
+    return byId;
 }
 
 void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s)
@@ -75,9 +85,8 @@ void readAttachments(Transaction& tr, MonitoringSnapshot& s)
                                 "a.mon$user, a.mon$role, a.mon$remote_protocol, a.mon$remote_address, "
                                 "a.mon$remote_host, a.mon$remote_os_user, a.mon$remote_process, a.mon$remote_pid, "
                                 "a.mon$auth_method, a.mon$client_version, " SERVER_TIME("a.mon$timestamp") ", "
-                                "a.mon$system_flag, ")
-                        + StatsColumns + " from mon$attachments a" + statsJoins("a")
-                        + " order by a.mon$attachment_id");
+                                "a.mon$system_flag, a.mon$stat_id from mon$attachments a "
+                                "order by a.mon$attachment_id"));
     for (q.execute(); q.fetch();) {
         MonAttachment a;
         a.id = q.integer(0);
@@ -97,7 +106,7 @@ void readAttachments(Transaction& tr, MonitoringSnapshot& s)
         a.attachedAt = q.integer(14);
         a.system = q.integer(15) != 0;
         a.own = a.id == s.ownAttachmentId;
-        a.stats = readStats(q, 16);
+        a.statId = q.integer(16);
         s.attachments.push_back(std::move(a));
     }
 }
@@ -106,9 +115,8 @@ void readTransactions(Transaction& tr, MonitoringSnapshot& s)
 {
     Statement q(tr, std::string("select t.mon$transaction_id, t.mon$attachment_id, t.mon$state, "
                                 SERVER_TIME("t.mon$timestamp") ", t.mon$isolation_mode, t.mon$read_only, "
-                                "t.mon$auto_commit, t.mon$lock_timeout, ")
-                        + StatsColumns + " from mon$transactions t" + statsJoins("t")
-                        + " order by t.mon$transaction_id");
+                                "t.mon$auto_commit, t.mon$lock_timeout, t.mon$stat_id from mon$transactions t "
+                                "order by t.mon$transaction_id"));
     for (q.execute(); q.fetch();) {
         MonTransaction t;
         t.id = q.integer(0);
@@ -120,7 +128,7 @@ void readTransactions(Transaction& tr, MonitoringSnapshot& s)
         t.readOnly = q.integer(5) != 0;
         t.autoCommit = q.integer(6) != 0;
         t.lockTimeout = q.integer(7);
-        t.stats = readStats(q, 8);
+        t.statId = q.integer(8);
         s.transactions.push_back(std::move(t));
     }
 }
@@ -146,9 +154,8 @@ void readStatements(Transaction& tr, MonitoringSnapshot& s)
     Statement q(tr, "select s.mon$statement_id, s.mon$attachment_id, s.mon$transaction_id, s.mon$state, "
                     "iif(s.mon$timestamp is null, null, " SERVER_TIME("s.mon$timestamp") "), "
                     "cast(substring(s.mon$sql_text from 1 for " + limit + ") as varchar(" + limit + ")), "
-                    "iif(char_length(s.mon$sql_text) > " + limit + ", 1, 0), "
-                    + StatsColumns + " from mon$statements s" + statsJoins("s")
-                    + " where s.mon$state <> 0 order by s.mon$statement_id");
+                    "iif(char_length(s.mon$sql_text) > " + limit + ", 1, 0), s.mon$stat_id "
+                    "from mon$statements s where s.mon$state <> 0 order by s.mon$statement_id");
     for (q.execute(); q.fetch();) {
         MonStatement st;
         st.id = q.integer(0);
@@ -158,7 +165,7 @@ void readStatements(Transaction& tr, MonitoringSnapshot& s)
         st.startedAt = q.optInteger(4);
         st.sqlText = q.text(5);
         st.sqlTextCut = q.integer(6) != 0 || cutUtf8(st.sqlText, MaxSqlTextChars);
-        st.stats = readStats(q, 7);
+        st.statId = q.integer(7);
         s.statements.push_back(std::move(st));
     }
 }
@@ -243,7 +250,7 @@ const MonAttachment* MonitoringSnapshot::attachment(int64_t id) const
     return it != attachments.end() && it->id == id ? &*it : nullptr;
 }
 
-MonitoringSnapshot readMonitoringSnapshot(Attachment& att)
+MonitoringSnapshot readMonitoringSnapshot(Attachment& att, SnapshotDetail detail)
 {
     MonitoringSnapshot s;
     Transaction tr(att, Transaction::Mode::ReadOnlyCommitted);
@@ -252,6 +259,17 @@ MonitoringSnapshot readMonitoringSnapshot(Attachment& att)
     readAttachments(tr, s);
     readTransactions(tr, s);
     readStatements(tr, s);
+    if (detail == SnapshotDetail::WithStatistics) {
+        const StatsById stats = readStatistics(tr);
+        auto fill = [&](auto& rows) {
+            for (auto& row : rows)
+                if (auto it = stats.find(row.statId); it != stats.end())
+                    row.stats = it->second;
+        };
+        fill(s.attachments);
+        fill(s.transactions);
+        fill(s.statements);
+    }
     tr.commit();
     return s;
 }

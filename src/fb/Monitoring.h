@@ -61,7 +61,8 @@ struct MonAttachment {
     ServerTime attachedAt = 0;
     bool system = false;               // the server's own: garbage collector, cache writer
     bool own = false;                  // the attachment that took the snapshot
-    ActivityStats stats;
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
 };
 
 // MON$TRANSACTIONS.MON$ISOLATION_MODE.
@@ -76,7 +77,8 @@ struct MonTransaction {
     bool readOnly = false;
     bool autoCommit = false;
     int64_t lockTimeout = -1;          // seconds; -1 wait for ever, 0 no wait
-    ActivityStats stats;
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
 
     // Read-only read-committed transactions begin committed to the server: they hold back
     // neither the OAT nor the garbage collection.
@@ -96,7 +98,8 @@ struct MonStatement {
     std::optional<ServerTime> startedAt;
     std::string sqlText;               // at most MaxSqlTextChars characters
     bool sqlTextCut = false;           // the text was longer
-    ActivityStats stats;
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
 };
 
 // The monitoring tables of one database at one moment: one read-only read-committed
@@ -130,8 +133,13 @@ struct MonitoringSnapshot {
 
 inline constexpr size_t MaxSqlTextChars = 2000;
 
+enum class SnapshotDetail {
+    Essentials,       // attachments, transactions and statements
+    WithStatistics,   // and the I/O and record statistics of each (one query more)
+};
+
 // Takes one snapshot of the monitoring tables (its own transaction, committed at once).
-MonitoringSnapshot readMonitoringSnapshot(Attachment& att);
+MonitoringSnapshot readMonitoringSnapshot(Attachment& att, SnapshotDetail detail = SnapshotDetail::WithStatistics);
 
 // How many monitoring snapshots this process has taken (reading a snapshot, ending an
 // attachment and cancelling a statement each take one); for tests and diagnostics.

@@ -134,7 +134,7 @@ DatabaseHealth checkDatabase(fb::Attachment& att, std::string database, const Th
     const bool needed = worstOf(checkCounters(*header.transactions, header.sweepInterval, t)) != Level::Healthy;
     std::optional<fb::MonitoringSnapshot> snapshot;
     if (needed || when == Snapshot::Always)
-        snapshot = fb::readMonitoringSnapshot(att);
+        snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
     return assess(std::move(database), header, std::move(snapshot), t);
 }
 

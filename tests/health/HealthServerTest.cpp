@@ -172,6 +172,29 @@ TEST(HealthServer, EndingAnAttachmentRefusesOwnAndSystemAttachments)
               std::string::npos);
     EXPECT_EQ(currentConnection(other), otherId) << "still attached";
 
+    // The work an attachment does between two refreshes shows in its deltas.
+    int64_t relations = 0;
+    {
+        fb::Transaction tr(victim, fb::Transaction::Mode::ReadOnlyCommitted);
+        fb::Statement q(tr, "select count(*) from rdb$relations");
+        ASSERT_TRUE(q.fetch());
+        relations = q.integer(0);
+    }
+    const health::Sessions busy = monitor.refresh();
+    ASSERT_TRUE(busy.hasDeltas);
+    const health::Session* worker = nullptr;
+    for (const health::Session& x : busy.sessions)
+        if (x.attachment.id == victimId)
+            worker = &x;
+    ASSERT_TRUE(worker);
+    EXPECT_GE(worker->delta.sequentialReads, relations);
+    EXPECT_GT(worker->delta.pageFetches, 0);
+    EXPECT_GE(worker->attachment.stats.sequentialReads, worker->delta.sequentialReads) << "totals since it attached";
+    const health::Sessions quiet = monitor.refresh();
+    for (const health::Session& x : quiet.sessions)
+        if (x.attachment.id == victimId)
+            EXPECT_EQ(x.delta.sequentialReads, 0) << "idle since the last refresh";
+
     monitor.endAttachment(victimId);
     const std::string lost = messageOf([&] { currentConnection(victim); });
     EXPECT_NE(lost, "(no error)");
