@@ -91,7 +91,8 @@ int runCommand(const Command& command, const QStringList& args)
                                             [](const Argument& a) { return !a.optional; });
         if (positional.size() < required)
             throw UsageError("missing " + command.arguments[static_cast<size_t>(positional.size())].name);
-        if (positional.size() > static_cast<qsizetype>(command.arguments.size()))
+        const bool repeats = !command.arguments.empty() && command.arguments.back().repeated;
+        if (!repeats && positional.size() > static_cast<qsizetype>(command.arguments.size()))
             throw UsageError("unexpected argument '" + positional[static_cast<qsizetype>(command.arguments.size())].toStdString() + "'");
         std::map<std::string, QString> values;
         for (const Option& o : options) {

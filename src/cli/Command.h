@@ -47,6 +47,7 @@ struct Argument {
     std::string name;  // how help shows it ("DATABASE")
     std::string description = {};
     bool optional = false;  // only after the required ones
+    bool repeated = false;  // the last argument only: takes any number of values
 };
 
 class Invocation;

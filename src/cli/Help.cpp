@@ -39,7 +39,7 @@ std::string usageOf(const Command& command)
 {
     std::string usage = std::string(Program) + " " + command.name;
     for (const Argument& a : command.arguments)
-        usage += " " + (a.optional ? "[" + a.name + "]" : a.name);
+        usage += " " + (a.optional ? "[" + a.name + (a.repeated ? "...]" : "]") : a.name + (a.repeated ? "..." : ""));
     for (const Option& o : allOptions(command))
         if (o.required)
             usage += " --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
@@ -187,7 +187,9 @@ HelpPage groupHelp(const std::string& group)
         page.sections.push_back({"Exit status",
                                  {{"0", "", "Success"},
                                   {"1", "", "A failure reported by the server or the system"},
-                                  {"2", "", "Wrong usage, or no password and no terminal to ask for one"}}});
+                                  {"2", "", "Wrong usage, or no password and no terminal to ask for one"},
+                                  {"3", "", "health: a database passed a warning limit"},
+                                  {"4", "", "health: a database passed a critical limit"}}});
     }
     const std::string prefix = std::string(Program) + (group.empty() ? "" : " " + group);
     page.notes = {"Run '" + prefix + " COMMAND --help' for a command's arguments and options.",

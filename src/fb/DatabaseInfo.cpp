@@ -12,6 +12,7 @@ const std::vector<unsigned char>& databaseHeaderItems()
     static const std::vector<unsigned char> items = {
         isc_info_ods_version, isc_info_ods_minor_version, isc_info_allocation, isc_info_page_size,
         isc_info_num_buffers, isc_info_db_sql_dialect, isc_info_sweep_interval, isc_info_forced_writes,
+        isc_info_oldest_transaction, isc_info_oldest_active, isc_info_oldest_snapshot, isc_info_next_transaction,
         isc_info_end};
     return items;
 }
@@ -19,6 +20,8 @@ const std::vector<unsigned char>& databaseHeaderItems()
 DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer)
 {
     DatabaseHeader h;
+    TransactionCounters t;
+    unsigned counters = 0;   // one bit for each of the four counters the answer had
     InfoReader r(answer);
     while (!r.atEnd()) {
         InfoReader::Item it = r.item();
@@ -33,15 +36,21 @@ DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer)
         case isc_info_db_sql_dialect: h.sqlDialect = static_cast<int>(it.number()); break;
         case isc_info_sweep_interval: h.sweepInterval = it.number(); break;
         case isc_info_forced_writes: h.forcedWrites = it.number() != 0; break;
+        case isc_info_oldest_transaction: t.oldestInteresting = it.number(); counters |= 1; break;
+        case isc_info_oldest_active: t.oldestActive = it.number(); counters |= 2; break;
+        case isc_info_oldest_snapshot: t.oldestSnapshot = it.number(); counters |= 4; break;
+        case isc_info_next_transaction: t.next = it.number(); counters |= 8; break;
         default: break; // isc_info_error for an item the server does not know: keep the default
         }
     }
+    if (counters == 15)
+        h.transactions = t;
     return h;
 }
 
 DatabaseHeader readDatabaseHeader(Attachment& att)
 {
-    return parseDatabaseHeader(att.info(databaseHeaderItems(), 128));
+    return parseDatabaseHeader(att.info(databaseHeaderItems(), 256));
 }
 
 std::vector<std::string> parseUserNames(const std::vector<unsigned char>& answer)

@@ -1,12 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fb {
 
 class Attachment;
+
+// The transaction counters of a database's header. The gaps between them tell how much
+// garbage the oldest transactions keep: Next - OAT grows while a transaction stays open,
+// and the automatic sweep starts once OST - OIT passes the sweep interval.
+struct TransactionCounters {
+    int64_t oldestInteresting = 0;   // OIT
+    int64_t oldestActive = 0;        // OAT
+    int64_t oldestSnapshot = 0;      // OST
+    int64_t next = 0;                // the number the next transaction gets
+
+    int64_t nextMinusOldestActive() const { return next - oldestActive; }
+    int64_t oldestActiveMinusInteresting() const { return oldestActive - oldestInteresting; }
+    int64_t oldestSnapshotMinusInteresting() const { return oldestSnapshot - oldestInteresting; }
+};
 
 // Header data of a database, read with database information items.
 struct DatabaseHeader {
@@ -18,6 +33,10 @@ struct DatabaseHeader {
     int sqlDialect = 1;          // 1 when the server does not answer the item
     int64_t sweepInterval = 0;
     bool forcedWrites = false;
+    // Set when the server gave all four counters (it gives them from the header page,
+    // without a transaction). The count of open transactions (isc_info_active_tran_count)
+    // is not asked for: Firebird 3 starts a transaction of its own to answer it.
+    std::optional<TransactionCounters> transactions;
 
     // Allocated pages times the page size, in whole kilobytes (64-bit arithmetic).
     int64_t sizeKB() const { return allocatedPages * pageSize / 1024; }

@@ -23,6 +23,9 @@ Transaction::Transaction(Attachment& att, Mode mode) : m_att(&att)
     case Mode::ReadCommitted:
         tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
         break;
+    case Mode::ReadOnlyCommitted:
+        tpb = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
+        break;
     }
     Status st;
     m_tr = att.raw()->startTransaction(st.get(), static_cast<unsigned>(tpb.size()), tpb.empty() ? nullptr : tpb.data());

@@ -13,6 +13,7 @@ public:
         Default,        // the server's default: snapshot, read-write, wait
         ReadOnly,       // snapshot, read-only
         ReadCommitted,  // read committed (record versions), read-write, no wait
+        ReadOnlyCommitted,  // read committed, read-only: holds back no garbage collection
     };
 
     Transaction() = default;

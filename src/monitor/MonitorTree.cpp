@@ -107,6 +107,14 @@ QStringList DatabaseInfoLines(const fb::DatabaseHeader& h, const QLocale& locale
     };
 }
 
+QString TransactionToolTip(const fb::TransactionCounters& c, const QLocale& locale)
+{
+    auto n = [&](int64_t v) { return locale.toString(static_cast<qlonglong>(v)); };
+    return QStringLiteral("OIT = %1, OAT = %2, OST = %3, Next = %4\nNext - OAT = %5, OAT - OIT = %6, OST - OIT = %7")
+        .arg(n(c.oldestInteresting), n(c.oldestActive), n(c.oldestSnapshot), n(c.next), n(c.nextMinusOldestActive()),
+             n(c.oldestActiveMinusInteresting()), n(c.oldestSnapshotMinusInteresting()));
+}
+
 void UserNameList::add(const QString& name)
 {
     static const QCollator collator = [] {
@@ -208,6 +216,8 @@ Content build(Source& source, const QLocale& locale, int readers, const BuildPro
         Node db = leaf(fromUtf8(p.databasePaths[i]), PicDatabase);
         const DatabaseReading& r = readings[i];
         if (r.header) {
+            if (r.header->transactions)
+                db.toolTip = TransactionToolTip(*r.header->transactions, locale);
             for (const QString& line : DatabaseInfoLines(*r.header, locale))
                 db.children << leaf(line, PicHeaderLine);
             for (const Category& c : categories())

@@ -123,6 +123,10 @@ private:
 // The two header lines of a database, numbers written with the locale's conventions.
 QStringList DatabaseInfoLines(const fb::DatabaseHeader& header, const QLocale& locale);
 
+// The tool tip of a database entry: the transaction counters and the gaps between them,
+// numbers written with the locale's conventions.
+QString TransactionToolTip(const fb::TransactionCounters& counters, const QLocale& locale);
+
 // A size in KB as the header line writes it: thousands separators, no decimals, at
 // most ten significant digits (larger values in scientific notation).
 QString formatSizeKB(int64_t kilobytes, const QLocale& locale);

@@ -300,7 +300,8 @@ TEST(CliConventions, NoPasswordAndNoTerminalIsWrongUsageAndNothingIsSent)
     Listener listener;
     const std::vector<std::string> connection = {"--server", listener.server(), "--protocol", "tcp"};
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"tree"}, {"ddl", "employee"}, {"ddl", "employee", "--kind", "ROLES"}, {"templates", "employee", "T"}}) {
+             {"tree"}, {"ddl", "employee"}, {"ddl", "employee", "--kind", "ROLES"}, {"templates", "employee", "T"},
+             {"health"}, {"sessions", "employee"}, {"kill", "employee", "7"}, {"cancel", "employee", "7"}}) {
         SCOPED_TRACE(command.front());
         const ProgramResult r = cli(command + connection, {.unset = {"ISC_PASSWORD"}, .withoutTerminal = true});
         EXPECT_EQ(r.exitCode, 2);

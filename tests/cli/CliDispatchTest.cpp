@@ -37,6 +37,10 @@ const cli::Registration run({
     .run = &runDemo,
 });
 const cli::Registration stop({.name = "demo stop", .summary = "Stop the demo", .run = &runDemo});
+const cli::Registration each({.name = "demo each",
+                              .summary = "Run the demo on each",
+                              .arguments = {{"ITEM", "What to run it on", true, true}},
+                              .run = &runDemo});
 
 struct Outcome {
     int exitCode;
@@ -68,6 +72,8 @@ TEST(CliDispatch, ArgumentsAndOptionsReachTheHandler)
         {{"demo", "run", "x"}, {"x"}, "Slow", false},
         {{"DEMO", "Run", "x", "here", "--mode", "FAST", "--verbose"}, {"x", "here"}, "fast", true},
         {{"demo", "run", "--mode=slow", "--", "--x"}, {"--x"}, "Slow", false},
+        {{"demo", "each"}, {}, "", false},
+        {{"demo", "each", "a", "b", "c", "d"}, {"a", "b", "c", "d"}, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -93,6 +99,7 @@ TEST(CliDispatch, EveryWayOutHasItsCodeAndStream)
         {{"help", "demo"}, 0, "Usage: vigilo-cli demo COMMAND", ""},
         {{"demo", "run", "--help"}, 0, "Usage: vigilo-cli demo run WHAT [WHERE] [OPTIONS]", ""},
         {{"help", "demo", "stop"}, 0, "Usage: vigilo-cli demo stop [OPTIONS]", ""},
+        {{"help", "demo", "each"}, 0, "Usage: vigilo-cli demo each [ITEM...] [OPTIONS]", ""},
         {{"demo", "stop", "--version"}, 0, "vigilo-cli ", ""},
         {{"demo", "walk"}, 2, "", "vigilo-cli demo: unknown command 'walk'"},
         {{"demo", "run"}, 2, "", "vigilo-cli demo run: missing WHAT"},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,59 @@ TEST(DatabaseHeaderAnswer, DamagedAnswersAreRejected)
     EXPECT_THROW(fb::parseDatabaseHeader(lying), fb::Error);
     Bytes truncated = {isc_info_truncated};
     EXPECT_THROW(fb::parseDatabaseHeader(truncated), fb::Truncated);
+}
+
+TEST(DatabaseHeaderAnswer, TransactionCountersComeWhenAllFourAreGiven)
+{
+    // 104 OIT, 105 OAT, 106 OST, 107 Next; the gaps follow from them.
+    const struct {
+        const char* what;
+        std::vector<unsigned char> tags;   // counters the answer gives, in this order
+        bool expectCounters;
+    } cases[] = {
+        {"all four", {104, 105, 106, 107}, true},
+        {"any order", {107, 106, 105, 104}, true},
+        {"no OST", {104, 105, 107}, false},
+        {"none", {}, false},
+    };
+    const std::map<unsigned char, int64_t> values = {{104, 5}, {105, 90}, {106, 88}, {107, 20'091}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = headerAnswer(true);
+        b.pop_back();   // isc_info_end
+        for (unsigned char tag : c.tags)
+            putInt(b, tag, static_cast<uint32_t>(values.at(tag)));
+        b.push_back(isc_info_error);   // an item the server does not know
+        put16(b, 0);
+        b.push_back(isc_info_end);
+        const fb::DatabaseHeader h = fb::parseDatabaseHeader(b);
+        EXPECT_EQ(h.pageBuffers, 2048) << "the header values stay";
+        ASSERT_EQ(h.transactions.has_value(), c.expectCounters);
+        if (!h.transactions)
+            continue;
+        const fb::TransactionCounters& t = *h.transactions;
+        EXPECT_EQ(t.oldestInteresting, 5);
+        EXPECT_EQ(t.oldestActive, 90);
+        EXPECT_EQ(t.oldestSnapshot, 88);
+        EXPECT_EQ(t.next, 20'091);
+        EXPECT_EQ(t.nextMinusOldestActive(), 20'001);
+        EXPECT_EQ(t.oldestActiveMinusInteresting(), 85);
+        EXPECT_EQ(t.oldestSnapshotMinusInteresting(), 83);
+    }
+    // Counters beyond 32 bits (eight-byte answers) are read whole.
+    Bytes wide;
+    for (unsigned char tag : {104, 105, 106, 107}) {
+        wide.push_back(tag);
+        put16(wide, 8);
+        const uint64_t v = 0x1'0000'0000ULL + tag;
+        for (int i = 0; i < 8; ++i)
+            wide.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    wide.push_back(isc_info_end);
+    const fb::DatabaseHeader h = fb::parseDatabaseHeader(wide);
+    ASSERT_TRUE(h.transactions);
+    EXPECT_EQ(h.transactions->next, 0x1'0000'0000LL + 107);
+    EXPECT_EQ(h.transactions->nextMinusOldestActive(), 2);
 }
 
 TEST(UserNamesAnswer, OneEntryPerAttachmentInOrder)

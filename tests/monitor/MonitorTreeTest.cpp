@@ -156,6 +156,38 @@ TEST(MonitorTree, BuildsCaptionsInOrderAndShowsWhatCouldBeRead)
     EXPECT_EQ(captions(c.attachedUsers), (QStringList{"alice", "bob", "SYSDBA"}));
 }
 
+// The database entry's tool tip carries the counters the refresh read with the header;
+// the captions stay as they are.
+TEST(MonitorTree, DatabaseToolTipShowsTheTransactionCountersAndGaps)
+{
+    ScriptedSource src;
+    src.props.databasePaths = {"/db/counted.fdb", "/db/old.fdb", "/db/closed.fdb"};
+    fb::DatabaseHeader counted = header(256, 4096, 3, true);
+    counted.transactions = fb::TransactionCounters{5, 90, 88, 20'091};
+    src.readings["/db/counted.fdb"] = {counted, std::vector<std::string>{"SYSDBA"}};
+    src.readings["/db/old.fdb"] = {header(256, 4096, 3, true), std::vector<std::string>{}};   // no counters
+    const struct {
+        QLocale locale;
+        QString expected;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         "OIT = 5, OAT = 90, OST = 88, Next = 20,091\nNext - OAT = 20,001, OAT - OIT = 85, OST - OIT = 83"},
+        {QLocale(QLocale::German, QLocale::Germany),
+         "OIT = 5, OAT = 90, OST = 88, Next = 20.091\nNext - OAT = 20.001, OAT - OIT = 85, OST - OIT = 83"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const monitor::Content content = monitor::build(src, c.locale);
+        ASSERT_EQ(content.attachedDatabases.size(), 4);
+        const Node& db = content.attachedDatabases[1];
+        EXPECT_EQ(db.toolTip, c.expected);
+        EXPECT_EQ(db.caption, "/db/counted.fdb");
+        EXPECT_EQ(db.children.size(), 2 + 15 + 1) << "header lines, categories, one user: nothing added";
+        EXPECT_EQ(content.attachedDatabases[2].toolTip, "") << "no counters, no tool tip";
+        EXPECT_EQ(content.attachedDatabases[3].toolTip, "") << "not read, no tool tip";
+    }
+}
+
 TEST(MonitorTree, NoDatabasesAndAFailedFetch)
 {
     ScriptedSource src;

@@ -1,0 +1,109 @@
+// vigilo-cli sessions: the attachments of a database with their transactions and statements.
+#include "cli/Command.h"
+#include "cli/HealthCommon.h"
+#include "cli/JsonOutput.h"
+
+#include "health/Sessions.h"
+
+#include <QJsonArray>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string statsText(const fb::ActivityStats& s)
+{
+    return "page reads " + std::to_string(s.pageReads) + ", writes " + std::to_string(s.pageWrites) + ", fetches "
+           + std::to_string(s.pageFetches) + "; records read sequentially " + std::to_string(s.sequentialReads)
+           + ", by index " + std::to_string(s.indexedReads) + ", back versions " + std::to_string(s.backVersionReads);
+}
+
+void writeText(std::ostream& out, const std::string& database, const health::Sessions& r)
+{
+    const fb::MonitoringSnapshot& s = r.snapshot;
+    int system = 0;
+    for (const health::Session& x : r.sessions)
+        system += x.attachment.system ? 1 : 0;
+    out << database << ": snapshot " << cli::textTime(s, s.serverNow) << ", login " << s.loginUser << "\n";
+    out << "Attachments: " << r.sessions.size() - static_cast<size_t>(system) << " (";
+    for (size_t i = 0; i < r.perUser.size(); ++i)
+        out << (i ? ", " : "") << r.perUser[i].user << " " << r.perUser[i].attachments;
+    out << "), system attachments: " << system << "\n";
+    if (r.limitedToOwnAttachments)
+        out << "The server shows " << s.loginUser
+            << " only its own attachments (it is not SYSDBA, the database's owner or RDB$ADMIN).\n";
+    for (const health::Session& x : r.sessions) {
+        const fb::MonAttachment& a = x.attachment;
+        out << "\nAttachment " << a.id << ": " << a.user << (a.role.empty() ? "" : " (role " + a.role + ")")
+            << (a.system ? " [system]" : "") << (a.own ? " [this program]" : "") << (a.active ? " [active]" : "")
+            << "\n";
+        if (!a.system)
+            out << "  " << cli::textRemote(a) << "; " << cli::textProcess(a) << "; attached "
+                << cli::textTime(s, a.attachedAt) << "\n";
+        out << "  " << statsText(a.stats) << "\n";
+        for (const fb::MonTransaction& t : x.transactions)
+            out << "  " << cli::textTransaction(s, t) << "\n";
+        for (const fb::MonStatement& st : x.statements)
+            out << "  " << cli::textStatement(s, st, "  ") << "\n";
+    }
+}
+
+QJsonObject jsonSessions(const std::string& database, const health::Sessions& r)
+{
+    const fb::MonitoringSnapshot& s = r.snapshot;
+    QJsonArray perUser;
+    for (const health::UserCount& u : r.perUser)
+        perUser.append(QJsonObject{{"user", q(u.user)}, {"attachments", u.attachments}});
+    QJsonArray attachments;
+    for (const health::Session& x : r.sessions) {
+        QJsonObject a = cli::jsonAttachment(s, x.attachment);
+        QJsonArray transactions, statements;
+        for (const fb::MonTransaction& t : x.transactions)
+            transactions.append(cli::jsonTransaction(s, t));
+        for (const fb::MonStatement& st : x.statements)
+            statements.append(cli::jsonStatement(s, st));
+        a.insert("transactions", transactions);
+        a.insert("statements", statements);
+        attachments.append(a);
+    }
+    return QJsonObject{
+        {"database", q(database)},
+        {"snapshotTime", cli::jsonTime(s, s.serverNow)},
+        {"loginUser", q(s.loginUser)},
+        {"limitedToOwnAttachments", r.limitedToOwnAttachments},
+        {"perUser", perUser},
+        {"attachments", attachments},
+    };
+}
+
+int runSessions(const cli::Invocation& call)
+{
+    const cli::Connection c = call.connection();
+    const std::string database = call.argument(0);
+    health::SessionMonitor monitor = health::SessionMonitor::open({c.protocol, c.server, c.login}, database);
+    const health::Sessions sessions = monitor.refresh();
+    if (cli::wantsJson(call))
+        return cli::printJson(jsonSessions(database, sessions));
+    std::ostringstream out;
+    writeText(out, database, sessions);
+    std::cout << out.str() << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+const cli::Registration registration({
+    .name = "sessions",
+    .summary = "List the attachments of a database with their transactions and running statements",
+    .arguments = {{"DATABASE", "The database's path or alias on the server"}},
+    .options = {cli::formatOption()},
+    .connects = true,
+    .notes = "One monitoring snapshot (a read-only transaction, committed at once). The server's own attachments "
+             "are marked [system], vigilo-cli's own [this program]. A login other than SYSDBA, the database's "
+             "owner or RDB$ADMIN sees only its own attachments; the output says so. Statistics are totals since "
+             "each attachment began.",
+    .run = &runSessions,
+});
+
+} // namespace

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "fb/DatabaseInfo.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+class Attachment;
+
+// The work an attachment, transaction or statement has done since it began
+// (MON$IO_STATS and MON$RECORD_STATS joined by MON$STAT_ID).
+struct ActivityStats {
+    int64_t pageReads = 0;
+    int64_t pageWrites = 0;
+    int64_t pageFetches = 0;
+    int64_t pageMarks = 0;
+    int64_t sequentialReads = 0;
+    int64_t indexedReads = 0;
+    int64_t inserts = 0;
+    int64_t updates = 0;
+    int64_t deletes = 0;
+    int64_t backouts = 0;
+    int64_t purges = 0;
+    int64_t expunges = 0;
+    int64_t backVersionReads = 0;
+    int64_t fragmentReads = 0;
+    int64_t locks = 0;
+    int64_t waits = 0;
+    int64_t conflicts = 0;
+
+    bool operator==(const ActivityStats&) const = default;
+};
+
+// after - before, field by field.
+ActivityStats operator-(const ActivityStats& after, const ActivityStats& before);
+
+// A time as the server wrote it: milliseconds since 1970-01-01 00:00 on the server's own
+// clock, in its local time (Firebird 3 has no time zones). MonitoringSnapshot::toUtc gives
+// the moment it means.
+using ServerTime = int64_t;
+
+struct MonAttachment {
+    int64_t id = 0;
+    int64_t serverPid = 0;
+    bool active = false;               // MON$STATE 1: it runs a request right now
+    std::string databaseName;          // the database file as the server opened it
+    std::string user;
+    std::string role;
+    std::string remoteProtocol;        // e.g. TCPv4; empty for an embedded attachment
+    std::string remoteAddress;
+    std::string remoteHost;
+    std::string remoteOsUser;
+    std::string remoteProcess;
+    std::optional<int64_t> remotePid;
+    std::string authMethod;
+    std::string clientVersion;
+    ServerTime attachedAt = 0;
+    bool system = false;               // the server's own: garbage collector, cache writer
+    bool own = false;                  // the attachment that took the snapshot
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
+};
+
+// MON$TRANSACTIONS.MON$ISOLATION_MODE.
+enum class Isolation { Consistency = 0, Concurrency = 1, ReadCommittedRecordVersion = 2, ReadCommittedNoRecordVersion = 3 };
+
+struct MonTransaction {
+    int64_t id = 0;
+    int64_t attachmentId = 0;
+    bool active = false;               // MON$STATE 1: it runs a request right now (0: idle, yet open)
+    ServerTime startedAt = 0;
+    Isolation isolation = Isolation::Concurrency;
+    bool readOnly = false;
+    bool autoCommit = false;
+    int64_t lockTimeout = -1;          // seconds; -1 wait for ever, 0 no wait
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
+
+    // Read-only read-committed transactions begin committed to the server: they hold back
+    // neither the OAT nor the garbage collection.
+    bool precommitted() const
+    {
+        return readOnly
+               && (isolation == Isolation::ReadCommittedRecordVersion
+                   || isolation == Isolation::ReadCommittedNoRecordVersion);
+    }
+};
+
+struct MonStatement {
+    int64_t id = 0;
+    int64_t attachmentId = 0;
+    std::optional<int64_t> transactionId;
+    bool running = false;              // MON$STATE 1; else 2: stalled, a cursor open between fetches
+    std::optional<ServerTime> startedAt;
+    std::string sqlText;               // at most MaxSqlTextChars characters
+    bool sqlTextCut = false;           // the text was longer
+    int64_t statId = 0;                // MON$STAT_ID
+    ActivityStats stats;               // zero unless the snapshot was taken with statistics
+};
+
+// The monitoring tables of one database at one moment: one read-only read-committed
+// transaction that reads them and commits at once. Statements are those that run or
+// have a cursor open (idle prepared statements are left out).
+struct MonitoringSnapshot {
+    ServerTime serverNow = 0;          // the server's clock when the snapshot was made
+    int64_t takenAtUtcMs = 0;          // this machine's clock (UTC) right after it
+    TransactionCounters counters;      // from MON$DATABASE, as of the snapshot
+    int64_t ownAttachmentId = 0;       // CURRENT_CONNECTION
+    std::string loginUser;             // CURRENT_USER
+    std::string loginRole;             // CURRENT_ROLE
+    std::string databaseOwner;
+    std::vector<MonAttachment> attachments;     // by id
+    std::vector<MonTransaction> transactions;   // by id
+    std::vector<MonStatement> statements;       // by id
+
+    // The server's UTC offset: its clock minus this machine's, to the nearest quarter hour
+    // (clocks a few minutes apart still give the zone's offset).
+    int64_t serverUtcOffsetMs() const;
+    // A server time as milliseconds since the epoch in UTC.
+    int64_t toUtcMs(ServerTime t) const { return t - serverUtcOffsetMs(); }
+    // Whole seconds from t to the snapshot, on the server's clock.
+    int64_t ageSeconds(ServerTime t) const { return (serverNow - t) / 1000; }
+    // True when the server shows this login every attachment: SYSDBA, the database's owner
+    // or the role RDB$ADMIN; other logins see their own attachments only.
+    bool seesAllAttachments() const;
+
+    const MonAttachment* attachment(int64_t id) const;
+};
+
+inline constexpr size_t MaxSqlTextChars = 2000;
+
+enum class SnapshotDetail {
+    Essentials,       // attachments, transactions and statements
+    WithStatistics,   // and the I/O and record statistics of each (one query more)
+};
+
+// Takes one snapshot of the monitoring tables (its own transaction, committed at once).
+MonitoringSnapshot readMonitoringSnapshot(Attachment& att, SnapshotDetail detail = SnapshotDetail::WithStatistics);
+
+// How many monitoring snapshots this process has taken (reading a snapshot, ending an
+// attachment and cancelling a statement each take one); for tests and diagnostics.
+uint64_t monitoringSnapshotsTaken();
+
+// Why an attachment may not be ended or have its statement cancelled: this program's own
+// attachment and the server's system attachments are refused. Empty when it may.
+std::string refusalReason(const MonAttachment& attachment);
+
+// Ends an attachment (DELETE FROM MON$ATTACHMENTS with a bound parameter). Looks the
+// attachment up first and throws fb::Error, sending no DELETE, when it is the caller's own,
+// a system attachment, or not among the attachments this login can see.
+void endAttachment(Attachment& att, int64_t attachmentId);
+
+// Cancels a running statement (DELETE FROM MON$STATEMENTS with a bound parameter), with the
+// same refusals for the attachment the statement belongs to.
+void cancelStatement(Attachment& att, int64_t statementId);
+
+} // namespace fb

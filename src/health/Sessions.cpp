@@ -1,0 +1,107 @@
+#include "health/Sessions.h"
+
+#include "fb/Error.h"
+
+#include <algorithm>
+#include <map>
+
+namespace health {
+
+Sessions sessionsOf(fb::MonitoringSnapshot snapshot, const fb::MonitoringSnapshot* previous)
+{
+    Sessions r;
+    r.hasDeltas = previous != nullptr;
+    r.deltaMs = previous ? snapshot.serverNow - previous->serverNow : 0;
+    r.limitedToOwnAttachments = !snapshot.seesAllAttachments();
+    std::map<int64_t, size_t> at;   // attachment id -> index in r.sessions
+    std::map<std::string, int> users;
+    for (const fb::MonAttachment& a : snapshot.attachments) {
+        Session s;
+        s.attachment = a;
+        if (previous) {
+            const fb::MonAttachment* before = previous->attachment(a.id);
+            s.delta = before ? a.stats - before->stats : a.stats;
+        }
+        at[a.id] = r.sessions.size();
+        r.sessions.push_back(std::move(s));
+        if (!a.system)
+            ++users[a.user];
+    }
+    for (const fb::MonTransaction& t : snapshot.transactions)
+        if (auto it = at.find(t.attachmentId); it != at.end())
+            r.sessions[it->second].transactions.push_back(t);
+    for (const fb::MonStatement& st : snapshot.statements)
+        if (auto it = at.find(st.attachmentId); it != at.end())
+            r.sessions[it->second].statements.push_back(st);
+    for (const auto& [user, count] : users)
+        r.perUser.push_back({user, count});
+    r.snapshot = std::move(snapshot);
+    return r;
+}
+
+SessionMonitor::SessionMonitor(fb::Attachment attachment) : m_attachment(std::move(attachment)) {}
+
+namespace {
+
+fb::Attachment attach(const ServerLogin& where, const std::string& database)
+{
+    return fb::Attachment::open(fb::DatabaseConnectionString(where.protocol, where.server, database), where.login);
+}
+
+} // namespace
+
+SessionMonitor SessionMonitor::open(const ServerLogin& where, const std::string& database)
+{
+    SessionMonitor monitor(attach(where, database));
+    monitor.m_reattach.emplace(where, database);
+    return monitor;
+}
+
+Sessions SessionMonitor::refresh()
+{
+    fb::MonitoringSnapshot now;
+    try {
+        now = fb::readMonitoringSnapshot(m_attachment);
+    } catch (const fb::Error& e) {
+        if (!e.connectionLost() || !m_reattach)
+            throw;
+        // The old attachment is gone: its handle is released, a new one taken.
+        m_attachment = fb::Attachment();
+        m_previous.reset();
+        m_attachment = attach(m_reattach->first, m_reattach->second);
+        now = fb::readMonitoringSnapshot(m_attachment);
+    }
+    Sessions r = sessionsOf(now, m_previous ? &*m_previous : nullptr);
+    m_previous = std::move(now);
+    return r;
+}
+
+int64_t SessionMonitor::ownAttachmentId() const { return m_previous ? m_previous->ownAttachmentId : 0; }
+
+void SessionMonitor::refuseKnown(int64_t attachmentId) const
+{
+    if (!m_previous)
+        return;
+    if (const fb::MonAttachment* a = m_previous->attachment(attachmentId))
+        if (std::string reason = fb::refusalReason(*a); !reason.empty())
+            throw fb::Error(0, reason);
+}
+
+void SessionMonitor::endAttachment(int64_t attachmentId)
+{
+    refuseKnown(attachmentId);
+    fb::endAttachment(m_attachment, attachmentId);
+}
+
+void SessionMonitor::cancelStatement(int64_t statementId)
+{
+    if (m_previous) {
+        const auto& list = m_previous->statements;
+        auto it = std::find_if(list.begin(), list.end(), [&](const fb::MonStatement& s) { return s.id == statementId; });
+        if (it != list.end())
+            refuseKnown(it->attachmentId);
+    }
+    fb::cancelStatement(m_attachment, statementId);
+}
+
+} // namespace health
