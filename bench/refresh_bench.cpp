@@ -4,6 +4,7 @@
 // facts: the server's version, configuration and attached databases, and each database's
 // header page. Also the longest time the window did not repaint during a refresh.
 #include "DelayProxy.h"
+#include "PaintClock.h"
 
 #include "app/VigiloForm.h"
 #include "fb/Attachment.h"
@@ -44,42 +45,6 @@ bool fbsvcmgr(const QStringList& args)
     p.waitForFinished(120000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
-
-// A widget that asks to be repainted every 5 ms and notes when it was; the longest gap
-// between two paints is the longest time the window could not repaint.
-class PaintClock : public QWidget {
-public:
-    PaintClock()
-    {
-        resize(40, 40);
-        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
-        m_timer.start(5);
-        m_clock.start();
-    }
-    void startMeasuring()
-    {
-        m_last = m_clock.elapsed();
-        m_longest = 0;
-    }
-    qint64 stopMeasuring()
-    {
-        return std::max(m_longest, m_clock.elapsed() - m_last);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Figures {
     double vigiloMs = 0;
