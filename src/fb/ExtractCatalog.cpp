@@ -4,6 +4,8 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -208,6 +210,20 @@ void loadDomains(Transaction& tr, const Scope& scope, Catalog& c)
     }
 }
 
+// The expression of a view's column when it is one column of a source, as it is: BLR of the
+// form version, blr_field, context, name length, name, blr_eoc.
+void readShownField(const std::string& blr, Column& col)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(blr[i]); };
+    if (blr.size() < 5 || (byte(0) != blr_version4 && byte(0) != blr_version5) || byte(1) != blr_field)
+        return;
+    const size_t length = byte(3);
+    if (blr.size() != 5 + length || byte(4 + length) != blr_eoc)
+        return;
+    col.shownContext = byte(2);
+    col.shownField = blr.substr(4, length);
+}
+
 void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
 {
     {
@@ -239,8 +255,13 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
                         + ", rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
                           "rf.rdb$identity_type, rf.rdb$generator_name, "
                         + longSource("rf.rdb$default_source")
-                        + ", rf.rdb$base_field, rf.rdb$view_context"
+                        + ", rf.rdb$base_field, rf.rdb$view_context, rf.rdb$field_id, "
+                          // a view's column that shows a column through a derived table: its expression
+                          "case when r.rdb$relation_type = 1 and rf.rdb$base_field is null "
+                          "and octet_length(f.rdb$computed_blr) <= 70 "
+                          "then cast(f.rdb$computed_blr as varchar(70) character set octets) end"
                         + " from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+                          "left join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
                     "where coalesce(r.rdb$system_flag, 0) = 0"
                         + relationFilter(scope, "rf.rdb$relation_name"));
     bindRelation(q, scope);
@@ -266,6 +287,9 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
         col.identityGenerator = q.trimmed(9);
         col.baseField = q.trimmed(11);
         col.viewContext = optInt(q, 12);
+        col.fieldId = toInt(q, 13);
+        if (!q.isNull(14))
+            readShownField(q.text(14), col);
         current->columns.push_back(std::move(col));
     }
     {
@@ -688,11 +712,13 @@ void loadMappings(Transaction& tr, Catalog& c)
 
 void loadDependencies(Transaction& tr, Catalog& c)
 {
-    // Views (1), computed columns (3) and domain checks (4): what the order of the script needs.
+    // What the order of the script needs: what views (1), computed columns (3), domain checks (4)
+    // and expression indexes (6) use, and which indexes are named in plans (10).
     Statement q(tr, "select distinct rdb$dependent_name, rdb$depended_on_name, rdb$dependent_type, "
-                    "rdb$depended_on_type from rdb$dependencies where rdb$dependent_type in (1, 3, 4)");
+                    "rdb$depended_on_type, rdb$field_name from rdb$dependencies "
+                    "where rdb$dependent_type in (1, 3, 4, 6) or rdb$depended_on_type = 10");
     while (q.fetch())
-        c.dependencies.push_back({q.trimmed(0), q.trimmed(1), toInt(q, 2), toInt(q, 3)});
+        c.dependencies.push_back({q.trimmed(0), q.trimmed(1), toInt(q, 2), toInt(q, 3), q.trimmed(4)});
 }
 
 } // namespace
@@ -724,44 +750,83 @@ const Domain* Catalog::findDomain(const std::string& name) const
     return it == domains.end() ? nullptr : &it->second;
 }
 
-Catalog load(Transaction& tr, const Scope& scope)
+Catalog load(Transaction& tr, const Scope& scope, const std::function<void()>& progress)
 {
     Catalog c;
+    auto done = [&] {
+        if (progress)
+            progress();
+    };
     loadDatabase(tr, c);
-    if (scope.database)
+    done();
+    if (scope.database) {
         loadDatabaseFiles(tr, c);
-    if (scope.charsets)
+        done();
+    }
+    if (scope.charsets) {
         loadCharsets(tr, c);
-    if (scope.domains || scope.relations || scope.procedures || scope.functions)
+        done();
+    }
+    if (scope.domains || scope.relations || scope.procedures || scope.functions) {
         loadDomains(tr, scope, c);
-    if (scope.relations)
+        done();
+    }
+    if (scope.relations) {
         loadRelations(tr, scope, c);
-    if (scope.constraints)
+        done();
+    }
+    if (scope.constraints) {
         loadConstraints(tr, scope, c);
-    if (scope.indexes)
+        done();
+    }
+    if (scope.indexes) {
         loadIndexes(tr, scope, c);
-    if (scope.procedures)
+        done();
+    }
+    if (scope.procedures) {
         loadProcedures(tr, c);
-    if (scope.functions)
+        done();
+    }
+    if (scope.functions) {
         loadFunctions(tr, c);
-    if (scope.packages)
+        done();
+    }
+    if (scope.packages) {
         loadPackages(tr, c);
-    if (scope.triggers)
+        done();
+    }
+    if (scope.triggers) {
         loadTriggers(tr, c);
-    if (scope.generators || (scope.relations && scope.relationColumns))
+        done();
+    }
+    if (scope.generators || (scope.relations && scope.relationColumns)) {
         loadGenerators(tr, scope, c);
-    if (scope.exceptions)
+        done();
+    }
+    if (scope.exceptions) {
         loadExceptions(tr, c);
-    if (scope.filters)
+        done();
+    }
+    if (scope.filters) {
         loadFilters(tr, c);
-    if (scope.roles)
+        done();
+    }
+    if (scope.roles) {
         loadRoles(tr, c);
-    if (scope.privileges)
+        done();
+    }
+    if (scope.privileges) {
         loadPrivileges(tr, scope, c);
-    if (scope.dependencies)
+        done();
+    }
+    if (scope.dependencies) {
         loadDependencies(tr, c);
-    if (scope.mappings)
+        done();
+    }
+    if (scope.mappings) {
         loadMappings(tr, c);
+        done();
+    }
     return c;
 }
 

@@ -100,7 +100,7 @@ std::string Writer::parameterText(const Parameter& p, bool resolveViewTypes) con
     else if (d && p.collationId && *p.collationId != d->type.collationId.value_or(0))
         s += collateClause(d->type, p.collationId);
     if (p.defaultSource)
-        s += " " + trimmedText(*p.defaultSource);
+        s += " " + stored(*p.defaultSource);
     return s;
 }
 
@@ -161,18 +161,17 @@ void Writer::procedures(bool shellsAndBodies)
             if (p->engine)
                 continue;
             blank();
-            line(procedureHeader(*p, true, true));
-            line(std::string("AS\nBEGIN") + (p->outputs.empty() ? "" : " SUSPEND;") + " END^");
+            statement(procedureHeader(*p, true, true) + "\nAS\nBEGIN" + (p->outputs.empty() ? "" : " SUSPEND;") + " END");
         }
     }
     for (const Procedure* p : list) {
         blank();
         if (p->engine) {
-            line(procedureHeader(*p, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or("")) + " ENGINE " + q(*p->engine) + "^");
+            statement(procedureHeader(*p, true, false) + "\nEXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or(""))
+                      + " ENGINE " + q(*p->engine));
             continue;
         }
-        sourceStatement(procedureHeader(*p, !shellsAndBodies, false) + "\nAS\n", p->source.value_or("BEGIN END"), "^");
+        statement(procedureHeader(*p, !shellsAndBodies, false) + "\nAS\n" + p->source.value_or("BEGIN END"));
     }
     blank();
     resetTerm();
@@ -195,22 +194,20 @@ void Writer::routineShells()
     for (const Function* f : functions) {
         blank();
         if (f->engine) {
-            line(functionHeader(*f, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(f->entryPoint.value_or("")) + " ENGINE " + q(*f->engine) + "^");
+            statement(functionHeader(*f, true, false) + "\nEXTERNAL NAME " + quoteLiteral(f->entryPoint.value_or(""))
+                      + " ENGINE " + q(*f->engine));
             continue;
         }
-        line(functionHeader(*f, true, true));
-        line("AS\nBEGIN END^");
+        statement(functionHeader(*f, true, true) + "\nAS\nBEGIN END");
     }
     for (const Procedure* p : procedures) {
         blank();
         if (p->engine) {
-            line(procedureHeader(*p, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or("")) + " ENGINE " + q(*p->engine) + "^");
+            statement(procedureHeader(*p, true, false) + "\nEXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or(""))
+                      + " ENGINE " + q(*p->engine));
             continue;
         }
-        line(procedureHeader(*p, true, true));
-        line(std::string("AS\nBEGIN") + (p->outputs.empty() ? "" : " SUSPEND;") + " END^");
+        statement(procedureHeader(*p, true, true) + "\nAS\nBEGIN" + (p->outputs.empty() ? "" : " SUSPEND;") + " END");
     }
     blank();
     resetTerm();
@@ -231,13 +228,13 @@ void Writer::routineBodies()
         if (!f.package.empty() || f.legacy || f.engine)
             continue;
         blank();
-        sourceStatement(functionHeader(f, false, false) + "\nAS\n", f.source.value_or("BEGIN END"), "^");
+        statement(functionHeader(f, false, false) + "\nAS\n" + f.source.value_or("BEGIN END"));
     }
     for (const Procedure& p : c.procedures) {
         if (!p.package.empty() || p.engine)
             continue;
         blank();
-        sourceStatement(procedureHeader(p, false, false) + "\nAS\n", p.source.value_or("BEGIN END"), "^");
+        statement(procedureHeader(p, false, false) + "\nAS\n" + p.source.value_or("BEGIN END"));
     }
     blank();
     resetTerm();
@@ -268,7 +265,7 @@ std::set<std::string> Writer::viewsTypingPackage(const std::string& package) con
 
 void Writer::packageHeader(const Package& p)
 {
-    sourceStatement("CREATE PACKAGE " + q(p.name) + "\nAS\n", p.headerSource.value_or("BEGIN END"), "^");
+    statement("CREATE PACKAGE " + q(p.name) + "\nAS\n" + p.headerSource.value_or("BEGIN END"));
 }
 
 void Writer::packageHeaders()
@@ -301,7 +298,7 @@ void Writer::packageBodies()
         if (!p.bodySource)
             continue;
         blank();
-        sourceStatement("CREATE PACKAGE BODY " + q(p.name) + "\nAS\n", *p.bodySource, "^");
+        statement("CREATE PACKAGE BODY " + q(p.name) + "\nAS\n" + *p.bodySource);
     }
     blank();
     resetTerm();
@@ -317,7 +314,7 @@ void Writer::externalFunctions()
             heading("External functions");
         first = false;
         blank();
-        line("DECLARE EXTERNAL FUNCTION " + q(f.name));
+        std::string s = "DECLARE EXTERNAL FUNCTION " + q(f.name);
         auto mechanism = [](int m) -> std::string {
             switch (std::abs(m)) {
             case 0: return " BY VALUE";
@@ -339,16 +336,15 @@ void Writer::externalFunctions()
             args.push_back(typeText(*a.ownType, nullptr, true) + mechanism(a.mechanism));
         }
         for (size_t i = 0; i < args.size(); ++i)
-            line("    " + args[i] + (i + 1 < args.size() ? "," : ""));
+            s += "\n    " + args[i] + (i + 1 < args.size() ? "," : "");
         std::string returns = "RETURNS ";
         if (f.returnArgument != 0)
             returns += "PARAMETER " + std::to_string(f.returnArgument);
         else if (result && result->ownType)
             returns += typeText(*result->ownType, nullptr, true) + mechanism(result->mechanism)
                      + (result->mechanism < 0 ? " FREE_IT" : "");
-        line(returns);
-        line("ENTRY_POINT " + quoteLiteral(f.entryPoint.value_or("")) + " MODULE_NAME "
-             + quoteLiteral(f.moduleName.value_or("")) + ";");
+        statement(s + "\n" + returns + "\nENTRY_POINT " + quoteLiteral(f.entryPoint.value_or("")) + " MODULE_NAME "
+                  + quoteLiteral(f.moduleName.value_or("")));
     }
 }
 
@@ -376,15 +372,12 @@ void Writer::triggers()
         default:
             throw Error(0, "Unknown trigger type " + std::to_string(t.type) + " of trigger " + t.name);
         }
-        line(head);
-        std::string status = std::string(t.inactive ? "INACTIVE " : "ACTIVE ") + when + " POSITION "
-                           + std::to_string(t.sequence);
-        if (t.engine) {
-            line(status);
-            line("EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine) + "^");
-            continue;
-        }
-        sourceStatement(status + "\n", t.source.value_or("AS BEGIN END"), "^");
+        head += "\n" + std::string(t.inactive ? "INACTIVE " : "ACTIVE ") + when + " POSITION "
+              + std::to_string(t.sequence) + "\n";
+        if (t.engine)
+            statement(head + "EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine));
+        else
+            statement(head + t.source.value_or("AS BEGIN END"));
     }
     blank();
     resetTerm();
