@@ -26,7 +26,7 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
         s.charsets = s.domains = true;
         break;
     case MetadataKind::Table:
-        s.charsets = s.relations = s.constraints = s.indexes = true;
+        s.charsets = s.relations = s.constraints = s.indexes = s.dependencies = true;
         s.relation = objectName;
         s.privileges = options.grants;
         break;
@@ -118,10 +118,12 @@ void Extract::extractObject(MetadataKind kind, const std::string& objectName, Ex
     case MetadataKind::Database: writeDatabase(w, options, report); break;
     case MetadataKind::Domains: w.domains(true, false); break;
     case MetadataKind::Table:
+        w.deferComputedColumns(true);
         for (const Relation& r : catalog.relations) {
             if (r.isView())
                 continue;
             w.table(r);
+            w.computedExpressions(r);
             if (options.grants)
                 w.grants(r.name);
             w.tableComments(r);

@@ -710,13 +710,17 @@ void loadMappings(Transaction& tr, Catalog& c)
     }
 }
 
-void loadDependencies(Transaction& tr, Catalog& c)
+void loadDependencies(Transaction& tr, const Scope& scope, Catalog& c)
 {
     // What the order of the script needs: what views (1), computed columns (3), domain checks (4)
     // and expression indexes (6) use, and which indexes are named in plans (10).
+    // One table: what its computed columns use of it.
     Statement q(tr, "select distinct rdb$dependent_name, rdb$depended_on_name, rdb$dependent_type, "
-                    "rdb$depended_on_type, rdb$field_name from rdb$dependencies "
-                    "where rdb$dependent_type in (1, 3, 4, 6) or rdb$depended_on_type = 10");
+                    "rdb$depended_on_type, rdb$field_name from rdb$dependencies where "
+                        + std::string(scope.relation.empty()
+                                          ? "rdb$dependent_type in (1, 3, 4, 6) or rdb$depended_on_type = 10"
+                                          : "rdb$dependent_type = 3 and rdb$depended_on_name = ?"));
+    bindRelation(q, scope);
     while (q.fetch())
         c.dependencies.push_back({q.trimmed(0), q.trimmed(1), toInt(q, 2), toInt(q, 3), q.trimmed(4)});
 }
@@ -820,7 +824,7 @@ Catalog load(Transaction& tr, const Scope& scope, const std::function<void()>& p
         done();
     }
     if (scope.dependencies) {
-        loadDependencies(tr, c);
+        loadDependencies(tr, scope, c);
         done();
     }
     if (scope.mappings) {

@@ -154,7 +154,8 @@ void Writer::procedures(bool shellsAndBodies)
             list.push_back(&p);
     if (list.empty())
         return;
-    heading("Stored procedures");
+    heading("Stored procedures, declared first with empty bodies, since they may call each other; their "
+            "bodies follow");
     setTerm();
     if (shellsAndBodies) {
         for (const Procedure* p : list) {
@@ -189,7 +190,9 @@ void Writer::routineShells()
             procedures.push_back(&p);
     if (functions.empty() && procedures.empty())
         return;
-    heading("Stored functions and procedures, declared with empty bodies");
+    heading("Stored functions and procedures, declared first with empty bodies: views, packages, triggers and "
+            "other routines may call them while they call those in turn, so that no order of complete "
+            "statements makes them all; their bodies follow once everything they use exists");
     setTerm();
     for (const Function* f : functions) {
         blank();
@@ -222,7 +225,7 @@ void Writer::routineBodies()
         any = any || (p.package.empty() && !p.engine);
     if (!any)
         return;
-    heading("Bodies of stored functions and procedures");
+    heading("Bodies of stored functions and procedures, now that everything they use exists");
     setTerm();
     for (const Function& f : c.functions) {
         if (!f.package.empty() || f.legacy || f.engine)
@@ -277,7 +280,8 @@ void Writer::packageHeaders()
             list.push_back(&p);
     if (list.empty())
         return;
-    heading("Package headers");
+    heading("Package headers: what calls into a package can be made once its header exists; the bodies "
+            "follow after everything they use");
     setTerm();
     for (const Package* p : list) {
         blank();

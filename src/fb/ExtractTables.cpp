@@ -90,7 +90,7 @@ bool Writer::computedUsesLaterObjects(const Relation& r, const Column& col) cons
     return false;
 }
 
-void Writer::deferComputedColumns()
+void Writer::deferComputedColumns(bool laterColumnsOnly)
 {
     auto computed = [&](const Column& col) {
         const Domain* d = c.findDomain(col.domain);
@@ -112,7 +112,7 @@ void Writer::deferComputedColumns()
         for (const Column& col : r.columns) {
             if (!computed(col))
                 continue;
-            bool later = computedUsesLaterObjects(r, col);
+            bool later = !laterColumnsOnly && computedUsesLaterObjects(r, col);
             for (const Column* used : usedColumns(col))
                 later = later || used->position > col.position;
             if (later)
@@ -133,6 +133,40 @@ void Writer::deferComputedColumns()
             }
         }
     }
+}
+
+void Writer::computedExpressions(const Relation& r)
+{
+    // In the order of the columns, but each after the placeholders it uses got theirs.
+    std::set<std::string> done;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (const Column& col : r.columns) {
+            if (!m_deferredComputed.count({r.name, col.name}) || done.count(col.name))
+                continue;
+            bool ready = true;
+            for (const Dependency* dep : dependenciesOf(col.domain))
+                if (dep->dependentType == ObjComputed && dep->dependedOn == r.name && dep->field != col.name
+                    && m_deferredComputed.count({r.name, dep->field}) && !done.count(dep->field))
+                    ready = false;
+            if (!ready)
+                continue;
+            computedExpression(r, col);
+            done.insert(col.name);
+            progress = true;
+        }
+    }
+}
+
+void Writer::computedExpression(const Relation& r, const Column& col)
+{
+    const Domain* d = c.findDomain(col.domain);
+    if (!d || !d->computedSource)
+        return;
+    // The expression's collation stands in the expression; a type would lose it.
+    std::string type = collateClause(d->type, d->type.collationId).empty() ? computedTypeText(*d) : "";
+    statement("ALTER TABLE " + q(r.name) + " ALTER " + q(col.name) + (type.empty() ? "" : " TYPE " + type)
+              + " COMPUTED BY " + stored(*d->computedSource));
 }
 
 std::string Writer::computedTypeText(const Domain& d) const
@@ -234,8 +268,8 @@ void Writer::table(const Relation& r)
         if (m_deferredComputed.count({r.name, col.name}))
             later += (later.empty() ? "" : ", ") + q(col.name);
     if (!later.empty())
-        line("-- " + later + ": computed by a placeholder here, since what the expression uses does not exist yet; "
-             "the expression follows below");
+        line("-- " + later + ": computed by a placeholder here, since the expression uses what is made later; "
+             "it follows below");
     std::string s;
     if (r.relationType == 4 || r.relationType == 5)
         s = "CREATE GLOBAL TEMPORARY TABLE " + q(r.name);

@@ -164,13 +164,7 @@ void Writer::views(bool withComputedColumns)
     for (const Step& st : order) {
         blank();
         if (st.column) {
-            const Domain* d = c.findDomain(st.column->domain);
-            if (d && d->computedSource) {
-                // The expression's collation stands in the expression; a type would lose it.
-                std::string type = collateClause(d->type, d->type.collationId).empty() ? computedTypeText(*d) : "";
-                statement("ALTER TABLE " + q(st.relation->name) + " ALTER " + q(st.column->name)
-                          + (type.empty() ? "" : " TYPE " + type) + " COMPUTED BY " + stored(*d->computedSource));
-            }
+            computedExpression(*st.relation, *st.column);
             continue;
         }
         if (st.index) {

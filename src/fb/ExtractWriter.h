@@ -131,8 +131,11 @@ public:
 
     // Computed columns that use what a CREATE TABLE cannot yet see (columns after them, or
     // objects made after the tables) are made with a placeholder expression and get theirs
-    // once everything exists (whole-database script).
-    void deferComputedColumns();
+    // once everything exists (whole-database script). With `laterColumnsOnly` only those that
+    // use later columns of their table: one table's script gives them theirs right after it
+    // (computedExpressions).
+    void deferComputedColumns(bool laterColumnsOnly = false);
+    void computedExpressions(const Relation& r);
 
     void database(bool withFiles);
     void mappings();
@@ -257,6 +260,7 @@ private:
     // cannot be declared (a scaled integer of sub-type 0) and the expression must give it.
     std::string computedTypeText(const Domain& d) const;
     std::string columnDefinition(const Relation& r, const Column& col, bool deferComputed) const;
+    void computedExpression(const Relation& r, const Column& col);
     // "CONSTRAINT name " for a name somebody gave, "" for one the server made (INTEG_n).
     std::string constraintNameClause(const std::string& name) const
     {

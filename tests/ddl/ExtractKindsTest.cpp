@@ -302,6 +302,40 @@ TEST(ExtractViewsWithStar, AreRewrittenOnlyWhenTheirSourcesChanged)
     EXPECT_EQ(e.items(), expected);
 }
 
+// One table whose computed columns use columns after them: placeholders in the CREATE TABLE,
+// their expressions right after it, so that the table's script runs on its own.
+TEST(ExtractOneTable, ComputedColumnsUsingLaterOnesGetTheirExpressionsAfterTheTable)
+{
+    ScratchDatabase db("extract_one_table.fdb");
+    ProgramResult made = applyScript(schemaFixturesDir() + "/computed_order.sql", db.connectionString());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    Lines lines;
+    {
+        fb::Attachment att = db.attach();
+        fb::Extract e(att);
+        e.extractObject(fb::MetadataKind::Table, "BOXES");
+        lines = e.items();
+    }
+    ASSERT_FALSE(lines.empty());
+    // The types of these come from their expressions: the placeholders cast to them.
+    EXPECT_NE(indexOf(lines, "    VOLUME COMPUTED BY (CAST(NULL AS NUMERIC(18, 6))),"), std::string::npos);
+    const size_t volume = indexOf(lines, "ALTER TABLE BOXES ALTER VOLUME COMPUTED BY (FACE * D);");
+    const size_t face = indexOf(lines, "ALTER TABLE BOXES ALTER FACE COMPUTED BY (W * H);");
+    ASSERT_NE(volume, std::string::npos);
+    ASSERT_NE(face, std::string::npos);
+    EXPECT_LT(face, volume) << "an expression comes after those of the placeholders it uses";
+
+    TempDir dir;
+    writeFile(dir.file("boxes.sql"), joinLines(lines));
+    ScratchDatabase copy("extract_one_table_copy.fdb");
+    ProgramResult applied = applyScript(dir.file("boxes.sql"), copy.connectionString());
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    fb::Attachment att = copy.attach();
+    fb::Extract e(att);
+    e.extractObject(fb::MetadataKind::Table, "BOXES");
+    EXPECT_EQ(e.items(), lines);
+}
+
 // Secondary files and shadows belong to the database's own files: the whole-database script
 // carries them as comments, or as statements when asked, each saying where it applies; the
 // statements make them again on a new database once the original's files are gone.
