@@ -185,7 +185,12 @@ void Writer::databaseFiles(bool asStatements)
         heading("Secondary files and shadows, with the paths of the server the database was read from, as "
                 "comments: each applies only where its folder exists on the server that runs the script");
     const std::string mark = asStatements ? "" : "-- ";
-    auto pages = [](const char* word, int64_t n) { return n > 0 ? " " + std::string(word) + " " + std::to_string(n) : ""; };
+    auto pages = [](const char* word, int64_t n) {
+        std::string s;
+        if (n > 0)
+            s.append(" ").append(word).append(" ").append(std::to_string(n));
+        return s;
+    };
     auto where = [&](const std::vector<std::string>& names) {
         std::set<std::string> folders;
         for (const std::string& n : names) {
