@@ -266,26 +266,43 @@ std::set<std::string> Writer::viewsTypingPackage(const std::string& package) con
     return views;
 }
 
-void Writer::packageHeader(const Package& p)
+void Writer::packageHeader(const Package& p, bool create)
 {
-    statement("CREATE PACKAGE " + q(p.name) + "\nAS\n" + p.headerSource.value_or("BEGIN END"));
+    statement(std::string(create ? "CREATE" : "ALTER") + " PACKAGE " + q(p.name) + "\nAS\n"
+              + p.headerSource.value_or("BEGIN END"));
 }
 
 void Writer::packageHeaders()
 {
-    // Headers typed from views' columns come with the views.
-    std::vector<const Package*> list;
-    for (const Package& p : c.packages)
-        if (viewsTypingPackage(p.name).empty())
-            list.push_back(&p);
-    if (list.empty())
+    if (c.packages.empty())
         return;
     heading("Package headers: what calls into a package can be made once its header exists; the bodies "
-            "follow after everything they use");
+            "follow after everything they use. A header that takes types from views' columns comes here with "
+            "those types written out, since the views may call into it; its own text follows after those views");
     setTerm();
-    for (const Package* p : list) {
+    for (const Package& p : c.packages) {
         blank();
-        packageHeader(*p);
+        if (viewsTypingPackage(p.name).empty() || !m_wholeDatabase) {
+            packageHeader(p, true);
+            continue;
+        }
+        // The routines the header declares, with the types of views' columns written out.
+        std::string s = "CREATE PACKAGE " + q(p.name) + "\nAS\nBEGIN";
+        auto declaration = [](std::string header) {
+            // "CREATE PROCEDURE ..." as a header declares it: without CREATE, indented.
+            header.erase(0, std::string("CREATE ").size());
+            std::string out;
+            for (const std::string& l : splitLines(header))
+                out += "\n  " + l;
+            return out + ";";
+        };
+        for (const Function& f : c.functions)
+            if (f.package == p.name)
+                s += declaration(functionHeader(f, true, true));
+        for (const Procedure& proc : c.procedures)
+            if (proc.package == p.name)
+                s += declaration(procedureHeader(proc, true, true));
+        statement(s + "\nEND");
     }
     blank();
     resetTerm();

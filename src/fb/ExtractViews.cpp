@@ -155,7 +155,7 @@ void Writer::views(bool withComputedColumns)
         if (indexes)
             parts.push_back("indexes on them");
         if (packages)
-            parts.push_back("package headers typed from views");
+            parts.push_back("the own texts of package headers typed from views");
         title += ", and in between as soon as what they use exists: ";
         for (size_t i = 0; i < parts.size(); ++i)
             title += (i ? (i + 1 == parts.size() ? " and " : ", ") : "") + parts[i];
@@ -172,8 +172,9 @@ void Writer::views(bool withComputedColumns)
             continue;
         }
         if (st.package) {
+            // Declared above with the types written out: now the header's own text.
             setTerm();
-            packageHeader(*st.package);
+            packageHeader(*st.package, false);
             resetTerm();
             continue;
         }

@@ -293,7 +293,7 @@ private:
     };
     // The views whose columns a package's header takes types from.
     std::set<std::string> viewsTypingPackage(const std::string& package) const;
-    void packageHeader(const Package& p);
+    void packageHeader(const Package& p, bool create);
     void createIndex(const Index& ix, bool deactivate);
     std::set<std::string> constraintIndexes() const;
     // Whether an index must wait for computed columns or package headers of the views' part.
