@@ -1,8 +1,8 @@
 #pragma once
 
 // The part of a database's system tables that the DDL extraction reads, as plain values.
-// Each kind of object is read with one or two set-wise queries; nothing here asks the
-// server once per object.
+// The whole catalogue comes in about ten set-wise statements; nothing here asks the server
+// once per object (ExtractCatalog.cpp says how the round trips are kept few).
 
 #include <cstdint>
 #include <functional>
