@@ -521,16 +521,18 @@ public:
         if (!found)
             return std::nullopt;
         std::optional<std::set<std::string>> then = found->then;
-        if (when == Time::Then && need && (!then || then->size() != *need) && found->ids.size() == found->now.size()
+        if (when == Time::Then && need && (!then || then->size() < *need) && found->ids.size() == found->now.size()
             && *need <= found->now.size()) {
-            // The columns added first.
+            // The columns added first, where they include those the catalogue names.
             std::vector<size_t> byId(found->now.size());
             for (size_t k = 0; k < byId.size(); ++k)
                 byId[k] = k;
             std::sort(byId.begin(), byId.end(), [&](size_t a, size_t b) { return found->ids[a] < found->ids[b]; });
-            then.emplace();
+            std::set<std::string> first;
             for (size_t k = 0; k < *need; ++k)
-                then->insert(found->now[byId[k]]);
+                first.insert(found->now[byId[k]]);
+            if (!then || std::includes(first.begin(), first.end(), then->begin(), then->end()))
+                then = std::move(first);
         }
         const std::string relation = src.package.empty() ? src.name : std::string();
         std::vector<Column> out;
