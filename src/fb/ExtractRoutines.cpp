@@ -154,8 +154,7 @@ void Writer::procedures(bool shellsAndBodies)
             list.push_back(&p);
     if (list.empty())
         return;
-    heading("Stored procedures, declared first with empty bodies, since they may call each other; their "
-            "bodies follow");
+    heading("Stored procedures, declared first with empty bodies; their bodies follow");
     setTerm();
     if (shellsAndBodies) {
         for (const Procedure* p : list) {

@@ -443,24 +443,25 @@ bool Writer::indexWaits(const Index& ix) const
 void Writer::indexes(bool deactivate, bool withWaiting)
 {
     const std::set<std::string> owned = constraintIndexes();
-    bool first = true;
-    for (const Index& ix : c.indexes) {
-        if (owned.count(ix.name) || (!withWaiting && indexWaits(ix)))
-            continue;
-        if (first)
-            heading(deactivate ? "Indexes"
-                               : "Indexes, all active: views, routines and triggers may name them in their plans; "
-                                 "the inactive ones are deactivated at the end");
-        first = false;
-        createIndex(ix, deactivate);
-    }
+    std::vector<const Index*> list;
+    for (const Index& ix : c.indexes)
+        if (!owned.count(ix.name) && (withWaiting || !indexWaits(ix)))
+            list.push_back(&ix);
+    if (list.empty())
+        return;
+    const bool inactive = std::any_of(list.begin(), list.end(), [](const Index* ix) { return ix->inactive; });
+    heading(deactivate || !inactive ? "Indexes"
+                                    : "Indexes, all active: views, routines and triggers may name them in their "
+                                      "plans; the inactive ones are deactivated at the end");
+    for (const Index* ix : list)
+        createIndex(*ix, deactivate);
 }
 
 void Writer::inactiveIndexes()
 {
     if (m_indexesMadeActive.empty())
         return;
-    heading("Indexes that are inactive, made active above while what names them in plans was made");
+    heading("Indexes that are inactive: made active above for what names them in plans");
     for (const std::string& name : m_indexesMadeActive)
         statement("ALTER INDEX " + q(name) + " INACTIVE");
 }

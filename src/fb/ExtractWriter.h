@@ -186,11 +186,21 @@ private:
             m_out.push_back(std::move(l));
     }
     void blank() { m_out.emplace_back(); }
+    // A comment before a part of the script; a long one in lines of at most 100 characters.
     void heading(const std::string& title)
     {
         if (!m_out.empty() && !m_out.back().empty())
             blank();
-        m_out.push_back("/* " + title + " */");
+        constexpr size_t Width = 100;
+        std::string text = "/* " + title + " */";
+        while (text.size() > Width) {
+            size_t cut = text.rfind(' ', Width);
+            if (cut == std::string::npos || cut < 4)
+                break;
+            m_out.push_back(text.substr(0, cut));
+            text = "   " + text.substr(cut + 1);
+        }
+        m_out.push_back(text);
     }
     // Stored text (a default, a check, an expression) as it goes into a statement: without
     // blanks at its ends, and followed by a line break when it ends in a "--" comment, so that

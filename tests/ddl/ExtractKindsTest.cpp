@@ -353,11 +353,12 @@ TEST(ExtractDatabaseFiles, SecondaryFilesAndShadowsComeAsCommentsOrStatements)
         fb::Extract e(att);
         e.extractObject(fb::MetadataKind::Database);
         const Lines& lines = e.items();
-        size_t at = std::find_if(lines.begin(), lines.end(),
-                                 [](const std::string& l) { return l.rfind("/* Secondary files and shadows", 0) == 0; })
-                  - lines.begin();
-        ASSERT_LT(at, lines.size());
         const std::string where = "-- only where " + folder + " exists on the server:";
+        ASSERT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("/* Secondary files and shadows", 0) == 0; }),
+                  lines.end());
+        const size_t at = indexOf(lines, where) - 1;
+        ASSERT_LT(at + 1, lines.size());
         const Lines expected = {
             where, "-- ALTER DATABASE ADD FILE '" + base + ".fd2' STARTING AT 2000 LENGTH 500;",
             where, "-- ALTER DATABASE ADD FILE '" + base + ".fd3' STARTING AT 2500;",
