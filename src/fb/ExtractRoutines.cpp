@@ -392,8 +392,8 @@ void Writer::triggers()
         default:
             throw Error(0, "Unknown trigger type " + std::to_string(t.type) + " of trigger " + t.name);
         }
-        head += "\n" + std::string(t.inactive ? "INACTIVE " : "ACTIVE ") + when + " POSITION "
-              + std::to_string(t.sequence) + "\n";
+        head.append("\n").append(t.inactive ? "INACTIVE " : "ACTIVE ").append(when).append(" POSITION ");
+        head.append(std::to_string(t.sequence)).append("\n");
         if (t.engine)
             statement(head + "EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine));
         else

@@ -91,7 +91,7 @@ void Writer::statement(std::string text)
 
 void Writer::executeStatement(const std::string& text)
 {
-    const bool ownTerm = m_term != "^";
+    const bool ownTerm = m_term != '^';
     line("-- The next statement holds carriage returns (Windows line ends), which isql drops from what");
     line("-- it reads: it is put together here with them and run by EXECUTE STATEMENT.");
     if (ownTerm)

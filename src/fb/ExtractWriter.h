@@ -222,12 +222,12 @@ private:
     void setTerm()
     {
         line("SET TERM ^ ;");
-        m_term = "^";
+        m_term = '^';
     }
     void resetTerm()
     {
         line("SET TERM ; ^");
-        m_term = ";";
+        m_term = ';';
     }
 
     std::string charsetName(int id) const
@@ -323,7 +323,7 @@ private:
     std::vector<std::string>& m_out;
     int m_dialect;
     bool m_wholeDatabase;
-    std::string m_term = ";";
+    char m_term = ';';   // the statement terminator in force
     std::map<std::pair<std::string, std::string>, const Constraint*> m_notNull;
     std::map<std::string, bool> m_relationKinds;   // name -> is a view
     std::set<std::pair<std::string, std::string>> m_deferredComputed;
