@@ -1,11 +1,16 @@
-// Extraction of a large database's whole DDL, timed against isql's own extraction (isql-fb -x)
-// on the same database in the same run.
+// Extraction of a database's whole DDL, timed against isql's own extraction (isql-fb -x) on
+// the same database in the same run, on loopback and through a proxy that delays each
+// direction by 10 ms, with the round trips each one needs (counted in the proxy):
+//   - a schema of about 1,250 lines of DDL, both ways, against isql-fb -x;
+//   - the large schema of LargeSchema.h: on loopback against isql-fb -x, through the proxy
+//     the extraction alone (isql-fb -x would take hours there).
 //
-//   bench_ddl [--rebuild] [--runs N]
+//   bench_ddl [--rebuild] [--runs N] [--no-large]
 //
-// Runs on the server of scripts/bench, on the large schema of LargeSchema.h (made again when
-// asked with --rebuild). isql gets the login through its environment, never on its command line.
+// Runs on the server of scripts/bench. isql gets the login through its environment, never on
+// its command line.
 
+#include "DelayProxy.h"
 #include "LargeSchema.h"
 
 #include "fb/Attachment.h"
@@ -26,8 +31,14 @@ using namespace bench;
 
 namespace {
 
-// isql-fb -x with output to /dev/null; returns the seconds it took and the lines it wrote.
-double timeIsql(const Server& server, const std::string& cs, size_t& lines)
+struct Run {
+    double seconds = 0;
+    size_t lines = 0;
+    long roundTrips = -1;   // through the proxy only
+};
+
+// isql-fb -x with output to a temporary file; the seconds it took and the lines it wrote.
+Run runIsql(const Server& server, const std::string& cs)
 {
     char outName[] = "/tmp/bench_ddl_isql_XXXXXX";
     int out = mkstemp(outName);
@@ -48,61 +59,107 @@ double timeIsql(const Server& server, const std::string& cs, size_t& lines)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    double took = seconds(start);
-    lines = 0;
+    Run r;
+    r.seconds = seconds(start);
     FILE* f = std::fopen(outName, "r");
     for (int c; f && (c = std::fgetc(f)) != EOF;)
-        lines += c == '\n';
+        r.lines += c == '\n';
     if (f)
         std::fclose(f);
     close(out);
     unlink(outName);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("isql-fb -x failed");
-    return took;
+    return r;
 }
 
-double timeExtract(const Server& server, const std::string& cs, size_t& lines)
+// The extraction as vigilo-cli ddl and the window run it: attach, extract, detach.
+Run runExtract(const Server& server, const std::string& cs)
 {
     auto start = Clock::now();
     fb::Attachment att = fb::Attachment::open(cs, server.login);
     fb::Extract extract(att);
     extract.extractObject(fb::MetadataKind::Database);
     att.close();
-    lines = extract.items().size();
-    return seconds(start);
+    Run r;
+    r.seconds = seconds(start);
+    r.lines = extract.items().size();
+    return r;
+}
+
+template <typename F>
+Run throughProxy(DelayProxy& proxy, F run)
+{
+    proxy.resetRoundTrips();
+    Run r = run();
+    r.roundTrips = proxy.roundTrips();
+    return r;
+}
+
+void print(const char* what, const Run& r)
+{
+    std::printf("  %-34s %8.2f s %8zu lines", what, r.seconds, r.lines);
+    if (r.roundTrips >= 0)
+        std::printf(" %7ld round trips", r.roundTrips);
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool rebuild = false;
+    bool rebuild = false, large = true;
     int runs = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rebuild") == 0)
             rebuild = true;
+        else if (std::strcmp(argv[i], "--no-large") == 0)
+            large = false;
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::cerr << "usage: bench_ddl [--rebuild] [--runs N]\n";
+            std::cerr << "usage: bench_ddl [--rebuild] [--runs N] [--no-large]\n";
             return 2;
         }
     }
     Server server = serverFromEnvironment("bench_ddl");
     try {
-        std::string cs = server.host + ":" + largeSchema(server, rebuild);
-        double best = 0;
+        const size_t slash = server.host.rfind('/');
+        const int port = slash == std::string::npos ? 3050 : std::stoi(server.host.substr(slash + 1));
+        DelayProxy proxy(port, std::chrono::milliseconds(10), std::chrono::seconds(7200));
+        const std::string viaProxy = "localhost/" + std::to_string(proxy.port());
+
+        std::string medium = mediumSchema(server, rebuild);
+        std::printf("schema of about 1,250 lines (%s)\n", medium.c_str());
+        double bestLoop = 0, bestProxy = 0;
         for (int r = 1; r <= runs; ++r) {
-            size_t oursLines = 0, isqlLines = 0;
-            double ours = timeExtract(server, cs, oursLines);
-            double isql = timeIsql(server, cs, isqlLines);
-            double ratio = ours / isql;
-            best = r == 1 ? ratio : std::min(best, ratio);
-            std::printf("run %d: extraction %.2f s (%zu lines), isql-fb -x %.2f s (%zu lines), ratio %.3f\n", r, ours,
-                        oursLines, isql, isqlLines, ratio);
+            Run ours = runExtract(server, server.host + ":" + medium);
+            Run isql = runIsql(server, server.host + ":" + medium);
+            Run oursSlow = throughProxy(proxy, [&] { return runExtract(server, viaProxy + ":" + medium); });
+            Run isqlSlow = throughProxy(proxy, [&] { return runIsql(server, viaProxy + ":" + medium); });
+            std::printf(" run %d\n", r);
+            print("extraction, loopback", ours);
+            print("isql-fb -x, loopback", isql);
+            print("extraction, proxy 10 ms each way", oursSlow);
+            print("isql-fb -x, proxy 10 ms each way", isqlSlow);
+            bestLoop = r == 1 ? ours.seconds / isql.seconds : std::min(bestLoop, ours.seconds / isql.seconds);
+            bestProxy = r == 1 ? oursSlow.seconds / isqlSlow.seconds
+                               : std::min(bestProxy, oursSlow.seconds / isqlSlow.seconds);
         }
-        std::printf("ratio of the extraction's time to isql-fb -x: %.3f%s\n", best, runs > 1 ? " (best run)" : "");
+        std::printf("ratio to isql-fb -x%s: loopback %.3f, through the proxy %.3f (goal 0.05 or less)\n",
+                    runs > 1 ? " (best run)" : "", bestLoop, bestProxy);
+
+        if (large) {
+            std::string big = largeSchema(server, rebuild);
+            std::printf("large schema (%s)\n", big.c_str());
+            Run ours = runExtract(server, server.host + ":" + big);
+            Run isql = runIsql(server, server.host + ":" + big);
+            Run oursSlow = throughProxy(proxy, [&] { return runExtract(server, viaProxy + ":" + big); });
+            print("extraction, loopback", ours);
+            print("isql-fb -x, loopback", isql);
+            print("extraction, proxy 10 ms each way", oursSlow);
+            std::printf("ratio to isql-fb -x on loopback: %.3f\n", ours.seconds / isql.seconds);
+        }
     } catch (const std::exception& e) {
         std::cerr << "bench_ddl: " << e.what() << "\n";
         return 1;

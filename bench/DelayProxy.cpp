@@ -38,6 +38,7 @@ struct Direction {
 struct Connection {
     Direction up;     // client to server
     Direction down;   // server to client
+    bool answered = true;   // the server spoke last (or nobody yet): the client's next send is a new exchange
     bool broken = false;
     bool done() const { return broken || (up.shutDown && down.shutDown); }
 };
@@ -95,6 +96,7 @@ void DelayProxy::run()
         // What to wait for: new connections, readable sides, due chunks that can be written.
         std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         std::vector<Direction*> owners{nullptr, nullptr};
+        std::vector<Connection*> connectionOf{nullptr, nullptr};
         Clock::time_point next = m_deadline;
         auto now = Clock::now();
         for (Connection& c : conns) {
@@ -102,11 +104,13 @@ void DelayProxy::run()
                 if (!d->eof) {
                     fds.push_back({d->from, POLLIN, 0});
                     owners.push_back(d);
+                    connectionOf.push_back(&c);
                 }
                 if (!d->queue.empty()) {
                     if (d->queue.front().due <= now) {
                         fds.push_back({d->to, POLLOUT, 0});
                         owners.push_back(d);
+                        connectionOf.push_back(&c);
                     } else {
                         next = std::min(next, d->queue.front().due);
                     }
@@ -142,6 +146,12 @@ void DelayProxy::run()
                 continue;
             if (fds[i].events & POLLIN) {
                 ssize_t n = read(d->from, buf.data(), buf.size());
+                if (n > 0) {
+                    Connection& c = *connectionOf[i];
+                    if (d == &c.up && c.answered)
+                        ++m_roundTrips;
+                    c.answered = d == &c.down;
+                }
                 if (n > 0)
                     d->queue.push_back({now + m_delay, std::string(buf.data(), static_cast<size_t>(n))});
                 else if (n == 0 || (errno != EAGAIN && errno != EINTR))

@@ -18,6 +18,12 @@ public:
 
     int port() const { return m_port; }
 
+    // Round trips so far over all connections: each time a client sends after the server has
+    // answered it (the first send of a connection included). Data a client sends before the
+    // answer to what it sent before (pipelined) counts with that exchange.
+    long roundTrips() const { return m_roundTrips; }
+    void resetRoundTrips() { m_roundTrips = 0; }
+
 private:
     void run();
 
@@ -28,5 +34,6 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
+    std::atomic<long> m_roundTrips{0};
     std::thread m_thread;
 };

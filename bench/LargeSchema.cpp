@@ -5,6 +5,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,13 +15,16 @@ namespace bench {
 
 namespace {
 
-constexpr int Tables = 2000;
-constexpr int Views = 500;
-constexpr int Procedures = 800;
-constexpr int Triggers = 1500;
-constexpr int Sequences = 300;
-constexpr int Domains = 60;
-const char* const Marker = "vigilo bench_ddl schema 1";
+// How many objects of each kind a generated schema has.
+struct Size {
+    const char* file;
+    const char* marker;   // the database's description: which generator made it
+    int tables, views, procedures, triggers, sequences, domains;
+};
+
+const Size Large{"bench_ddl_large.fdb", "vigilo bench_ddl schema 1", 2000, 500, 800, 1500, 300, 60};
+// About 1,250 lines of DDL.
+const Size Medium{"bench_ddl_medium.fdb", "vigilo bench_ddl medium schema 2", 32, 7, 12, 24, 8, 18};
 
 std::string num(int i, int width)
 {
@@ -51,8 +55,10 @@ void runPhase(fb::Attachment& att, const std::vector<std::string>& statements, c
 
 std::string table(int i) { return "T_" + num(i, 4); }
 
-void buildSchema(fb::Attachment& att)
+void buildSchema(fb::Attachment& att, const Size& size)
 {
+    const int Tables = size.tables, Views = size.views, Procedures = size.procedures, Triggers = size.triggers,
+              Sequences = size.sequences, Domains = size.domains;
     std::vector<std::string> s;
     static const char* const types[] = {"INTEGER", "VARCHAR(40)", "NUMERIC(12, 2)", "TIMESTAMP", "BIGINT", "CHAR(8)"};
     for (int d = 0; d < Domains; ++d) {
@@ -95,13 +101,13 @@ void buildSchema(fb::Attachment& att)
 
     s.clear();
     for (int v = 0; v < Views; ++v) {
-        if (v >= 100 && v % 4 == 0)
+        if (v >= 100 && v % 4 == 0 && Views > 100)
             s.push_back("CREATE VIEW V_" + num(v, 3) + " (ID, NAME, TOTAL) AS SELECT ID, NAME, TOTAL FROM V_"
                         + num(v - 100, 3) + " WHERE TOTAL > 1");
         else
             s.push_back("CREATE VIEW V_" + num(v, 3) + " (ID, NAME, TOTAL) AS SELECT a.ID, a.NAME, a.AMOUNT + b.AMOUNT "
                         "FROM " + table(v * 2) + " a JOIN " + table(v * 2 + 1) + " b ON b.PARENT_ID = a.ID");
-        if (v == 99) {   // the views on views need their bases committed
+        if (v == std::min(99, Views - 1)) {   // the views on views need their bases committed
             runPhase(att, s, "views (first part)");
             s.clear();
         }
@@ -145,23 +151,23 @@ void buildSchema(fb::Attachment& att)
     for (int p = 0; p < Procedures; ++p)
         s.push_back("GRANT SELECT ON " + table(p % Tables) + " TO PROCEDURE P_" + num(p, 3));
     s.push_back("GRANT BENCH_READER TO CLERK");
-    s.push_back(std::string("COMMENT ON DATABASE IS '") + Marker + "'");
+    s.push_back(std::string("COMMENT ON DATABASE IS '") + size.marker + "'");
     runPhase(att, s, "grants");
 }
 
-bool schemaIsCurrent(const Server& server, const std::string& path)
+bool schemaIsCurrent(const Server& server, const std::string& path, const Size& size)
 {
     try {
         fb::Attachment att = fb::Attachment::open(server.host + ":" + path, server.login);
         fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
         fb::Statement q(tr, "select rdb$description from rdb$database");
-        return q.fetch() && q.text(0) == Marker;
+        return q.fetch() && q.text(0) == size.marker;
     } catch (const fb::Error&) {
         return false;
     }
 }
 
-void makeDatabase(const Server& server, const std::string& path)
+void makeDatabase(const Server& server, const std::string& path, const Size& size)
 {
     std::string cs = server.host + ":" + path;
     try {
@@ -169,10 +175,10 @@ void makeDatabase(const Server& server, const std::string& path)
         old.drop();
     } catch (const fb::Error&) {
     }
-    std::cerr << "generating the large schema in " << path << " (once; it takes a while)\n";
+    std::cerr << "generating a schema in " << path << " (once; it may take a while)\n";
     auto start = Clock::now();
     fb::Attachment att = fb::Attachment::create(cs, server.login);
-    buildSchema(att);
+    buildSchema(att, size);
     att.close();
     std::cerr << "schema ready after " << seconds(start) << " s\n";
 }
@@ -192,12 +198,20 @@ Server serverFromEnvironment(const char* program)
     return {env("VIGILO_TEST_SERVER"), {env("VIGILO_TEST_USER"), env("VIGILO_TEST_PASSWORD")}, env("VIGILO_TEST_DATA")};
 }
 
-std::string largeSchema(const Server& server, bool rebuild)
+namespace {
+
+std::string schema(const Server& server, bool rebuild, const Size& size)
 {
-    std::string path = server.dataDir + "/bench_ddl_large.fdb";
-    if (rebuild || !schemaIsCurrent(server, path))
-        makeDatabase(server, path);
+    std::string path = server.dataDir + "/" + size.file;
+    if (rebuild || !schemaIsCurrent(server, path, size))
+        makeDatabase(server, path, size);
     return path;
 }
+
+} // namespace
+
+std::string largeSchema(const Server& server, bool rebuild) { return schema(server, rebuild, Large); }
+
+std::string mediumSchema(const Server& server, bool rebuild) { return schema(server, rebuild, Medium); }
 
 } // namespace bench

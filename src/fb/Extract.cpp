@@ -26,7 +26,7 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
         s.charsets = s.domains = true;
         break;
     case MetadataKind::Table:
-        s.charsets = s.relations = s.constraints = s.indexes = true;
+        s.charsets = s.relations = s.constraints = s.indexes = s.dependencies = true;
         s.relation = objectName;
         s.privileges = options.grants;
         break;
@@ -52,34 +52,44 @@ Scope scopeFor(MetadataKind kind, const std::string& objectName, const ExtractOp
     return s;
 }
 
-// The order of the whole-database script: every object after what it needs.
-void writeDatabase(Writer& w)
+// The order of the whole-database script: every object after what it needs. Where objects use
+// each other in circles, routines and packages are declared first with empty bodies and get
+// their bodies once everything exists; computed columns and indexes that wait for something
+// come in between the views. After each family the progress hears how far the writing is.
+void writeDatabase(Writer& w, const ExtractOptions& options, const std::function<void()>& progress)
 {
-    w.deferDependentComputedColumns();
-    w.database();
-    w.charsetDefaults();
-    w.collations();
-    w.externalFunctions();
-    w.filters();
-    w.domains(true, true);
-    w.generators();
-    w.exceptions();
-    w.roles();
-    w.mappings();
-    w.tables();
-    w.identityRestarts();
-    w.routineShells();
-    w.packageHeaders();
-    w.views(true);
-    w.routineBodies();
-    w.packageBodies();
-    w.deferredDomainChecks();
-    w.checkConstraints();
-    w.foreignKeys();
-    w.indexes();
-    w.triggers();
-    w.grants();
-    w.comments();
+    w.deferComputedColumns();
+    const std::function<void()> families[] = {
+        [&] { w.database(options.databaseFiles); },
+        [&] { w.charsetDefaults(); },
+        [&] { w.collations(); },
+        [&] { w.externalFunctions(); },
+        [&] { w.filters(); },
+        [&] { w.domains(true, true); },
+        [&] { w.generators(); },
+        [&] { w.exceptions(); },
+        [&] { w.roles(); },
+        [&] { w.mappings(); },
+        [&] { w.tables(); },
+        [&] { w.identityRestarts(); },
+        [&] { w.foreignKeys(); },
+        [&] { w.routineShells(); },
+        [&] { w.packageHeaders(); },
+        [&] { w.indexes(false, false); },
+        [&] { w.views(true); },
+        [&] { w.routineBodies(); },
+        [&] { w.packageBodies(); },
+        [&] { w.deferredDomainChecks(); },
+        [&] { w.checkConstraints(); },
+        [&] { w.triggers(); },
+        [&] { w.inactiveIndexes(); },
+        [&] { w.grants(); },
+        [&] { w.comments(); },
+    };
+    for (const auto& family : families) {
+        family();
+        progress();
+    }
 }
 
 } // namespace
@@ -97,17 +107,23 @@ void Extract::extractObject(MetadataKind kind, const std::string& objectName, Ex
         own.emplace(m_attachment, Transaction::Mode::ReadOnly);
         tr = &*own;
     }
-    Catalog catalog = load(*tr, scopeFor(kind, objectName, options));
     std::vector<std::string> lines;
-    Writer w(catalog, lines);
+    auto report = [&] {
+        if (m_progress)
+            m_progress(lines.size());
+    };
+    Catalog catalog = load(*tr, scopeFor(kind, objectName, options), report);
+    Writer w(catalog, lines, kind == MetadataKind::Database);
     switch (kind) {
-    case MetadataKind::Database: writeDatabase(w); break;
+    case MetadataKind::Database: writeDatabase(w, options, report); break;
     case MetadataKind::Domains: w.domains(true, false); break;
     case MetadataKind::Table:
+        w.deferComputedColumns(true);
         for (const Relation& r : catalog.relations) {
             if (r.isView())
                 continue;
             w.table(r);
+            w.computedExpressions(r);
             if (options.grants)
                 w.grants(r.name);
             w.tableComments(r);
@@ -124,6 +140,7 @@ void Extract::extractObject(MetadataKind kind, const std::string& objectName, Ex
     case MetadataKind::ForeignKeys: w.foreignKeys(); break;
     case MetadataKind::Indexes: w.indexes(); break;
     }
+    report();
     if (own)
         own->commit();
     // A heading alone at the start of a part is no content; the first line is never blank.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ enum class MetadataKind {
 // Extra parts of an extraction.
 struct ExtractOptions {
     bool grants = false;  // one table: its GRANT statements after the CREATE TABLE
+    // The whole database: its secondary files and shadows as statements, not as comments. They
+    // name the paths of the server the database was read from, and apply only where those
+    // exist; run on that server beside the original they would reach for the original's files.
+    bool databaseFiles = false;
 };
 
 // Produces the DDL of a database's objects as text lines, reading the system tables of
@@ -48,6 +54,13 @@ public:
     // starts its own read-only transaction and commits it at the end.
     void setTransaction(Transaction* transaction) { m_transaction = transaction; }
 
+    // Called now and then while an extraction runs: after each query the catalogue is read with
+    // (and every few hundred rows of a long one), and after each family of objects is written,
+    // with the number of lines written so far (0 while the catalogue is read). An exception it
+    // throws ends the extraction: it leaves extractObject, every statement and the extraction's
+    // own transaction are given back, the attachment stays usable and the items stay empty.
+    void setProgress(std::function<void(size_t linesSoFar)> progress) { m_progress = std::move(progress); }
+
     // Clears the items, then extracts the objects of the kind. The object name names the
     // table for MetadataKind::Table and is ignored otherwise. Errors of the server leave
     // as fb::Error; a table that does not exist gives no lines.
@@ -58,6 +71,7 @@ public:
 private:
     Attachment& m_attachment;
     Transaction* m_transaction = nullptr;
+    std::function<void(size_t)> m_progress;
     std::vector<std::string> m_items;
 };
 

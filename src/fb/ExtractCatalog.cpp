@@ -4,12 +4,52 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <ibase.h>
+
 #include <algorithm>
+#include <map>
+#include <set>
 #include <tuple>
+
+// How the catalogue is read over a slow link. Each statement costs two round trips (its
+// prepare, and its execution with the first rows), each further batch of rows one, and each
+// blob read about two more. So the catalogue comes in a few statements, each for many kinds of
+// objects at once (UNION ALL), and stored texts (sources, defaults, descriptions) come as text in
+// their rows where they are short. The few longer ones are fetched afterwards, all together, by
+// one more statement, only when there are any. Rows are kept narrow where there are many of
+// them: the client fetches them in batches of about a megabyte of declared row width.
 
 namespace fb::catalog {
 
 namespace {
+
+// ---- Pieces of SQL ----------------------------------------------------------------------------
+
+// Widths, in characters, of stored texts that come in their rows.
+constexpr int BodyChars = 1000;        // sources of routines, triggers and views
+constexpr int ClauseChars = 120;       // defaults, checks, computed and index expressions
+constexpr int DescriptionChars = 120;  // descriptions
+constexpr int LongChars = 8000;        // the longer ones, in the statement of long texts
+
+std::string num(int n) { return std::to_string(n); }
+
+// A stored text (a blob of the metadata character set) in a row: the text when it has at most
+// `chars` characters, and whether it is longer (then the statement of long texts brings it).
+std::string inRow(const std::string& column, int chars)
+{
+    return "case when char_length(" + column + ") <= " + num(chars) + " then cast(" + column + " as varchar("
+         + num(chars) + ") character set unicode_fss) end, "
+         + "case when char_length(" + column + ") > " + num(chars) + " then 1 else 0 end";
+}
+
+std::string name(const std::string& column)
+{
+    return "cast(trim(" + column + ") as varchar(255) character set unicode_fss)";
+}
+
+std::string bytes(const std::string& column) { return "cast(" + column + " as varchar(1021) character set none)"; }
+
+std::string integer(const std::string& column) { return "cast(" + column + " as bigint)"; }
 
 std::optional<std::string> optTrimmed(const Statement& q, unsigned i)
 {
@@ -25,42 +65,6 @@ std::optional<int> optInt(const Statement& q, unsigned i)
     return static_cast<int>(q.integer(i));
 }
 
-// A blob or text column as it is stored, NULL kept apart from "".
-std::optional<std::string> optSource(const Statement& q, unsigned i) { return q.optText(i); }
-
-// Source texts are blobs, and reading a blob costs round trips of its own. Short sources (most of
-// them: defaults, checks, computed columns, small bodies) come as text in the row instead; only the
-// longer ones come as blobs. shortSource(E) gives the text of E when it is short, longSource(E) the
-// blob when it is long; optSource(q, short, long) reads the pair.
-constexpr const char* ShortSourceChars = "250";
-
-std::string shortSource(const std::string& column)
-{
-    return std::string("case when char_length(") + column + ") <= " + ShortSourceChars + " then cast(" + column
-         + " as varchar(" + ShortSourceChars + ")) end";
-}
-
-std::string longSource(const std::string& column)
-{
-    return std::string("case when char_length(") + column + ") > " + ShortSourceChars + " then " + column + " end";
-}
-
-std::optional<std::string> optSource(const Statement& q, unsigned shortColumn, unsigned longColumn)
-{
-    if (!q.isNull(shortColumn))
-        return q.text(shortColumn);
-    return q.optText(longColumn);
-}
-
-// A description counts only when it holds more than blanks.
-std::optional<std::string> optDescription(const Statement& q, unsigned i)
-{
-    std::optional<std::string> d = q.optText(i);
-    if (d && trimmedText(*d).empty())
-        return std::nullopt;
-    return d;
-}
-
 int toInt(const Statement& q, unsigned i) { return static_cast<int>(q.integer(i)); }
 
 // The condition that limits a relation-bound query to the scope's relation, or nothing.
@@ -69,15 +73,11 @@ std::string relationFilter(const Scope& scope, const std::string& column)
     return scope.relation.empty() ? std::string() : " and " + column + " = ?";
 }
 
-void bindRelation(Statement& q, const Scope& scope)
-{
-    if (!scope.relation.empty())
-        q.bind(0, scope.relation);
-}
-
+// The columns of a row that describe a data type (a row of RDB$FIELDS, or the type columns of a
+// function argument): type, sub type, length, scale, precision, character length, character
+// set, collation, segment length.
 FieldType readFieldType(const Statement& q, unsigned first)
 {
-    // type, sub type, length, scale, precision, character length, charset, collation, segment length
     FieldType t;
     t.type = toInt(q, first);
     t.subType = toInt(q, first + 1);
@@ -91,161 +91,438 @@ FieldType readFieldType(const Statement& q, unsigned first)
     return t;
 }
 
-const char* const FieldTypeColumns =
-    "f.rdb$field_type, f.rdb$field_sub_type, f.rdb$field_length, f.rdb$field_scale, f.rdb$field_precision, "
-    "f.rdb$character_length, f.rdb$character_set_id, f.rdb$collation_id, f.rdb$segment_length";
-// Function arguments have the same type columns, but no segment length.
-const char* const ArgumentTypeColumns =
-    "f.rdb$field_type, f.rdb$field_sub_type, f.rdb$field_length, f.rdb$field_scale, f.rdb$field_precision, "
-    "f.rdb$character_length, f.rdb$character_set_id, f.rdb$collation_id, 0";
-
-void loadDatabase(Transaction& tr, Catalog& c)
+// The expression of a view's column when it is one column of a source, as it is: BLR of the
+// form version, blr_field, context, name length, name, blr_eoc.
+void readShownField(const std::string& blr, Column& col)
 {
-    Statement q(tr, "select d.rdb$character_set_name, d.rdb$description, m.mon$owner, m.mon$page_size, "
-                    "m.mon$database_name, m.mon$sql_dialect, d.rdb$linger "
-                    "from rdb$database d cross join mon$database m");
-    if (q.fetch()) {
-        c.database.defaultCharset = q.trimmed(0);
-        if (c.database.defaultCharset.empty())
-            c.database.defaultCharset = "NONE";
-        c.database.description = optDescription(q, 1);
-        c.database.owner = q.trimmed(2);
-        c.database.pageSize = toInt(q, 3);
-        c.database.fileName = q.trimmed(4);
-        c.database.dialect = toInt(q, 5);
-        c.database.linger = toInt(q, 6);
-    }
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(blr[i]); };
+    if (blr.size() < 5 || (byte(0) != blr_version4 && byte(0) != blr_version5) || byte(1) != blr_field)
+        return;
+    const size_t length = byte(3);
+    if (blr.size() != 5 + length || byte(4 + length) != blr_eoc)
+        return;
+    col.shownContext = byte(2);
+    col.shownField = blr.substr(4, length);
 }
 
-void loadDatabaseFiles(Transaction& tr, Catalog& c)
+// ---- The union of small objects --------------------------------------------------------------
+
+// One statement for many kinds of small objects: each row says its kind and uses the columns
+// it needs. Integers, names (metadata character set), texts of character set NONE (file and
+// module names, messages), one short text and one description.
+constexpr int UnionInts = 6;
+constexpr int UnionNames = 6;
+constexpr int UnionBytes = 2;
+
+struct UnionRow {
+    std::string kind;
+    std::map<std::string, std::string> columns;   // "i1".."i6", "n1".."n6", "b1", "b2", "text", "descr"
+    std::string from;
+};
+
+// Column positions in the union's rows.
+constexpr unsigned UKind = 0;
+constexpr unsigned UInt = 1;
+constexpr unsigned UName = UInt + UnionInts;
+constexpr unsigned UBytes = UName + UnionNames;
+constexpr unsigned UText = UBytes + UnionBytes;   // short text, its flag
+constexpr unsigned UDescr = UText + 2;            // description, its flag
+
+std::string unionBranch(const UnionRow& row)
 {
-    {
-        Statement q(tr, "select rdb$file_name, coalesce(rdb$shadow_number, 0), rdb$file_sequence, rdb$file_start, "
-                        "rdb$file_length, rdb$file_flags from rdb$files "
-                        "order by 2, rdb$file_sequence");
-        while (q.fetch())
-            c.database.files.push_back(
-                {q.trimmed(0), toInt(q, 1), toInt(q, 2), q.integer(3), q.integer(4), toInt(q, 5)});
+    auto column = [&](const std::string& key) -> const std::string* {
+        auto it = row.columns.find(key);
+        return it == row.columns.end() ? nullptr : &it->second;
+    };
+    std::string sql = "select cast('" + row.kind + "' as varchar(2))";
+    for (int i = 1; i <= UnionInts; ++i) {
+        const std::string* c = column("i" + num(i));
+        sql += ", " + (c ? integer(*c) : std::string("cast(null as bigint)"));
     }
-    Statement q(tr, "select rdb$type, rdb$type_name, rdb$description from rdb$types "
-                    "where rdb$field_name = 'RDB$FIELD_SUB_TYPE' and coalesce(rdb$system_flag, 0) = 0 "
-                    "order by rdb$type");
-    while (q.fetch())
-        c.database.blobSubtypes.push_back({toInt(q, 0), q.trimmed(1), optDescription(q, 2)});
+    for (int i = 1; i <= UnionNames; ++i) {
+        const std::string* c = column("n" + num(i));
+        sql += ", " + (c ? name(*c) : std::string("cast(null as varchar(255) character set unicode_fss)"));
+    }
+    for (int i = 1; i <= UnionBytes; ++i) {
+        const std::string* c = column("b" + num(i));
+        sql += ", " + (c ? bytes(*c) : std::string("cast(null as varchar(1021) character set none)"));
+    }
+    for (const char* key : {"text", "descr"}) {
+        const std::string* c = column(key);
+        sql += ", " + (c ? inRow(*c, key == std::string("text") ? ClauseChars : DescriptionChars)
+                         : std::string("cast(null as varchar(") + num(key == std::string("text") ? ClauseChars : DescriptionChars)
+                               + ") character set unicode_fss), 0");
+    }
+    return sql + " from " + row.from;
 }
 
-void loadCharsets(Transaction& tr, Catalog& c)
-{
+// ---- Reading -----------------------------------------------------------------------------------
+
+constexpr int RowsPerProgress = 500;
+
+class Loader {
+public:
+    Loader(Transaction& tr, const Scope& scope, Catalog& c, const std::function<void()>& progress)
+        : m_tr(tr), m_scope(scope), c(c), m_progress(progress)
     {
-        Statement q(tr, "select rdb$character_set_id, rdb$character_set_name, rdb$bytes_per_character, "
-                        "rdb$default_collate_name, rdb$description from rdb$character_sets");
-        while (q.fetch()) {
+    }
+
+    void run()
+    {
+        smallObjects();
+        if (m_scope.domains || m_scope.relations || m_scope.procedures || m_scope.functions)
+            domains();
+        if (m_scope.relations) {
+            relations();
+            if (m_scope.relationColumns)
+                relationFields();
+        }
+        if (m_scope.constraints)
+            constraints();
+        if (m_scope.indexes)
+            indexes();
+        if (m_scope.procedures || m_scope.functions || m_scope.packages || m_scope.triggers)
+            routines();
+        if (m_scope.procedures || m_scope.functions)
+            parameters();
+        if (m_scope.generators || m_scope.database || (m_scope.relations && m_scope.relationColumns))
+            generators();
+        if (m_scope.privileges)
+            privileges();
+        attachDetails();
+        longTexts();
+    }
+
+private:
+    void done()
+    {
+        if (m_progress)
+            m_progress();
+    }
+    // The next row; the progress hears of every few hundred rows and of the end.
+    bool next(Statement& q)
+    {
+        if (!q.fetch()) {
+            done();
+            return false;
+        }
+        if (++m_rows % RowsPerProgress == 0)
+            done();
+        return true;
+    }
+    void bindRelation(Statement& q, size_t count = 1)
+    {
+        for (size_t i = 0; i < count && !m_scope.relation.empty(); ++i)
+            q.bind(i, m_scope.relation);
+    }
+
+    // A stored text read by inRow at `column`: its text, NULL, or (longer ones) a place the
+    // statement of long texts fills, known by what it is and the keys of its object.
+    std::optional<std::string> text(const Statement& q, unsigned column, const std::string& what,
+                                    const std::string& key1, const std::string& key2 = {},
+                                    const std::string& key3 = {})
+    {
+        if (!q.isNull(column))
+            return q.text(column);
+        if (q.integer(column + 1) == 0)
+            return std::nullopt;
+        m_longWanted.insert(what);
+        m_long[longKey(what, key1, key2, key3)];
+        return std::string();
+    }
+    static std::string longKey(const std::string& what, const std::string& a, const std::string& b,
+                               const std::string& c)
+    {
+        return what + '\x1f' + a + '\x1f' + b + '\x1f' + c;
+    }
+    // A description counts only when it holds more than blanks.
+    std::optional<std::string> description(const Statement& q, unsigned column, const std::string& what,
+                                           const std::string& key1, const std::string& key2 = {},
+                                           const std::string& key3 = {})
+    {
+        std::optional<std::string> d = text(q, column, what + "/d", key1, key2, key3);
+        if (d && !d->empty() && trimmedText(*d).empty())
+            return std::nullopt;
+        return d;
+    }
+
+    void smallObjects();
+    void domains();
+    void relations();
+    void relationFields();
+    void constraints();
+    void indexes();
+    void routines();
+    void parameters();
+    void generators();
+    void privileges();
+    void attachDetails();
+    void longTexts();
+    void fillLongTexts();
+
+    Transaction& m_tr;
+    const Scope& m_scope;
+    Catalog& c;
+    const std::function<void()>& m_progress;
+    long m_rows = 0;
+    // Read with the small objects, attached to theirs once these are read.
+    std::vector<std::tuple<std::string, size_t, ArrayBound>> m_dimensions;     // field, dimension, bounds
+    std::vector<std::pair<std::string, ViewContext>> m_contexts;               // view, context
+    std::vector<std::tuple<std::string, int, std::string>> m_segments;         // index, position, field
+    // Texts longer than their rows take: what they are, and their texts once read.
+    std::set<std::string> m_longWanted;
+    std::map<std::string, std::string> m_long;
+};
+
+void Loader::smallObjects()
+{
+    std::vector<UnionRow> rows;
+    size_t parameters = 0;
+    rows.push_back({"D",
+                    {{"n1", "d.rdb$character_set_name"}, {"n2", "m.mon$owner"}, {"i1", "m.mon$page_size"},
+                     {"n3", "m.mon$database_name"}, {"i2", "m.mon$sql_dialect"}, {"i3", "d.rdb$linger"},
+                     {"descr", "d.rdb$description"}},
+                    "rdb$database d cross join mon$database m"});
+    if (m_scope.database) {
+        rows.push_back({"F",
+                        {{"b1", "rdb$file_name"}, {"i1", "coalesce(rdb$shadow_number, 0)"}, {"i2", "rdb$file_sequence"},
+                         {"i3", "rdb$file_start"}, {"i4", "rdb$file_length"}, {"i5", "rdb$file_flags"}},
+                        "rdb$files"});
+        rows.push_back({"T",
+                        {{"i1", "rdb$type"}, {"n1", "rdb$type_name"}, {"descr", "rdb$description"}},
+                        "rdb$types where rdb$field_name = 'RDB$FIELD_SUB_TYPE' and coalesce(rdb$system_flag, 0) = 0"});
+    }
+    if (m_scope.charsets) {
+        rows.push_back({"C",
+                        {{"i1", "rdb$character_set_id"}, {"n1", "rdb$character_set_name"},
+                         {"i2", "rdb$bytes_per_character"}, {"n2", "rdb$default_collate_name"},
+                         {"descr", "rdb$description"}},
+                        "rdb$character_sets"});
+        rows.push_back({"L",
+                        {{"i1", "rdb$character_set_id"}, {"i2", "rdb$collation_id"}, {"n1", "rdb$collation_name"},
+                         {"i3", "coalesce(rdb$system_flag, 0)"}, {"n2", "rdb$base_collation_name"},
+                         {"i4", "rdb$collation_attributes"}, {"text", "rdb$specific_attributes"},
+                         {"descr", "rdb$description"}},
+                        "rdb$collations"});
+    }
+    if (m_scope.exceptions)
+        rows.push_back({"E", {{"n1", "rdb$exception_name"}, {"b1", "rdb$message"}, {"descr", "rdb$description"}},
+                        "rdb$exceptions where coalesce(rdb$system_flag, 0) = 0"});
+    if (m_scope.roles)
+        rows.push_back({"R", {{"n1", "rdb$role_name"}, {"n2", "rdb$owner_name"}, {"descr", "rdb$description"}},
+                        "rdb$roles where coalesce(rdb$system_flag, 0) = 0"});
+    if (m_scope.filters)
+        rows.push_back({"I",
+                        {{"n1", "rdb$function_name"}, {"b1", "rdb$module_name"}, {"b2", "trim(rdb$entrypoint)"},
+                         {"i1", "rdb$input_sub_type"}, {"i2", "rdb$output_sub_type"}, {"descr", "rdb$description"}},
+                        "rdb$filters where coalesce(rdb$system_flag, 0) = 0"});
+    if (m_scope.mappings)
+        rows.push_back({"M",
+                        {{"n1", "rdb$map_name"}, {"n2", "rdb$map_using"}, {"n3", "rdb$map_plugin"}, {"n4", "rdb$map_db"},
+                         {"n5", "rdb$map_from_type"}, {"n6", "rdb$map_from"}, {"i1", "rdb$map_to_type"},
+                         {"text", "trim(rdb$map_to)"}},
+                        "rdb$auth_mapping where coalesce(rdb$system_flag, 0) = 0"});
+    if (m_scope.domains || m_scope.relations || m_scope.procedures || m_scope.functions)
+        rows.push_back({"X",
+                        {{"n1", "rdb$field_name"}, {"i1", "rdb$dimension"}, {"i2", "rdb$lower_bound"},
+                         {"i3", "rdb$upper_bound"}},
+                        "rdb$field_dimensions"});
+    if (m_scope.relations && m_scope.relationColumns) {
+        rows.push_back({"V",
+                        {{"n1", "rdb$view_name"}, {"i1", "rdb$view_context"}, {"n2", "rdb$context_name"},
+                         {"n3", "rdb$relation_name"}, {"i2", "rdb$context_type"}, {"n4", "rdb$package_name"}},
+                        "rdb$view_relations where rdb$view_name is not null" + relationFilter(m_scope, "rdb$view_name")});
+        parameters += !m_scope.relation.empty();
+    }
+    if (m_scope.indexes) {
+        rows.push_back({"S",
+                        {{"n1", "s.rdb$index_name"}, {"n2", "s.rdb$field_name"}, {"i1", "s.rdb$field_position"}},
+                        "rdb$index_segments s join rdb$indices i on i.rdb$index_name = s.rdb$index_name "
+                        "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
+                        "where coalesce(r.rdb$system_flag, 0) = 0" + relationFilter(m_scope, "i.rdb$relation_name")});
+        parameters += !m_scope.relation.empty();
+    }
+    if (m_scope.dependencies) {
+        // What the order of the script needs: what views (1), computed columns (3), domain checks
+        // (4) and expression indexes (6) use, and which indexes are named in plans (10); for one
+        // table, what its computed columns use of it.
+        rows.push_back({"P",
+                        {{"n1", "rdb$dependent_name"}, {"n2", "rdb$depended_on_name"}, {"i1", "rdb$dependent_type"},
+                         {"i2", "rdb$depended_on_type"}, {"n3", "rdb$field_name"}},
+                        "(select distinct rdb$dependent_name, rdb$depended_on_name, rdb$dependent_type, "
+                        "rdb$depended_on_type, rdb$field_name from rdb$dependencies where "
+                            + std::string(m_scope.relation.empty()
+                                              ? "rdb$dependent_type in (1, 3, 4, 6) or rdb$depended_on_type = 10"
+                                              : "rdb$dependent_type = 3 and rdb$depended_on_name = ?")
+                            + ")"});
+        parameters += !m_scope.relation.empty();
+    }
+    std::string sql;
+    for (const UnionRow& row : rows)
+        sql += (sql.empty() ? "" : " union all ") + unionBranch(row);
+    Statement q(m_tr, sql);
+    bindRelation(q, parameters);
+    std::vector<BlobSubtypeName> subtypes;
+    while (next(q)) {
+        const std::string kind = q.trimmed(UKind);
+        auto i = [&](int n) { return q.integer(UInt + static_cast<unsigned>(n) - 1); };
+        auto n = [&](int k) { return q.trimmed(UName + static_cast<unsigned>(k) - 1); };
+        auto b = [&](int k) { return q.trimmed(UBytes + static_cast<unsigned>(k) - 1); };
+        if (kind == "D") {
+            c.database.defaultCharset = n(1).empty() ? "NONE" : n(1);
+            c.database.description = description(q, UDescr, "D", "");
+            c.database.owner = n(2);
+            c.database.pageSize = static_cast<int>(i(1));
+            c.database.fileName = n(3);
+            c.database.dialect = static_cast<int>(i(2));
+            c.database.linger = static_cast<int>(i(3));
+        } else if (kind == "F") {
+            c.database.files.push_back({b(1), static_cast<int>(i(1)), static_cast<int>(i(2)), i(3), i(4),
+                                        static_cast<int>(i(5))});
+        } else if (kind == "T") {
+            subtypes.push_back({static_cast<int>(i(1)), n(1), description(q, UDescr, "T", std::to_string(i(1)))});
+        } else if (kind == "C") {
             Charset cs;
-            cs.id = toInt(q, 0);
-            cs.name = q.trimmed(1);
-            cs.bytesPerChar = std::max(1, toInt(q, 2));
-            cs.defaultCollation = q.trimmed(3);
-            cs.description = optDescription(q, 4);
+            cs.id = static_cast<int>(i(1));
+            cs.name = n(1);
+            cs.bytesPerChar = std::max(1, static_cast<int>(i(2)));
+            cs.defaultCollation = n(2);
+            cs.description = description(q, UDescr, "CS", cs.name);
             c.charsets[cs.id] = cs;
+        } else if (kind == "L") {
+            Collation co;
+            co.charsetId = static_cast<int>(i(1));
+            co.id = static_cast<int>(i(2));
+            co.name = n(1);
+            co.system = i(3) != 0;
+            co.baseCollation = n(2);
+            co.attributes = static_cast<int>(i(4));
+            co.specificAttributes = text(q, UText, "LA", co.name);
+            co.description = description(q, UDescr, "L", co.name);
+            c.collations[{co.charsetId, co.id}] = co;
+        } else if (kind == "E") {
+            c.exceptions.push_back({n(1), q.text(UBytes), description(q, UDescr, "E", n(1))});
+        } else if (kind == "R") {
+            c.roles.push_back({n(1), n(2), description(q, UDescr, "O", n(1))});
+        } else if (kind == "I") {
+            c.filters.push_back({n(1), description(q, UDescr, "Y", n(1)), b(1), b(2), static_cast<int>(i(1)),
+                                 static_cast<int>(i(2))});
+        } else if (kind == "M") {
+            Mapping m;
+            m.name = n(1);
+            m.usingKind = n(2);
+            m.plugin = n(3);
+            m.database = n(4);
+            m.fromType = n(5);
+            m.from = n(6);
+            m.toType = static_cast<int>(i(1));
+            m.to = optTrimmed(q, UText);
+            c.mappings.push_back(std::move(m));
+        } else if (kind == "X") {
+            m_dimensions.emplace_back(n(1), static_cast<size_t>(i(1)), ArrayBound{i(2), i(3)});
+        } else if (kind == "V") {
+            m_contexts.emplace_back(n(1), ViewContext{static_cast<int>(i(1)), n(2), n(3), static_cast<int>(i(2)), n(4)});
+        } else if (kind == "S") {
+            m_segments.emplace_back(n(1), static_cast<int>(i(1)), n(2));
+        } else if (kind == "P") {
+            c.dependencies.push_back({n(1), n(2), static_cast<int>(i(1)), static_cast<int>(i(2)), n(3)});
         }
     }
-    Statement q(tr, "select rdb$character_set_id, rdb$collation_id, rdb$collation_name, rdb$system_flag, "
-                    "rdb$base_collation_name, rdb$collation_attributes, rdb$specific_attributes, rdb$description "
-                    "from rdb$collations");
-    while (q.fetch()) {
-        Collation co;
-        co.charsetId = toInt(q, 0);
-        co.id = toInt(q, 1);
-        co.name = q.trimmed(2);
-        co.system = q.integer(3) != 0;
-        co.baseCollation = q.trimmed(4);
-        co.attributes = toInt(q, 5);
-        co.specificAttributes = optSource(q, 6);
-        co.description = optDescription(q, 7);
-        c.collations[{co.charsetId, co.id}] = co;
-    }
+    auto byName = [](const auto& a, const auto& b) { return a.name < b.name; };
+    std::sort(subtypes.begin(), subtypes.end(), [](const auto& a, const auto& b) { return a.subType < b.subType; });
+    c.database.blobSubtypes = std::move(subtypes);
+    std::sort(c.database.files.begin(), c.database.files.end(), [](const DatabaseFile& a, const DatabaseFile& b) {
+        return std::tie(a.shadow, a.sequence) < std::tie(b.shadow, b.sequence);
+    });
+    std::sort(c.exceptions.begin(), c.exceptions.end(), byName);
+    std::sort(c.roles.begin(), c.roles.end(), byName);
+    std::sort(c.filters.begin(), c.filters.end(), byName);
+    std::sort(c.mappings.begin(), c.mappings.end(), byName);
 }
 
-void loadDomains(Transaction& tr, const Scope& scope, Catalog& c)
+void Loader::domains()
 {
-    // Every domain for whole kinds; for one table only those its columns use.
+    // Every user domain for whole kinds, and the system domains a user object uses; for one
+    // table only those its columns use.
     std::string where;
-    if (!scope.domains && !scope.relation.empty())
+    if (!m_scope.domains && !m_scope.relation.empty())
         where = " where f.rdb$field_name in (select rdb$field_source from rdb$relation_fields "
                 "where rdb$relation_name = ?)";
-    Statement q(tr, std::string("select f.rdb$field_name, ") + FieldTypeColumns
-                        + ", f.rdb$null_flag, f.rdb$system_flag, " + shortSource("f.rdb$default_source") + ", "
-                        + shortSource("f.rdb$validation_source") + ", " + shortSource("f.rdb$computed_source")
-                        + ", f.rdb$description, f.rdb$dimensions, " + longSource("f.rdb$default_source") + ", "
-                        + longSource("f.rdb$validation_source") + ", " + longSource("f.rdb$computed_source")
-                        + " from rdb$fields f" + where);
-    if (!where.empty())
-        q.bind(0, scope.relation);
-    while (q.fetch()) {
+    else
+        where = " where coalesce(f.rdb$system_flag, 0) = 0 "
+                "or exists (select 1 from rdb$relation_fields rf where rf.rdb$field_source = f.rdb$field_name "
+                "and coalesce(rf.rdb$system_flag, 0) = 0) "
+                "or exists (select 1 from rdb$procedure_parameters p where p.rdb$field_source = f.rdb$field_name "
+                "and coalesce(p.rdb$system_flag, 0) = 0) "
+                "or exists (select 1 from rdb$function_arguments a where a.rdb$field_source = f.rdb$field_name "
+                "and coalesce(a.rdb$system_flag, 0) = 0)";
+    Statement q(m_tr, "select f.rdb$field_name, f.rdb$field_type, f.rdb$field_sub_type, f.rdb$field_length, "
+                      "f.rdb$field_scale, f.rdb$field_precision, f.rdb$character_length, f.rdb$character_set_id, "
+                      "f.rdb$collation_id, f.rdb$segment_length, f.rdb$null_flag, f.rdb$system_flag, "
+                          + inRow("f.rdb$default_source", ClauseChars) + ", "
+                          + inRow("f.rdb$validation_source", ClauseChars) + ", "
+                          + inRow("f.rdb$computed_source", ClauseChars) + ", "
+                          + inRow("f.rdb$description", DescriptionChars) + ", f.rdb$dimensions from rdb$fields f"
+                          + where);
+    if (!m_scope.domains)
+        bindRelation(q);
+    while (next(q)) {
         Domain d;
         d.name = q.trimmed(0);
         d.type = readFieldType(q, 1);
         d.notNull = q.integer(10) != 0;
         d.system = q.integer(11) != 0;
-        d.defaultSource = optSource(q, 12, 17);
-        d.validationSource = optSource(q, 13, 18);
-        d.computedSource = optSource(q, 14, 19);
-        d.description = optDescription(q, 15);
-        if (q.integer(16) > 0)
-            d.dimensions.resize(static_cast<size_t>(q.integer(16)));
+        d.defaultSource = text(q, 12, "FD", d.name);
+        d.validationSource = text(q, 14, "FV", d.name);
+        d.computedSource = text(q, 16, "FC", d.name);
+        d.description = description(q, 18, "F", d.name);
+        if (q.integer(20) > 0)
+            d.dimensions.resize(static_cast<size_t>(q.integer(20)));
         c.domains[d.name] = std::move(d);
-    }
-    Statement dims(tr, "select rdb$field_name, rdb$dimension, rdb$lower_bound, rdb$upper_bound "
-                       "from rdb$field_dimensions order by rdb$field_name, rdb$dimension");
-    while (dims.fetch()) {
-        auto it = c.domains.find(dims.trimmed(0));
-        if (it == c.domains.end())
-            continue;
-        size_t n = static_cast<size_t>(dims.integer(1));
-        if (it->second.dimensions.size() <= n)
-            it->second.dimensions.resize(n + 1);
-        it->second.dimensions[n] = {dims.integer(2), dims.integer(3)};
     }
 }
 
-void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
+void Loader::relations()
 {
-    {
-        Statement q(tr, "select rdb$relation_name, rdb$relation_type, " + shortSource("rdb$view_source")
-                            + ", rdb$external_file, rdb$owner_name, rdb$description, rdb$relation_id, "
-                            + longSource("rdb$view_source")
-                            + " from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
-                            + relationFilter(scope, "rdb$relation_name") + " order by rdb$relation_name");
-        bindRelation(q, scope);
-        while (q.fetch()) {
-            Relation r;
-            r.name = q.trimmed(0);
-            r.relationType = toInt(q, 1);
-            r.viewSource = optSource(q, 2, 7);
-            r.externalFile = optTrimmed(q, 3);
-            r.owner = q.trimmed(4);
-            r.description = optDescription(q, 5);
-            r.relationId = toInt(q, 6);
-            c.relations.push_back(std::move(r));
-        }
+    Statement q(m_tr, "select rdb$relation_name, rdb$relation_type, " + inRow("rdb$view_source", BodyChars)
+                          + ", rdb$external_file, rdb$owner_name, " + inRow("rdb$description", DescriptionChars)
+                          + ", rdb$relation_id from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
+                          + relationFilter(m_scope, "rdb$relation_name"));
+    bindRelation(q);
+    while (next(q)) {
+        Relation r;
+        r.name = q.trimmed(0);
+        r.relationType = toInt(q, 1);
+        r.viewSource = text(q, 2, "RV", r.name);
+        r.externalFile = optTrimmed(q, 4);
+        r.owner = q.trimmed(5);
+        r.description = description(q, 6, "R", r.name);
+        r.relationId = toInt(q, 8);
+        c.relations.push_back(std::move(r));
     }
-    // The server sorts names by its collation; the lookups below need the byte order.
+    // The server sorts names by its collation; the lookups need the byte order.
     std::sort(c.relations.begin(), c.relations.end(),
               [](const Relation& a, const Relation& b) { return a.name < b.name; });
-    if (!scope.relationColumns)
-        return;
-    Statement q(tr, "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, rf.rdb$field_position, "
-                        + shortSource("rf.rdb$default_source")
-                        + ", rf.rdb$null_flag, rf.rdb$collation_id, rf.rdb$description, "
-                          "rf.rdb$identity_type, rf.rdb$generator_name, "
-                        + longSource("rf.rdb$default_source")
-                        + ", rf.rdb$base_field, rf.rdb$view_context"
-                        + " from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
-                    "where coalesce(r.rdb$system_flag, 0) = 0"
-                        + relationFilter(scope, "rf.rdb$relation_name"));
-    bindRelation(q, scope);
+}
+
+void Loader::relationFields()
+{
+    Statement q(m_tr, "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, rf.rdb$field_position, "
+                          + inRow("rf.rdb$default_source", ClauseChars)
+                          + ", rf.rdb$null_flag, rf.rdb$collation_id, " + inRow("rf.rdb$description", DescriptionChars)
+                          + ", rf.rdb$identity_type, rf.rdb$generator_name, rf.rdb$base_field, rf.rdb$view_context, "
+                            "rf.rdb$field_id, "
+                            // a view's column that shows a column through a derived table: its expression
+                            "case when r.rdb$relation_type = 1 and rf.rdb$base_field is null "
+                            "and octet_length(f.rdb$computed_blr) <= 70 "
+                            "then cast(f.rdb$computed_blr as varchar(70) character set octets) end "
+                            "from rdb$relation_fields rf join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+                            "left join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                            "where coalesce(r.rdb$system_flag, 0) = 0"
+                          + relationFilter(m_scope, "rf.rdb$relation_name"));
+    bindRelation(q);
     Relation* current = nullptr;
-    while (q.fetch()) {
+    while (next(q)) {
         std::string rel = q.trimmed(0);
         if (!current || current->name != rel) {
             auto it = std::lower_bound(c.relations.begin(), c.relations.end(), rel,
@@ -258,49 +535,46 @@ void loadRelations(Transaction& tr, const Scope& scope, Catalog& c)
         col.name = q.trimmed(1);
         col.domain = q.trimmed(2);
         col.position = toInt(q, 3);
-        col.defaultSource = optSource(q, 4, 10);
-        col.notNull = q.integer(5) != 0;
-        col.collationId = optInt(q, 6);
-        col.description = optDescription(q, 7);
-        col.identity = !q.isNull(8);
-        col.identityGenerator = q.trimmed(9);
-        col.baseField = q.trimmed(11);
-        col.viewContext = optInt(q, 12);
+        col.defaultSource = text(q, 4, "CD", rel, col.name);
+        col.notNull = q.integer(6) != 0;
+        col.collationId = optInt(q, 7);
+        col.description = description(q, 8, "C", rel, col.name);
+        col.identity = !q.isNull(10);
+        col.identityGenerator = q.trimmed(11);
+        col.baseField = q.trimmed(12);
+        col.viewContext = optInt(q, 13);
+        col.fieldId = toInt(q, 14);
+        if (!q.isNull(15))
+            readShownField(q.text(15), col);
         current->columns.push_back(std::move(col));
     }
-    {
-        Statement v(tr, "select rdb$view_name, rdb$view_context, rdb$context_name, rdb$relation_name, "
-                        "rdb$context_type, rdb$package_name from rdb$view_relations where rdb$view_name is not null"
-                            + relationFilter(scope, "rdb$view_name"));
-        bindRelation(v, scope);
-        while (v.fetch()) {
-            auto it = std::lower_bound(c.relations.begin(), c.relations.end(), v.trimmed(0),
-                                       [](const Relation& r, const std::string& n) { return r.name < n; });
-            if (it != c.relations.end() && it->name == v.trimmed(0))
-                it->contexts.push_back({toInt(v, 1), v.trimmed(2), v.trimmed(3), toInt(v, 4), v.trimmed(5)});
-        }
-    }
     // Sorting here spares the server a sort of wide rows.
-    for (Relation& r : c.relations) {
+    for (Relation& r : c.relations)
         std::sort(r.columns.begin(), r.columns.end(), [](const Column& a, const Column& b) {
             return std::tie(a.position, a.name) < std::tie(b.position, b.name);
         });
-        std::sort(r.contexts.begin(), r.contexts.end(),
-                  [](const ViewContext& a, const ViewContext& b) { return a.number < b.number; });
-    }
 }
 
-void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
+void Loader::constraints()
 {
-    Statement q(tr, "select rc.rdb$constraint_name, rc.rdb$constraint_type, rc.rdb$relation_name, rc.rdb$index_name, "
-                    "ref.rdb$const_name_uq, ref.rdb$update_rule, ref.rdb$delete_rule "
-                    "from rdb$relation_constraints rc "
-                    "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
-                    "left join rdb$ref_constraints ref on ref.rdb$constraint_name = rc.rdb$constraint_name "
-                    "where coalesce(r.rdb$system_flag, 0) = 0"
-                        + relationFilter(scope, "rc.rdb$relation_name") + " order by rc.rdb$constraint_name");
-    bindRelation(q, scope);
-    while (q.fetch()) {
+    // Checks keep their source in their triggers (the first one, before insert, is enough);
+    // NOT NULL constraints name their column in the trigger name column.
+    Statement q(m_tr, "select rc.rdb$constraint_name, rc.rdb$constraint_type, rc.rdb$relation_name, rc.rdb$index_name, "
+                      "ref.rdb$const_name_uq, ref.rdb$update_rule, ref.rdb$delete_rule, cc.rdb$trigger_name, "
+                          + inRow("t.rdb$trigger_source", ClauseChars)
+                          + " from rdb$relation_constraints rc "
+                            "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
+                            "left join rdb$ref_constraints ref on ref.rdb$constraint_name = rc.rdb$constraint_name "
+                            "left join rdb$check_constraints cc on cc.rdb$constraint_name = rc.rdb$constraint_name "
+                            "and (rc.rdb$constraint_type = 'NOT NULL' or (rc.rdb$constraint_type = 'CHECK' and "
+                            "exists (select 1 from rdb$triggers t1 where t1.rdb$trigger_name = cc.rdb$trigger_name "
+                            "and t1.rdb$trigger_type = 1))) "
+                            "left join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
+                            "and rc.rdb$constraint_type = 'CHECK' "
+                            "where coalesce(r.rdb$system_flag, 0) = 0"
+                          + relationFilter(m_scope, "rc.rdb$relation_name"));
+    bindRelation(q);
+    while (next(q)) {
         Constraint k;
         k.name = q.trimmed(0);
         k.type = q.trimmed(1);
@@ -309,350 +583,269 @@ void loadConstraints(Transaction& tr, const Scope& scope, Catalog& c)
         k.referencedConstraint = q.trimmed(4);
         k.updateRule = q.trimmed(5);
         k.deleteRule = q.trimmed(6);
+        if (k.type == "NOT NULL") {
+            k.column = q.trimmed(7);
+        } else if (k.type == "CHECK") {
+            k.checkTrigger = q.trimmed(7);
+            k.checkSource = text(q, 8, "CK", k.checkTrigger);
+        }
         c.constraints.push_back(std::move(k));
     }
     std::sort(c.constraints.begin(), c.constraints.end(),
               [](const Constraint& a, const Constraint& b) { return a.name < b.name; });
-    // Checks keep their source in their triggers (the first one, before insert, is enough);
-    // NOT NULL constraints name their column in the trigger name column.
-    Statement cc(tr, "select cc.rdb$constraint_name, rc.rdb$constraint_type, cc.rdb$trigger_name, "
-                         + shortSource("t.rdb$trigger_source") + ", " + longSource("t.rdb$trigger_source")
-                         + " from rdb$check_constraints cc "
-                     "join rdb$relation_constraints rc on rc.rdb$constraint_name = cc.rdb$constraint_name "
-                     "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
-                     "left join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
-                     "where coalesce(r.rdb$system_flag, 0) = 0 "
-                     "and (rc.rdb$constraint_type = 'NOT NULL' or (rc.rdb$constraint_type = 'CHECK' "
-                     "and t.rdb$trigger_type = 1))"
-                         + relationFilter(scope, "rc.rdb$relation_name"));
-    bindRelation(cc, scope);
-    while (cc.fetch()) {
-        std::string name = cc.trimmed(0);
-        auto it = std::lower_bound(c.constraints.begin(), c.constraints.end(), name,
-                                   [](const Constraint& k, const std::string& n) { return k.name < n; });
-        if (it == c.constraints.end() || it->name != name)
-            continue;
-        if (it->type == "NOT NULL") {
-            it->column = cc.trimmed(2);
-        } else {
-            it->checkTrigger = cc.trimmed(2);
-            it->checkSource = optSource(cc, 3, 4);
-        }
-    }
 }
 
-void loadIndexes(Transaction& tr, const Scope& scope, Catalog& c)
+void Loader::indexes()
 {
-    {
-        Statement q(tr, "select i.rdb$index_name, i.rdb$relation_name, i.rdb$unique_flag, i.rdb$index_type, "
-                        "i.rdb$index_inactive, " + shortSource("i.rdb$expression_source")
-                            + ", i.rdb$foreign_key, i.rdb$description, i.rdb$index_id, "
-                            + longSource("i.rdb$expression_source") + " from rdb$indices i "
-                        "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
-                        "where coalesce(r.rdb$system_flag, 0) = 0"
-                            + relationFilter(scope, "i.rdb$relation_name") + " order by i.rdb$index_name");
-        bindRelation(q, scope);
-        while (q.fetch()) {
-            Index ix;
-            ix.name = q.trimmed(0);
-            ix.relation = q.trimmed(1);
-            ix.unique = q.integer(2) != 0;
-            ix.descending = q.integer(3) != 0;
-            ix.inactive = q.integer(4) != 0;
-            ix.expressionSource = optSource(q, 5, 9);
-            ix.foreignKey = q.trimmed(6);
-            ix.description = optDescription(q, 7);
-            ix.indexId = toInt(q, 8);
-            c.indexes.push_back(std::move(ix));
-        }
+    Statement q(m_tr, "select i.rdb$index_name, i.rdb$relation_name, i.rdb$unique_flag, i.rdb$index_type, "
+                      "i.rdb$index_inactive, " + inRow("i.rdb$expression_source", ClauseChars)
+                          + ", i.rdb$foreign_key, " + inRow("i.rdb$description", DescriptionChars)
+                          + ", i.rdb$index_id from rdb$indices i "
+                            "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
+                            "where coalesce(r.rdb$system_flag, 0) = 0"
+                          + relationFilter(m_scope, "i.rdb$relation_name"));
+    bindRelation(q);
+    while (next(q)) {
+        Index ix;
+        ix.name = q.trimmed(0);
+        ix.relation = q.trimmed(1);
+        ix.unique = q.integer(2) != 0;
+        ix.descending = q.integer(3) != 0;
+        ix.inactive = q.integer(4) != 0;
+        ix.expressionSource = text(q, 5, "IE", ix.name);
+        ix.foreignKey = q.trimmed(7);
+        ix.description = description(q, 8, "I", ix.name);
+        ix.indexId = toInt(q, 10);
+        c.indexes.push_back(std::move(ix));
     }
     std::sort(c.indexes.begin(), c.indexes.end(), [](const Index& a, const Index& b) { return a.name < b.name; });
-    Statement q(tr, "select s.rdb$index_name, s.rdb$field_name, s.rdb$field_position from rdb$index_segments s "
-                    "join rdb$indices i on i.rdb$index_name = s.rdb$index_name "
-                    "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
-                    "where coalesce(r.rdb$system_flag, 0) = 0"
-                        + relationFilter(scope, "i.rdb$relation_name"));
-    bindRelation(q, scope);
-    Index* current = nullptr;
-    while (q.fetch()) {
-        std::string name = q.trimmed(0);
-        if (!current || current->name != name) {
-            auto it = std::lower_bound(c.indexes.begin(), c.indexes.end(), name,
-                                       [](const Index& ix, const std::string& n) { return ix.name < n; });
-            current = (it != c.indexes.end() && it->name == name) ? &*it : nullptr;
-            if (!current)
-                continue;
-        }
-        current->segments.emplace_back(toInt(q, 2), q.trimmed(1));
-    }
-    for (Index& ix : c.indexes) {
-        std::sort(ix.segments.begin(), ix.segments.end());
-        for (auto& [position, field] : ix.segments)
-            ix.fields.push_back(std::move(field));
-        ix.segments.clear();
-    }
 }
 
-Parameter readParameter(const Statement& q, unsigned first)
+void Loader::routines()
 {
-    // name, number, type (0 in, 1 out), field source, default, collation, null flag, mechanism,
-    // field name, relation name, description
-    Parameter p;
-    p.name = q.trimmed(first);
-    p.number = toInt(q, first + 1);
-    p.output = q.integer(first + 2) != 0;
-    p.domain = q.trimmed(first + 3);
-    p.defaultSource = optSource(q, first + 4, q.columnCount() - 1);
-    p.collationId = optInt(q, first + 5);
-    p.notNull = q.integer(first + 6) != 0;
-    p.typeOf = q.integer(first + 7) == 1;
-    p.typeOfColumn = q.trimmed(first + 8);
-    p.typeOfRelation = q.trimmed(first + 9);
-    p.description = optDescription(q, first + 10);
-    return p;
-}
-
-void loadProcedures(Transaction& tr, Catalog& c)
-{
-    {
-        Statement q(tr, "select rdb$procedure_name, coalesce(rdb$package_name, ''), "
-                            + shortSource("rdb$procedure_source")
-                            + ", rdb$description, rdb$procedure_type, rdb$engine_name, rdb$entrypoint, rdb$owner_name, "
-                            + longSource("rdb$procedure_source")
-                            + " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 "
-                        "order by 2, rdb$procedure_name");
-        while (q.fetch()) {
+    // Procedures, functions, package headers and bodies and triggers in one statement: kind, name,
+    // package, relation, engine, owner, entry point, module, three numbers, the source and the
+    // description.
+    const std::string nullName = "cast(null as varchar(255) character set unicode_fss)";
+    const std::string nullBytes = "cast(null as varchar(1021) character set none)";
+    auto branch = [&](const std::string& kind, const std::string& nameCol, const std::string& package,
+                      const std::string& relation, const std::string& engine, const std::string& owner,
+                      const std::string& entry, const std::string& module, const std::string& n1,
+                      const std::string& n2, const std::string& n3, const std::string& source,
+                      const std::string& from) {
+        return "select cast('" + kind + "' as varchar(2)), " + name(nameCol) + ", " + name(package) + ", "
+             + (relation.empty() ? nullName : name(relation)) + ", " + (engine.empty() ? nullName : name(engine))
+             + ", " + (owner.empty() ? nullName : name(owner)) + ", " + (entry.empty() ? nullBytes : bytes(entry))
+             + ", " + (module.empty() ? nullBytes : bytes(module)) + ", " + integer(n1) + ", " + integer(n2) + ", "
+             + integer(n3) + ", " + inRow(source, BodyChars) + ", " + inRow("rdb$description", DescriptionChars)
+             + " from " + from;
+    };
+    std::string sql;
+    auto add = [&](const std::string& b) { sql += (sql.empty() ? "" : " union all ") + b; };
+    if (m_scope.procedures)
+        add(branch("P", "rdb$procedure_name", "coalesce(rdb$package_name, '')", "", "rdb$engine_name", "rdb$owner_name",
+                   "rdb$entrypoint", "", "rdb$procedure_type", "0", "0", "rdb$procedure_source",
+                   "rdb$procedures where coalesce(rdb$system_flag, 0) = 0"));
+    if (m_scope.functions)
+        add(branch("F", "rdb$function_name", "coalesce(rdb$package_name, '')", "", "rdb$engine_name", "rdb$owner_name",
+                   "rdb$entrypoint", "rdb$module_name", "rdb$return_argument", "rdb$deterministic_flag",
+                   "rdb$legacy_flag", "rdb$function_source", "rdb$functions where coalesce(rdb$system_flag, 0) = 0"));
+    if (m_scope.packages) {
+        add(branch("H", "rdb$package_name", "''", "", "", "rdb$owner_name", "", "", "0", "0", "0",
+                   "rdb$package_header_source", "rdb$packages where coalesce(rdb$system_flag, 0) = 0"));
+        add(branch("B", "rdb$package_name", "''", "", "", "rdb$owner_name", "", "", "0", "0", "0",
+                   "rdb$package_body_source", "rdb$packages where coalesce(rdb$system_flag, 0) = 0"));
+    }
+    if (m_scope.triggers)
+        add(branch("T", "rdb$trigger_name", "''", "rdb$relation_name", "rdb$engine_name", "", "rdb$entrypoint", "",
+                   "rdb$trigger_sequence", "rdb$trigger_type", "rdb$trigger_inactive", "rdb$trigger_source",
+                   "rdb$triggers t where coalesce(rdb$system_flag, 0) = 0 and not exists (select 1 from "
+                   "rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name)"));
+    Statement q(m_tr, sql);
+    std::map<std::string, Package> packages;
+    while (next(q)) {
+        const std::string kind = q.trimmed(0);
+        const std::string n = q.trimmed(1), package = q.trimmed(2);
+        if (kind == "P") {
             Procedure p;
-            p.name = q.trimmed(0);
-            p.package = q.trimmed(1);
-            p.source = optSource(q, 2, 8);
-            p.description = optDescription(q, 3);
-            p.procedureType = toInt(q, 4);
-            p.engine = optTrimmed(q, 5);
+            p.name = n;
+            p.package = package;
+            p.engine = optTrimmed(q, 4);
+            p.owner = q.trimmed(5);
             p.entryPoint = optTrimmed(q, 6);
-            p.owner = q.trimmed(7);
+            p.procedureType = toInt(q, 8);
+            p.source = text(q, 11, "PS", package, n);
+            p.description = description(q, 13, "P", package, n);
             c.procedures.push_back(std::move(p));
+        } else if (kind == "F") {
+            Function f;
+            f.name = n;
+            f.package = package;
+            f.engine = optTrimmed(q, 4);
+            f.owner = q.trimmed(5);
+            f.entryPoint = optTrimmed(q, 6);
+            f.moduleName = optTrimmed(q, 7);
+            f.returnArgument = toInt(q, 8);
+            f.deterministic = q.integer(9) != 0;
+            f.legacy = q.integer(10) != 0;
+            f.source = text(q, 11, "US", package, n);
+            f.description = description(q, 13, "U", package, n);
+            c.functions.push_back(std::move(f));
+        } else if (kind == "H" || kind == "B") {
+            Package& p = packages[n];
+            p.name = n;
+            p.owner = q.trimmed(5);
+            (kind == "H" ? p.headerSource : p.bodySource) = text(q, 11, "K" + kind, n);
+            p.description = description(q, 13, "K", n);
+        } else if (kind == "T") {
+            Trigger t;
+            t.name = n;
+            t.relation = q.trimmed(3);
+            t.engine = optTrimmed(q, 4);
+            t.entryPoint = optTrimmed(q, 6);
+            t.sequence = toInt(q, 8);
+            t.type = q.integer(9);
+            t.inactive = q.integer(10) != 0;
+            t.source = text(q, 11, "TS", n);
+            t.description = description(q, 13, "G", n);
+            c.triggers.push_back(std::move(t));
         }
     }
-    std::sort(c.procedures.begin(), c.procedures.end(), [](const Procedure& a, const Procedure& b) {
-        return std::tie(a.package, a.name) < std::tie(b.package, b.name);
+    auto byPackageName = [](const auto& a, const auto& b) { return std::tie(a.package, a.name) < std::tie(b.package, b.name); };
+    std::sort(c.procedures.begin(), c.procedures.end(), byPackageName);
+    std::sort(c.functions.begin(), c.functions.end(), byPackageName);
+    for (auto& [n, p] : packages)
+        c.packages.push_back(std::move(p));
+    std::sort(c.triggers.begin(), c.triggers.end(), [](const Trigger& a, const Trigger& b) {
+        return std::tie(a.relation, a.type, a.sequence, a.name) < std::tie(b.relation, b.type, b.sequence, b.name);
     });
-    Statement q(tr, "select pp.rdb$procedure_name, coalesce(pp.rdb$package_name, ''), pp.rdb$parameter_name, "
-                    "pp.rdb$parameter_number, pp.rdb$parameter_type, pp.rdb$field_source, "
-                        + shortSource("pp.rdb$default_source")
-                        + ", pp.rdb$collation_id, pp.rdb$null_flag, pp.rdb$parameter_mechanism, pp.rdb$field_name, "
-                          "pp.rdb$relation_name, pp.rdb$description, "
-                        + longSource("pp.rdb$default_source") + " from rdb$procedure_parameters pp "
-                    "where coalesce(pp.rdb$system_flag, 0) = 0");
-    Procedure* current = nullptr;
-    while (q.fetch()) {
-        std::string name = q.trimmed(0), package = q.trimmed(1);
-        if (!current || current->name != name || current->package != package) {
-            auto it = std::lower_bound(c.procedures.begin(), c.procedures.end(), std::make_pair(package, name),
-                                       [](const Procedure& p, const std::pair<std::string, std::string>& k) {
-                                           return std::tie(p.package, p.name) < std::tie(k.first, k.second);
-                                       });
-            current = (it != c.procedures.end() && it->name == name && it->package == package) ? &*it : nullptr;
-            if (!current)
-                continue;
+}
+
+void Loader::parameters()
+{
+    // Parameters of procedures and arguments of functions in one statement: kind, routine,
+    // package, name, number, direction, domain, default, collation, not null, mechanism, column
+    // and table of TYPE OF COLUMN, description, and of function arguments their passing mechanism
+    // and own type.
+    auto branch = [&](const std::string& kind, const std::string& routine, const std::string& paramName,
+                      const std::string& number, const std::string& direction, const std::string& mechanism,
+                      const std::string& passing, const std::string& typeColumns, const std::string& from) {
+        return "select cast('" + kind + "' as varchar(2)), " + name(routine) + ", " + name("coalesce(rdb$package_name, '')")
+             + ", " + name(paramName) + ", " + integer(number) + ", " + integer(direction) + ", "
+             + name("rdb$field_source") + ", " + inRow("rdb$default_source", ClauseChars) + ", "
+             + integer("rdb$collation_id") + ", " + integer("rdb$null_flag") + ", " + integer(mechanism) + ", "
+             + name("rdb$field_name") + ", " + name("rdb$relation_name") + ", "
+             + inRow("rdb$description", DescriptionChars) + ", " + integer(passing) + ", " + typeColumns + " from "
+             + from;
+    };
+    std::string sql;
+    auto add = [&](const std::string& b) { sql += (sql.empty() ? "" : " union all ") + b; };
+    const std::string noType = "cast(null as bigint), cast(null as bigint), cast(null as bigint), cast(null as bigint), "
+                               "cast(null as bigint), cast(null as bigint), cast(null as bigint), cast(null as bigint), "
+                               "cast(null as bigint)";
+    if (m_scope.procedures)
+        add(branch("P", "rdb$procedure_name", "rdb$parameter_name", "rdb$parameter_number", "rdb$parameter_type",
+                   "rdb$parameter_mechanism", "0", noType,
+                   "rdb$procedure_parameters where coalesce(rdb$system_flag, 0) = 0"));
+    if (m_scope.functions)
+        add(branch("F", "rdb$function_name", "rdb$argument_name", "rdb$argument_position", "0",
+                   "rdb$argument_mechanism", "rdb$mechanism",
+                   integer("rdb$field_type") + ", " + integer("rdb$field_sub_type") + ", " + integer("rdb$field_length")
+                       + ", " + integer("rdb$field_scale") + ", " + integer("rdb$field_precision") + ", "
+                       + integer("rdb$character_length") + ", " + integer("rdb$character_set_id") + ", "
+                       + integer("rdb$collation_id") + ", cast(0 as bigint)",
+                   "rdb$function_arguments where coalesce(rdb$system_flag, 0) = 0"));
+    Statement q(m_tr, sql);
+    auto findIn = [](auto& list, const std::string& package, const std::string& n) {
+        auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(package, n), [](const auto& r, const auto& k) {
+            return std::tie(r.package, r.name) < std::tie(k.first, k.second);
+        });
+        return it != list.end() && it->name == n && it->package == package ? &*it : nullptr;
+    };
+    while (next(q)) {
+        const std::string kind = q.trimmed(0), routine = q.trimmed(1), package = q.trimmed(2);
+        Parameter p;
+        p.name = q.trimmed(3);
+        p.number = toInt(q, 4);
+        p.output = q.integer(5) != 0;
+        p.domain = q.trimmed(6);
+        const std::string key = kind == "F" ? std::to_string(p.number) : p.name;
+        p.defaultSource = text(q, 7, kind == "F" ? "AD" : "PD", package, routine, key);
+        p.collationId = optInt(q, 9);
+        p.notNull = q.integer(10) != 0;
+        p.typeOf = q.integer(11) == 1;
+        p.typeOfColumn = q.trimmed(12);
+        p.typeOfRelation = q.trimmed(13);
+        p.description = description(q, 14, kind == "F" ? "AA" : "PA", package, routine, key);
+        if (kind == "P") {
+            if (Procedure* proc = findIn(c.procedures, package, routine))
+                (p.output ? proc->outputs : proc->inputs).push_back(std::move(p));
+        } else if (Function* f = findIn(c.functions, package, routine)) {
+            p.mechanism = toInt(q, 16);
+            if (!q.isNull(17))
+                p.ownType = readFieldType(q, 17);
+            f->arguments.push_back(std::move(p));
         }
-        Parameter p = readParameter(q, 2);
-        (p.output ? current->outputs : current->inputs).push_back(std::move(p));
     }
     auto byNumber = [](const Parameter& a, const Parameter& b) { return a.number < b.number; };
     for (Procedure& p : c.procedures) {
         std::sort(p.inputs.begin(), p.inputs.end(), byNumber);
         std::sort(p.outputs.begin(), p.outputs.end(), byNumber);
     }
-}
-
-void loadFunctions(Transaction& tr, Catalog& c)
-{
-    {
-        Statement q(tr, "select rdb$function_name, coalesce(rdb$package_name, ''), "
-                            + shortSource("rdb$function_source")
-                            + ", rdb$description, rdb$module_name, rdb$entrypoint, rdb$return_argument, rdb$engine_name, "
-                              "rdb$deterministic_flag, rdb$legacy_flag, rdb$owner_name, "
-                            + longSource("rdb$function_source")
-                            + " from rdb$functions where coalesce(rdb$system_flag, 0) = 0 order by 2, rdb$function_name");
-        while (q.fetch()) {
-            Function f;
-            f.name = q.trimmed(0);
-            f.package = q.trimmed(1);
-            f.source = optSource(q, 2, 11);
-            f.description = optDescription(q, 3);
-            f.moduleName = optTrimmed(q, 4);
-            f.entryPoint = optTrimmed(q, 5);
-            f.returnArgument = toInt(q, 6);
-            f.engine = optTrimmed(q, 7);
-            f.deterministic = q.integer(8) != 0;
-            f.legacy = q.integer(9) != 0;
-            f.owner = q.trimmed(10);
-            c.functions.push_back(std::move(f));
-        }
-    }
-    std::sort(c.functions.begin(), c.functions.end(), [](const Function& a, const Function& b) {
-        return std::tie(a.package, a.name) < std::tie(b.package, b.name);
-    });
-    Statement q(tr, std::string("select f.rdb$function_name, coalesce(f.rdb$package_name, ''), f.rdb$argument_name, "
-                                "f.rdb$argument_position, 0, f.rdb$field_source, ")
-                        + shortSource("f.rdb$default_source")
-                        + ", f.rdb$collation_id, f.rdb$null_flag, f.rdb$argument_mechanism, f.rdb$field_name, "
-                          "f.rdb$relation_name, f.rdb$description, f.rdb$mechanism, "
-                        + ArgumentTypeColumns + ", " + longSource("f.rdb$default_source")
-                        + " from rdb$function_arguments f where coalesce(f.rdb$system_flag, 0) = 0");
-    Function* current = nullptr;
-    while (q.fetch()) {
-        std::string name = q.trimmed(0), package = q.trimmed(1);
-        if (!current || current->name != name || current->package != package) {
-            auto it = std::lower_bound(c.functions.begin(), c.functions.end(), std::make_pair(package, name),
-                                       [](const Function& f, const std::pair<std::string, std::string>& k) {
-                                           return std::tie(f.package, f.name) < std::tie(k.first, k.second);
-                                       });
-            current = (it != c.functions.end() && it->name == name && it->package == package) ? &*it : nullptr;
-            if (!current)
-                continue;
-        }
-        Parameter p = readParameter(q, 2);
-        p.mechanism = toInt(q, 13);
-        if (!q.isNull(14))
-            p.ownType = readFieldType(q, 14);
-        current->arguments.push_back(std::move(p));
-    }
     for (Function& f : c.functions)
-        std::sort(f.arguments.begin(), f.arguments.end(),
-                  [](const Parameter& a, const Parameter& b) { return a.number < b.number; });
+        std::sort(f.arguments.begin(), f.arguments.end(), byNumber);
 }
 
-void loadPackages(Transaction& tr, Catalog& c)
+void Loader::generators()
 {
-    Statement q(tr, "select rdb$package_name, rdb$package_header_source, rdb$package_body_source, rdb$description, "
-                    "rdb$owner_name from rdb$packages where coalesce(rdb$system_flag, 0) = 0 order by rdb$package_name");
-    while (q.fetch()) {
-        Package p;
-        p.name = q.trimmed(0);
-        p.headerSource = optSource(q, 1);
-        p.bodySource = optSource(q, 2);
-        p.description = optDescription(q, 3);
-        p.owner = q.trimmed(4);
-        c.packages.push_back(std::move(p));
-    }
-}
-
-void loadTriggers(Transaction& tr, Catalog& c)
-{
-    Statement q(tr, "select t.rdb$trigger_name, t.rdb$relation_name, t.rdb$trigger_sequence, t.rdb$trigger_type, "
-                        + shortSource("t.rdb$trigger_source")
-                        + ", t.rdb$trigger_inactive, t.rdb$description, t.rdb$engine_name, t.rdb$entrypoint, "
-                        + longSource("t.rdb$trigger_source") + " from rdb$triggers t where coalesce(t.rdb$system_flag, 0) = 0 "
-                    "and not exists (select 1 from rdb$check_constraints cc "
-                    "where cc.rdb$trigger_name = t.rdb$trigger_name) "
-                    "order by t.rdb$relation_name, t.rdb$trigger_type, t.rdb$trigger_sequence, t.rdb$trigger_name");
-    while (q.fetch()) {
-        Trigger t;
-        t.name = q.trimmed(0);
-        t.relation = q.trimmed(1);
-        t.sequence = toInt(q, 2);
-        t.type = q.integer(3);
-        t.source = optSource(q, 4, 9);
-        t.inactive = q.integer(5) != 0;
-        t.description = optDescription(q, 6);
-        t.engine = optTrimmed(q, 7);
-        t.entryPoint = optTrimmed(q, 8);
-        c.triggers.push_back(std::move(t));
-    }
-}
-
-// Reads the current values of generators with one statement per couple of hundred generators:
-// GEN_ID takes its generator by name, so the names go into the statement's text.
-void readCurrentValues(Transaction& tr, int dialect, std::vector<Generator*>& gens)
-{
-    constexpr size_t Batch = 200;
-    for (size_t start = 0; start < gens.size(); start += Batch) {
-        size_t end = std::min(gens.size(), start + Batch);
-        std::string sql = "select ";
-        for (size_t i = start; i < end; ++i) {
-            if (i > start)
-                sql += ", ";
-            sql += "gen_id(" + quoteIdentifier(gens[i]->name, dialect) + ", 0)";
-        }
-        sql += " from rdb$database";
-        Statement q(tr, sql, static_cast<unsigned>(dialect));
-        if (q.fetch())
-            for (size_t i = start; i < end; ++i)
-                gens[i]->currentValue = q.integer(static_cast<unsigned>(i - start));
-    }
-}
-
-void loadGenerators(Transaction& tr, const Scope& scope, Catalog& c)
-{
-    Statement q(tr, "select rdb$generator_name, rdb$initial_value, rdb$generator_increment, rdb$description, "
-                    "rdb$owner_name, rdb$system_flag from rdb$generators "
-                    "where coalesce(rdb$system_flag, 0) = 0 or rdb$generator_name in "
-                    "(select rdb$generator_name from rdb$relation_fields where rdb$generator_name is not null"
-                        + relationFilter(scope, "rdb$relation_name") + ") order by rdb$generator_name");
-    bindRelation(q, scope);
-    std::vector<Generator*> all;
+    // The user's sequences and those behind identity columns, each with its current value, which
+    // only GEN_ID tells: asked on the server for each of them in the same statement.
+    const bool user = m_scope.generators || m_scope.database;
+    Statement q(m_tr,
+                "execute block (rel varchar(255) character set unicode_fss = ?) returns (gen_name varchar(255) "
+                "character set unicode_fss, initial_value bigint, increment integer, owner_name varchar(255) "
+                "character set unicode_fss, system_flag integer, current_value bigint, descr varchar("
+                    + num(DescriptionChars) + ") character set unicode_fss, long_descr integer) as "
+                    "begin for select trim(rdb$generator_name), rdb$initial_value, rdb$generator_increment, "
+                    "trim(rdb$owner_name), coalesce(rdb$system_flag, 0), "
+                    + inRow("rdb$description", DescriptionChars)
+                    + " from rdb$generators where (coalesce(rdb$system_flag, 0) = 0 and " + (user ? "1 = 1" : "1 = 0")
+                    + ") or rdb$generator_name in (select rdb$generator_name from rdb$relation_fields "
+                      "where rdb$generator_name is not null and (:rel is null or rdb$relation_name = :rel)) "
+                      "into :gen_name, :initial_value, :increment, :owner_name, :system_flag, :descr, :long_descr do "
+                      "begin execute statement 'select gen_id(\"' || replace(gen_name, '\"', '\"\"') || '\", 0) "
+                      "from rdb$database' into :current_value; suspend; end end");
+    if (!m_scope.relation.empty())
+        q.bind(0, m_scope.relation);
     std::vector<Generator> identities;
-    while (q.fetch()) {
+    while (next(q)) {
         Generator g;
-        g.name = q.trimmed(0);
+        g.name = q.text(0);
         g.initialValue = q.integer(1);
         g.increment = q.integer(2);
-        g.description = optDescription(q, 3);
-        g.owner = q.trimmed(4);
-        if (q.integer(5) == 0 && (scope.generators || scope.database))
-            c.generators.push_back(std::move(g));
-        else if (q.integer(5) != 0)
-            identities.push_back(std::move(g));
+        g.owner = q.text(3);
+        g.currentValue = q.integer(5);
+        g.description = description(q, 6, "Q", g.name);
+        (q.integer(4) == 0 ? c.generators : identities).push_back(std::move(g));
     }
-    for (Generator& g : c.generators)
-        all.push_back(&g);
+    std::sort(c.generators.begin(), c.generators.end(), [](const Generator& a, const Generator& b) {
+        return a.name < b.name;
+    });
     for (Generator& g : identities)
-        all.push_back(&g);
-    readCurrentValues(tr, c.database.dialect, all);
-    for (Generator& g : identities)
-        c.identityGenerators[g.name] = g;
+        c.identityGenerators[g.name] = std::move(g);
 }
 
-void loadExceptions(Transaction& tr, Catalog& c)
-{
-    Statement q(tr, "select rdb$exception_name, rdb$message, rdb$description from rdb$exceptions "
-                    "where coalesce(rdb$system_flag, 0) = 0 order by rdb$exception_name");
-    while (q.fetch())
-        c.exceptions.push_back({q.trimmed(0), q.text(1), optDescription(q, 2)});
-}
-
-void loadFilters(Transaction& tr, Catalog& c)
-{
-    Statement q(tr, "select rdb$function_name, rdb$description, rdb$module_name, rdb$entrypoint, "
-                    "rdb$input_sub_type, rdb$output_sub_type from rdb$filters "
-                    "where coalesce(rdb$system_flag, 0) = 0 order by rdb$function_name");
-    while (q.fetch())
-        c.filters.push_back({q.trimmed(0), optDescription(q, 1), q.trimmed(2), q.trimmed(3), toInt(q, 4), toInt(q, 5)});
-}
-
-void loadRoles(Transaction& tr, Catalog& c)
-{
-    Statement q(tr, "select rdb$role_name, rdb$owner_name, rdb$description from rdb$roles "
-                    "where coalesce(rdb$system_flag, 0) = 0 order by rdb$role_name");
-    while (q.fetch())
-        c.roles.push_back({q.trimmed(0), q.trimmed(1), optDescription(q, 2)});
-}
-
-void loadPrivileges(Transaction& tr, const Scope& scope, Catalog& c)
+void Loader::privileges()
 {
     // The grants the server makes itself (to the owner of a new object, from no grantor, and
     // to PUBLIC on system tables) are no statements of anybody and are left out.
-    Statement q(tr, "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, "
-                    "rdb$field_name, rdb$user_type, rdb$object_type from rdb$user_privileges "
-                    "where rdb$grantor is not null and not (rdb$user = rdb$grantor and rdb$user_type = 8)"
-                        + (scope.relation.empty() ? std::string()
-                                                  : " and rdb$relation_name = ? and rdb$object_type in (0, 1)")
-                        + " order by rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, "
-                          "rdb$grant_option, rdb$grantor, rdb$privilege, rdb$field_name");
-    bindRelation(q, scope);
-    while (q.fetch()) {
+    Statement q(m_tr, "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, "
+                      "rdb$field_name, rdb$user_type, rdb$object_type from rdb$user_privileges "
+                      "where rdb$grantor is not null and not (rdb$user = rdb$grantor and rdb$user_type = 8)"
+                          + (m_scope.relation.empty() ? std::string()
+                                                      : " and rdb$relation_name = ? and rdb$object_type in (0, 1)"));
+    bindRelation(q);
+    while (next(q)) {
         Privilege p;
         p.user = q.trimmed(0);
         p.grantor = q.trimmed(1);
@@ -665,34 +858,204 @@ void loadPrivileges(Transaction& tr, const Scope& scope, Catalog& c)
         p.objectType = toInt(q, 7);
         c.privileges.push_back(std::move(p));
     }
+    // Sorting here spares the server a sort.
+    std::sort(c.privileges.begin(), c.privileges.end(), [](const Privilege& a, const Privilege& b) {
+        return std::tie(a.object, a.objectType, a.user, a.userType, a.grantOption, a.grantor, a.privilege, a.field)
+             < std::tie(b.object, b.objectType, b.user, b.userType, b.grantOption, b.grantor, b.privilege, b.field);
+    });
 }
 
-void loadMappings(Transaction& tr, Catalog& c)
+// What the union of small objects brought for other objects: bounds of array domains, the
+// sources of views, the fields of indexes.
+void Loader::attachDetails()
 {
-    Statement q(tr, "select rdb$map_name, rdb$map_using, rdb$map_plugin, rdb$map_db, rdb$map_from_type, "
-                    "rdb$map_from, rdb$map_to_type, rdb$map_to from rdb$auth_mapping "
-                    "where coalesce(rdb$system_flag, 0) = 0 order by rdb$map_name");
-    while (q.fetch()) {
-        Mapping m;
-        m.name = q.trimmed(0);
-        m.usingKind = q.trimmed(1);
-        m.plugin = q.trimmed(2);
-        m.database = q.trimmed(3);
-        m.fromType = q.trimmed(4);
-        m.from = q.trimmed(5);
-        m.toType = toInt(q, 6);
-        m.to = optTrimmed(q, 7);
-        c.mappings.push_back(std::move(m));
+    std::sort(m_dimensions.begin(), m_dimensions.end(),
+              [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b)); });
+    for (const auto& [field, n, bound] : m_dimensions) {
+        auto it = c.domains.find(field);
+        if (it == c.domains.end())
+            continue;
+        if (it->second.dimensions.size() <= n)
+            it->second.dimensions.resize(n + 1);
+        it->second.dimensions[n] = bound;
+    }
+    for (auto& [view, context] : m_contexts) {
+        auto r = std::lower_bound(c.relations.begin(), c.relations.end(), view,
+                                  [](const Relation& x, const std::string& n) { return x.name < n; });
+        if (r != c.relations.end() && r->name == view)
+            r->contexts.push_back(std::move(context));
+    }
+    for (Relation& r : c.relations)
+        std::sort(r.contexts.begin(), r.contexts.end(),
+                  [](const ViewContext& a, const ViewContext& b) { return a.number < b.number; });
+    std::sort(m_segments.begin(), m_segments.end());
+    for (auto& [index, position, field] : m_segments) {
+        auto ix = std::lower_bound(c.indexes.begin(), c.indexes.end(), index,
+                                   [](const Index& x, const std::string& n) { return x.name < n; });
+        if (ix != c.indexes.end() && ix->name == index)
+            ix->fields.push_back(std::move(field));
     }
 }
 
-void loadDependencies(Transaction& tr, Catalog& c)
+// The stored texts too long for their rows, in one more statement, and only when there are any.
+void Loader::longTexts()
 {
-    // Views (1), computed columns (3) and domain checks (4): what the order of the script needs.
-    Statement q(tr, "select distinct rdb$dependent_name, rdb$depended_on_name, rdb$dependent_type, "
-                    "rdb$depended_on_type from rdb$dependencies where rdb$dependent_type in (1, 3, 4)");
-    while (q.fetch())
-        c.dependencies.push_back({q.trimmed(0), q.trimmed(1), toInt(q, 2), toInt(q, 3)});
+    if (m_longWanted.empty())
+        return;
+    struct Kind {
+        const char* what;
+        const char* table;
+        const char* keys[3];
+        const char* column;
+        int inRow;   // the width it has in its row: only longer ones come here
+    };
+    static const Kind kinds[] = {
+        {"D/d", "rdb$database", {"''", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"T/d", "rdb$types", {"rdb$type", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"CS/d", "rdb$character_sets", {"rdb$character_set_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"LA", "rdb$collations", {"rdb$collation_name", nullptr, nullptr}, "rdb$specific_attributes", ClauseChars},
+        {"L/d", "rdb$collations", {"rdb$collation_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"E/d", "rdb$exceptions", {"rdb$exception_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"O/d", "rdb$roles", {"rdb$role_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"Y/d", "rdb$filters", {"rdb$function_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"FD", "rdb$fields", {"rdb$field_name", nullptr, nullptr}, "rdb$default_source", ClauseChars},
+        {"FV", "rdb$fields", {"rdb$field_name", nullptr, nullptr}, "rdb$validation_source", ClauseChars},
+        {"FC", "rdb$fields", {"rdb$field_name", nullptr, nullptr}, "rdb$computed_source", ClauseChars},
+        {"F/d", "rdb$fields", {"rdb$field_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"RV", "rdb$relations", {"rdb$relation_name", nullptr, nullptr}, "rdb$view_source", BodyChars},
+        {"R/d", "rdb$relations", {"rdb$relation_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"CD", "rdb$relation_fields", {"rdb$relation_name", "rdb$field_name", nullptr}, "rdb$default_source",
+         ClauseChars},
+        {"C/d", "rdb$relation_fields", {"rdb$relation_name", "rdb$field_name", nullptr}, "rdb$description",
+         DescriptionChars},
+        {"IE", "rdb$indices", {"rdb$index_name", nullptr, nullptr}, "rdb$expression_source", ClauseChars},
+        {"I/d", "rdb$indices", {"rdb$index_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"CK", "rdb$triggers", {"rdb$trigger_name", nullptr, nullptr}, "rdb$trigger_source", ClauseChars},
+        {"TS", "rdb$triggers", {"rdb$trigger_name", nullptr, nullptr}, "rdb$trigger_source", BodyChars},
+        {"G/d", "rdb$triggers", {"rdb$trigger_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"PS", "rdb$procedures", {"coalesce(rdb$package_name, '')", "rdb$procedure_name", nullptr},
+         "rdb$procedure_source", BodyChars},
+        {"P/d", "rdb$procedures", {"coalesce(rdb$package_name, '')", "rdb$procedure_name", nullptr},
+         "rdb$description", DescriptionChars},
+        {"US", "rdb$functions", {"coalesce(rdb$package_name, '')", "rdb$function_name", nullptr},
+         "rdb$function_source", BodyChars},
+        {"U/d", "rdb$functions", {"coalesce(rdb$package_name, '')", "rdb$function_name", nullptr}, "rdb$description",
+         DescriptionChars},
+        {"KH", "rdb$packages", {"rdb$package_name", nullptr, nullptr}, "rdb$package_header_source", BodyChars},
+        {"KB", "rdb$packages", {"rdb$package_name", nullptr, nullptr}, "rdb$package_body_source", BodyChars},
+        {"K/d", "rdb$packages", {"rdb$package_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+        {"PD", "rdb$procedure_parameters",
+         {"coalesce(rdb$package_name, '')", "rdb$procedure_name", "rdb$parameter_name"}, "rdb$default_source",
+         ClauseChars},
+        {"PA/d", "rdb$procedure_parameters",
+         {"coalesce(rdb$package_name, '')", "rdb$procedure_name", "rdb$parameter_name"}, "rdb$description",
+         DescriptionChars},
+        {"AD", "rdb$function_arguments",
+         {"coalesce(rdb$package_name, '')", "rdb$function_name", "rdb$argument_position"}, "rdb$default_source",
+         ClauseChars},
+        {"AA/d", "rdb$function_arguments",
+         {"coalesce(rdb$package_name, '')", "rdb$function_name", "rdb$argument_position"}, "rdb$description",
+         DescriptionChars},
+        {"Q/d", "rdb$generators", {"rdb$generator_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
+    };
+    std::string sql;
+    for (const Kind& k : kinds) {
+        if (!m_longWanted.count(k.what))
+            continue;
+        std::string keys;
+        for (const char* key : k.keys)
+            keys += ", " + (key ? name(key) : std::string("cast('' as varchar(255) character set unicode_fss)"));
+        const std::string col = k.column;
+        sql += (sql.empty() ? "" : " union all ") + std::string("select cast('") + k.what + "' as varchar(4))" + keys
+             + ", case when char_length(" + col + ") <= " + num(LongChars) + " then cast(" + col + " as varchar("
+             + num(LongChars) + ") character set unicode_fss) end, case when char_length(" + col + ") > "
+             + num(LongChars) + " then " + col + " end from " + k.table + " where char_length(" + col + ") > "
+             + num(k.inRow);
+    }
+    if (sql.empty())
+        return;
+    Statement q(m_tr, sql);
+    while (next(q)) {
+        auto it = m_long.find(longKey(q.trimmed(0), q.text(1), q.text(2), q.text(3)));
+        if (it != m_long.end())   // else an object that was not read
+            it->second = q.isNull(4) ? q.text(5) : q.text(4);
+    }
+    fillLongTexts();
+}
+
+void Loader::fillLongTexts()
+{
+    auto fill = [&](std::optional<std::string>& slot, const std::string& what, const std::string& a,
+                    const std::string& b = {}, const std::string& k = {}) {
+        if (!slot || !slot->empty())
+            return;
+        auto it = m_long.find(longKey(what, a, b, k));
+        if (it != m_long.end())
+            slot = it->second;
+    };
+    fill(c.database.description, "D/d", "");
+    for (BlobSubtypeName& t : c.database.blobSubtypes)
+        fill(t.description, "T/d", std::to_string(t.subType));
+    for (auto& [id, cs] : c.charsets)
+        fill(cs.description, "CS/d", cs.name);
+    for (auto& [key, co] : c.collations) {
+        fill(co.specificAttributes, "LA", co.name);
+        fill(co.description, "L/d", co.name);
+    }
+    for (Exception& e : c.exceptions)
+        fill(e.description, "E/d", e.name);
+    for (Role& r : c.roles)
+        fill(r.description, "O/d", r.name);
+    for (Filter& f : c.filters)
+        fill(f.description, "Y/d", f.name);
+    for (auto& [n, d] : c.domains) {
+        fill(d.defaultSource, "FD", n);
+        fill(d.validationSource, "FV", n);
+        fill(d.computedSource, "FC", n);
+        fill(d.description, "F/d", n);
+    }
+    for (Relation& r : c.relations) {
+        fill(r.viewSource, "RV", r.name);
+        fill(r.description, "R/d", r.name);
+        for (Column& col : r.columns) {
+            fill(col.defaultSource, "CD", r.name, col.name);
+            fill(col.description, "C/d", r.name, col.name);
+        }
+    }
+    for (Index& ix : c.indexes) {
+        fill(ix.expressionSource, "IE", ix.name);
+        fill(ix.description, "I/d", ix.name);
+    }
+    for (Constraint& k : c.constraints)
+        fill(k.checkSource, "CK", k.checkTrigger);
+    for (Trigger& t : c.triggers) {
+        fill(t.source, "TS", t.name);
+        fill(t.description, "G/d", t.name);
+    }
+    for (Procedure& p : c.procedures) {
+        fill(p.source, "PS", p.package, p.name);
+        fill(p.description, "P/d", p.package, p.name);
+        for (auto* params : {&p.inputs, &p.outputs})
+            for (Parameter& a : *params) {
+                fill(a.defaultSource, "PD", p.package, p.name, a.name);
+                fill(a.description, "PA/d", p.package, p.name, a.name);
+            }
+    }
+    for (Function& f : c.functions) {
+        fill(f.source, "US", f.package, f.name);
+        fill(f.description, "U/d", f.package, f.name);
+        for (Parameter& a : f.arguments) {
+            fill(a.defaultSource, "AD", f.package, f.name, std::to_string(a.number));
+            fill(a.description, "AA/d", f.package, f.name, std::to_string(a.number));
+        }
+    }
+    for (Package& p : c.packages) {
+        fill(p.headerSource, "KH", p.name);
+        fill(p.bodySource, "KB", p.name);
+        fill(p.description, "K/d", p.name);
+    }
+    for (Generator& g : c.generators)
+        fill(g.description, "Q/d", g.name);
 }
 
 } // namespace
@@ -724,44 +1087,10 @@ const Domain* Catalog::findDomain(const std::string& name) const
     return it == domains.end() ? nullptr : &it->second;
 }
 
-Catalog load(Transaction& tr, const Scope& scope)
+Catalog load(Transaction& tr, const Scope& scope, const std::function<void()>& progress)
 {
     Catalog c;
-    loadDatabase(tr, c);
-    if (scope.database)
-        loadDatabaseFiles(tr, c);
-    if (scope.charsets)
-        loadCharsets(tr, c);
-    if (scope.domains || scope.relations || scope.procedures || scope.functions)
-        loadDomains(tr, scope, c);
-    if (scope.relations)
-        loadRelations(tr, scope, c);
-    if (scope.constraints)
-        loadConstraints(tr, scope, c);
-    if (scope.indexes)
-        loadIndexes(tr, scope, c);
-    if (scope.procedures)
-        loadProcedures(tr, c);
-    if (scope.functions)
-        loadFunctions(tr, c);
-    if (scope.packages)
-        loadPackages(tr, c);
-    if (scope.triggers)
-        loadTriggers(tr, c);
-    if (scope.generators || (scope.relations && scope.relationColumns))
-        loadGenerators(tr, scope, c);
-    if (scope.exceptions)
-        loadExceptions(tr, c);
-    if (scope.filters)
-        loadFilters(tr, c);
-    if (scope.roles)
-        loadRoles(tr, c);
-    if (scope.privileges)
-        loadPrivileges(tr, scope, c);
-    if (scope.dependencies)
-        loadDependencies(tr, c);
-    if (scope.mappings)
-        loadMappings(tr, c);
+    Loader(tr, scope, c, progress).run();
     return c;
 }
 

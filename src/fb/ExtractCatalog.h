@@ -1,10 +1,11 @@
 #pragma once
 
 // The part of a database's system tables that the DDL extraction reads, as plain values.
-// Each kind of object is read with one or two set-wise queries; nothing here asks the
-// server once per object.
+// The whole catalogue comes in about ten set-wise statements; nothing here asks the server
+// once per object (ExtractCatalog.cpp says how the round trips are kept few).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,6 +63,11 @@ struct Column {
     // view columns: the column of the view's source they show, and that source's context
     std::string baseField;
     std::optional<int> viewContext;
+    // view columns without a base field that show a source's column as it is (through derived
+    // tables): that column and its context, as the column's expression names them
+    std::string shownField;
+    std::optional<int> shownContext;
+    int fieldId = 0;              // RDB$FIELD_ID: numbers columns in the order they were added
 };
 
 // A source a view selects from (RDB$VIEW_RELATIONS): its context number, its name in the
@@ -259,6 +265,7 @@ struct Dependency {
     std::string dependedOn;
     int dependentType = 0;
     int dependedOnType = 0;
+    std::string field;            // the column of a relation that is used, when one is
 };
 
 // A secondary file of the database or a file of a shadow (RDB$FILES).
@@ -341,8 +348,9 @@ struct Catalog {
     const Domain* findDomain(const std::string& name) const;
 };
 
-// Reads what the scope asks for inside the given (active) transaction.
-Catalog load(Transaction& tr, const Scope& scope);
+// Reads what the scope asks for inside the given (active) transaction, calling `progress`
+// (when given) after each query.
+Catalog load(Transaction& tr, const Scope& scope, const std::function<void()>& progress = {});
 
 } // namespace catalog
 } // namespace fb

@@ -97,8 +97,8 @@ void Writer::grants(const std::string& onlyObject)
                                 : " GRANTED BY " + q(grantor);
         // Role membership.
         if (std::find(g.whole.begin(), g.whole.end(), 'M') != g.whole.end()) {
-            line("GRANT " + q(object) + " TO " + (user == "PUBLIC" ? user : q(user))
-                 + (option == 2 ? " WITH ADMIN OPTION" : "") + granted + ";");
+            statement("GRANT " + q(object) + " TO " + (user == "PUBLIC" ? user : q(user))
+                      + (option == 2 ? " WITH ADMIN OPTION" : "") + granted);
             continue;
         }
         // Rights to create, alter and drop objects of a kind, and the database.
@@ -115,8 +115,8 @@ void Writer::grants(const std::string& onlyObject)
                     what = db ? "DROP DATABASE" : "DROP ANY " + ddl->second;
                 else
                     continue;
-                line("GRANT " + what + " TO " + grantee(user, userType) + (option ? " WITH GRANT OPTION" : "")
-                     + granted + ";");
+                statement("GRANT " + what + " TO " + grantee(user, userType) + (option ? " WITH GRANT OPTION" : "")
+                          + granted);
             }
             continue;
         }
@@ -151,8 +151,8 @@ void Writer::grants(const std::string& onlyObject)
         std::string list;
         for (const std::string& p : privs)
             list += (list.empty() ? "" : ", ") + p;
-        line("GRANT " + list + " ON " + on + " TO " + grantee(user, userType) + (option ? " WITH GRANT OPTION" : "")
-             + granted + ";");
+        statement("GRANT " + list + " ON " + on + " TO " + grantee(user, userType) + (option ? " WITH GRANT OPTION" : "")
+                  + granted);
     }
 }
 
@@ -187,7 +187,7 @@ void Writer::comments()
     for (const Relation& r : c.relations)
         tableComments(r);
     for (const Index& ix : c.indexes)
-        comment("INDEX " + q(ix.name), ix.description);
+        comment("INDEX " + q(ix.name), ix.description);   // such an index keeps its name, also one the server made
     for (const Package& p : c.packages)
         comment("PACKAGE " + q(p.name), p.description);
     for (const Procedure& p : c.procedures) {

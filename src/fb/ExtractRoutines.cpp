@@ -100,7 +100,7 @@ std::string Writer::parameterText(const Parameter& p, bool resolveViewTypes) con
     else if (d && p.collationId && *p.collationId != d->type.collationId.value_or(0))
         s += collateClause(d->type, p.collationId);
     if (p.defaultSource)
-        s += " " + trimmedText(*p.defaultSource);
+        s += " " + stored(*p.defaultSource);
     return s;
 }
 
@@ -154,25 +154,24 @@ void Writer::procedures(bool shellsAndBodies)
             list.push_back(&p);
     if (list.empty())
         return;
-    heading("Stored procedures");
+    heading("Stored procedures, declared first with empty bodies; their bodies follow");
     setTerm();
     if (shellsAndBodies) {
         for (const Procedure* p : list) {
             if (p->engine)
                 continue;
             blank();
-            line(procedureHeader(*p, true, true));
-            line(std::string("AS\nBEGIN") + (p->outputs.empty() ? "" : " SUSPEND;") + " END^");
+            statement(procedureHeader(*p, true, true) + "\nAS\nBEGIN" + (p->outputs.empty() ? "" : " SUSPEND;") + " END");
         }
     }
     for (const Procedure* p : list) {
         blank();
         if (p->engine) {
-            line(procedureHeader(*p, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or("")) + " ENGINE " + q(*p->engine) + "^");
+            statement(procedureHeader(*p, true, false) + "\nEXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or(""))
+                      + " ENGINE " + q(*p->engine));
             continue;
         }
-        sourceStatement(procedureHeader(*p, !shellsAndBodies, false) + "\nAS\n", p->source.value_or("BEGIN END"), "^");
+        statement(procedureHeader(*p, !shellsAndBodies, false) + "\nAS\n" + p->source.value_or("BEGIN END"));
     }
     blank();
     resetTerm();
@@ -190,27 +189,27 @@ void Writer::routineShells()
             procedures.push_back(&p);
     if (functions.empty() && procedures.empty())
         return;
-    heading("Stored functions and procedures, declared with empty bodies");
+    heading("Stored functions and procedures, declared first with empty bodies: views, packages, triggers and "
+            "other routines may call them while they call those in turn, so that no order of complete "
+            "statements makes them all; their bodies follow once everything they use exists");
     setTerm();
     for (const Function* f : functions) {
         blank();
         if (f->engine) {
-            line(functionHeader(*f, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(f->entryPoint.value_or("")) + " ENGINE " + q(*f->engine) + "^");
+            statement(functionHeader(*f, true, false) + "\nEXTERNAL NAME " + quoteLiteral(f->entryPoint.value_or(""))
+                      + " ENGINE " + q(*f->engine));
             continue;
         }
-        line(functionHeader(*f, true, true));
-        line("AS\nBEGIN END^");
+        statement(functionHeader(*f, true, true) + "\nAS\nBEGIN END");
     }
     for (const Procedure* p : procedures) {
         blank();
         if (p->engine) {
-            line(procedureHeader(*p, true, false));
-            line("EXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or("")) + " ENGINE " + q(*p->engine) + "^");
+            statement(procedureHeader(*p, true, false) + "\nEXTERNAL NAME " + quoteLiteral(p->entryPoint.value_or(""))
+                      + " ENGINE " + q(*p->engine));
             continue;
         }
-        line(procedureHeader(*p, true, true));
-        line(std::string("AS\nBEGIN") + (p->outputs.empty() ? "" : " SUSPEND;") + " END^");
+        statement(procedureHeader(*p, true, true) + "\nAS\nBEGIN" + (p->outputs.empty() ? "" : " SUSPEND;") + " END");
     }
     blank();
     resetTerm();
@@ -225,19 +224,19 @@ void Writer::routineBodies()
         any = any || (p.package.empty() && !p.engine);
     if (!any)
         return;
-    heading("Bodies of stored functions and procedures");
+    heading("Bodies of stored functions and procedures, now that everything they use exists");
     setTerm();
     for (const Function& f : c.functions) {
         if (!f.package.empty() || f.legacy || f.engine)
             continue;
         blank();
-        sourceStatement(functionHeader(f, false, false) + "\nAS\n", f.source.value_or("BEGIN END"), "^");
+        statement(functionHeader(f, false, false) + "\nAS\n" + f.source.value_or("BEGIN END"));
     }
     for (const Procedure& p : c.procedures) {
         if (!p.package.empty() || p.engine)
             continue;
         blank();
-        sourceStatement(procedureHeader(p, false, false) + "\nAS\n", p.source.value_or("BEGIN END"), "^");
+        statement(procedureHeader(p, false, false) + "\nAS\n" + p.source.value_or("BEGIN END"));
     }
     blank();
     resetTerm();
@@ -266,25 +265,43 @@ std::set<std::string> Writer::viewsTypingPackage(const std::string& package) con
     return views;
 }
 
-void Writer::packageHeader(const Package& p)
+void Writer::packageHeader(const Package& p, bool create)
 {
-    sourceStatement("CREATE PACKAGE " + q(p.name) + "\nAS\n", p.headerSource.value_or("BEGIN END"), "^");
+    statement(std::string(create ? "CREATE" : "ALTER") + " PACKAGE " + q(p.name) + "\nAS\n"
+              + p.headerSource.value_or("BEGIN END"));
 }
 
 void Writer::packageHeaders()
 {
-    // Headers typed from views' columns come with the views.
-    std::vector<const Package*> list;
-    for (const Package& p : c.packages)
-        if (viewsTypingPackage(p.name).empty())
-            list.push_back(&p);
-    if (list.empty())
+    if (c.packages.empty())
         return;
-    heading("Package headers");
+    heading("Package headers: what calls into a package can be made once its header exists; the bodies "
+            "follow after everything they use. A header that takes types from views' columns comes here with "
+            "those types written out, since the views may call into it; its own text follows after those views");
     setTerm();
-    for (const Package* p : list) {
+    for (const Package& p : c.packages) {
         blank();
-        packageHeader(*p);
+        if (viewsTypingPackage(p.name).empty() || !m_wholeDatabase) {
+            packageHeader(p, true);
+            continue;
+        }
+        // The routines the header declares, with the types of views' columns written out.
+        std::string s = "CREATE PACKAGE " + q(p.name) + "\nAS\nBEGIN";
+        auto declaration = [](std::string header) {
+            // "CREATE PROCEDURE ..." as a header declares it: without CREATE, indented.
+            header.erase(0, std::string("CREATE ").size());
+            std::string out;
+            for (const std::string& l : splitLines(header))
+                out += "\n  " + l;
+            return out + ";";
+        };
+        for (const Function& f : c.functions)
+            if (f.package == p.name)
+                s += declaration(functionHeader(f, true, true));
+        for (const Procedure& proc : c.procedures)
+            if (proc.package == p.name)
+                s += declaration(procedureHeader(proc, true, true));
+        statement(s + "\nEND");
     }
     blank();
     resetTerm();
@@ -301,7 +318,7 @@ void Writer::packageBodies()
         if (!p.bodySource)
             continue;
         blank();
-        sourceStatement("CREATE PACKAGE BODY " + q(p.name) + "\nAS\n", *p.bodySource, "^");
+        statement("CREATE PACKAGE BODY " + q(p.name) + "\nAS\n" + *p.bodySource);
     }
     blank();
     resetTerm();
@@ -317,7 +334,7 @@ void Writer::externalFunctions()
             heading("External functions");
         first = false;
         blank();
-        line("DECLARE EXTERNAL FUNCTION " + q(f.name));
+        std::string s = "DECLARE EXTERNAL FUNCTION " + q(f.name);
         auto mechanism = [](int m) -> std::string {
             switch (std::abs(m)) {
             case 0: return " BY VALUE";
@@ -339,16 +356,15 @@ void Writer::externalFunctions()
             args.push_back(typeText(*a.ownType, nullptr, true) + mechanism(a.mechanism));
         }
         for (size_t i = 0; i < args.size(); ++i)
-            line("    " + args[i] + (i + 1 < args.size() ? "," : ""));
+            s += "\n    " + args[i] + (i + 1 < args.size() ? "," : "");
         std::string returns = "RETURNS ";
         if (f.returnArgument != 0)
             returns += "PARAMETER " + std::to_string(f.returnArgument);
         else if (result && result->ownType)
             returns += typeText(*result->ownType, nullptr, true) + mechanism(result->mechanism)
                      + (result->mechanism < 0 ? " FREE_IT" : "");
-        line(returns);
-        line("ENTRY_POINT " + quoteLiteral(f.entryPoint.value_or("")) + " MODULE_NAME "
-             + quoteLiteral(f.moduleName.value_or("")) + ";");
+        statement(s + "\n" + returns + "\nENTRY_POINT " + quoteLiteral(f.entryPoint.value_or("")) + " MODULE_NAME "
+                  + quoteLiteral(f.moduleName.value_or("")));
     }
 }
 
@@ -376,15 +392,12 @@ void Writer::triggers()
         default:
             throw Error(0, "Unknown trigger type " + std::to_string(t.type) + " of trigger " + t.name);
         }
-        line(head);
-        std::string status = std::string(t.inactive ? "INACTIVE " : "ACTIVE ") + when + " POSITION "
-                           + std::to_string(t.sequence);
-        if (t.engine) {
-            line(status);
-            line("EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine) + "^");
-            continue;
-        }
-        sourceStatement(status + "\n", t.source.value_or("AS BEGIN END"), "^");
+        head.append("\n").append(t.inactive ? "INACTIVE " : "ACTIVE ").append(when).append(" POSITION ");
+        head.append(std::to_string(t.sequence)).append("\n");
+        if (t.engine)
+            statement(head + "EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine));
+        else
+            statement(head + t.source.value_or("AS BEGIN END"));
     }
     blank();
     resetTerm();

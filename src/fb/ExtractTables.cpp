@@ -1,6 +1,8 @@
 // Domains, tables, their keys and checks, foreign keys and indexes.
 #include "fb/ExtractWriter.h"
 
+#include <tuple>
+
 namespace fb::extract {
 
 namespace {
@@ -43,14 +45,26 @@ void Writer::domains(bool withChecks, bool deferDependentChecks)
             heading("Domains");
         first = false;
         std::string s = "CREATE DOMAIN " + q(name) + " AS " + domainTypeText(d);
-        if (d.defaultSource)
-            s += " " + trimmedText(*d.defaultSource);
+        const bool check = withChecks && d.validationSource && !(deferDependentChecks && domainCheckDepends(d));
+        std::string defaultText = d.defaultSource ? trimmedText(*d.defaultSource) : std::string();
+        if (check && !defaultText.empty() && !d.notNull) {
+            // The server keeps a comment between two clauses in both of them: written once, with
+            // the check, each clause reads back as it was.
+            const std::string checkText = trimmedText(*d.validationSource);
+            const WordSpan dw = wordSpan(defaultText), cw = wordSpan(checkText);
+            if (dw.end < defaultText.size()
+                && trimmedText(std::string_view(defaultText).substr(dw.end))
+                       == trimmedText(std::string_view(checkText).substr(0, cw.begin)))
+                defaultText.erase(dw.end);
+        }
+        if (!defaultText.empty())
+            s += " " + stored(defaultText);
         if (d.notNull)
             s += " NOT NULL";
-        if (withChecks && d.validationSource && !(deferDependentChecks && domainCheckDepends(d)))
-            s += " " + trimmedText(*d.validationSource);
+        if (check)
+            s += " " + stored(*d.validationSource);
         s += collateClause(d.type, d.type.collationId);
-        line(s + ";");
+        statement(s);
     }
 }
 
@@ -63,17 +77,105 @@ void Writer::deferredDomainChecks()
         if (first)
             heading("Domain checks that use other objects");
         first = false;
-        line("ALTER DOMAIN " + q(name) + " ADD " + trimmedText(*d.validationSource) + ";");
+        statement("ALTER DOMAIN " + q(name) + " ADD " + stored(*d.validationSource));
     }
 }
 
-bool Writer::computedNeedsDeferral(const Relation& r, const Column& col) const
+bool Writer::computedUsesLaterObjects(const Relation& r, const Column& col) const
 {
     for (const Dependency* dep : dependenciesOf(col.domain))
         if (dep->dependentType == ObjComputed && madeAfterTables(*dep)
             && !(dep->dependedOnType == ObjRelation && dep->dependedOn == r.name))
             return true;
     return false;
+}
+
+void Writer::deferComputedColumns(bool laterColumnsOnly)
+{
+    auto computed = [&](const Column& col) {
+        const Domain* d = c.findDomain(col.domain);
+        return d && d->computedSource;
+    };
+    for (const Relation& r : c.relations) {
+        if (r.isView())
+            continue;
+        // A column the expression uses: of this table, and where it stands.
+        auto usedColumns = [&](const Column& col) {
+            std::vector<const Column*> used;
+            for (const Dependency* dep : dependenciesOf(col.domain))
+                if (dep->dependentType == ObjComputed && dep->dependedOnType == ObjRelation && dep->dependedOn == r.name)
+                    for (const Column& other : r.columns)
+                        if (other.name == dep->field && &other != &col)
+                            used.push_back(&other);
+            return used;
+        };
+        for (const Column& col : r.columns) {
+            if (!computed(col))
+                continue;
+            bool later = !laterColumnsOnly && computedUsesLaterObjects(r, col);
+            for (const Column* used : usedColumns(col))
+                later = later || used->position > col.position;
+            if (later)
+                m_deferredComputed.insert({r.name, col.name});
+        }
+        // One that uses a column made with a placeholder waits for it.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const Column& col : r.columns) {
+                if (!computed(col) || m_deferredComputed.count({r.name, col.name}))
+                    continue;
+                for (const Column* used : usedColumns(col))
+                    if (m_deferredComputed.count({r.name, used->name})) {
+                        m_deferredComputed.insert({r.name, col.name});
+                        changed = true;
+                        break;
+                    }
+            }
+        }
+    }
+}
+
+void Writer::computedExpressions(const Relation& r)
+{
+    // In the order of the columns, but each after the placeholders it uses got theirs.
+    std::set<std::string> done;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (const Column& col : r.columns) {
+            if (!m_deferredComputed.count({r.name, col.name}) || done.count(col.name))
+                continue;
+            bool ready = true;
+            for (const Dependency* dep : dependenciesOf(col.domain))
+                if (dep->dependentType == ObjComputed && dep->dependedOn == r.name && dep->field != col.name
+                    && m_deferredComputed.count({r.name, dep->field}) && !done.count(dep->field))
+                    ready = false;
+            if (!ready)
+                continue;
+            computedExpression(r, col);
+            done.insert(col.name);
+            progress = true;
+        }
+    }
+}
+
+void Writer::computedExpression(const Relation& r, const Column& col)
+{
+    const Domain* d = c.findDomain(col.domain);
+    if (!d || !d->computedSource)
+        return;
+    // The expression's collation stands in the expression; a type would lose it.
+    std::string type = collateClause(d->type, d->type.collationId).empty() ? computedTypeText(*d) : "";
+    statement("ALTER TABLE " + q(r.name) + " ALTER " + q(col.name) + (type.empty() ? "" : " TYPE " + type)
+              + " COMPUTED BY " + stored(*d->computedSource));
+}
+
+std::string Writer::computedTypeText(const Domain& d) const
+{
+    const FieldType& t = d.type;
+    const bool integral = t.type == TypeSmallint || t.type == TypeInteger || t.type == TypeBigint;
+    if (integral && t.scale < 0 && t.subType == 0)
+        return {};
+    return domainTypeText(d);
 }
 
 std::string Writer::columnDefinition(const Relation& r, const Column& col, bool deferComputed) const
@@ -84,15 +186,14 @@ std::string Writer::columnDefinition(const Relation& r, const Column& col, bool 
     std::string s = q(col.name) + " ";
     if (d->computedSource) {
         // A declared type cannot carry a collation: a column whose expression sets one takes
-        // its type from the expression (so does the placeholder of one made later).
+        // its type from the expression (so does the placeholder of one made later); so does
+        // one whose type no declaration gives.
         std::string collate = collateClause(d->type, d->type.collationId);
-        if (collate.empty())
-            s += domainTypeText(*d) + " COMPUTED BY ";
-        else
-            s += "COMPUTED BY ";
+        std::string type = collate.empty() ? computedTypeText(*d) : std::string();
+        s += type.empty() ? "COMPUTED BY " : type + " COMPUTED BY ";
         if (!deferComputed)
-            s += trimmedText(*d->computedSource);
-        else if (collate.empty())
+            s += stored(*d->computedSource);
+        else if (!type.empty())
             s += "(NULL)";
         else
             s += "(CAST(NULL AS " + domainTypeText(*d) + ")" + collate + ")";
@@ -107,10 +208,10 @@ std::string Writer::columnDefinition(const Relation& r, const Column& col, bool 
             s += " (START WITH " + std::to_string(g->second.initialValue) + ")";
     }
     if (col.defaultSource)
-        s += " " + trimmedText(*col.defaultSource);
+        s += " " + stored(*col.defaultSource);
     auto nn = m_notNull.find({r.name, col.name});
     if (nn != m_notNull.end()) {
-        s += " CONSTRAINT " + q(nn->second->name) + " NOT NULL";
+        s += " " + constraintNameClause(nn->second->name) + "NOT NULL";
     } else if (col.notNull) {
         // NOT NULL without a constraint of its own comes from the primary key, which sets it again.
         bool inPrimaryKey = false;
@@ -144,22 +245,39 @@ std::string Writer::keyColumns(const std::string& indexName) const
 
 std::string Writer::constraintIndexClause(const Constraint& k) const
 {
+    // Without a clause the server names the index after the constraint, or makes a name.
     const Index* ix = c.findIndex(k.index);
-    if (!ix || (ix->name == k.name && !ix->descending))
+    if (!ix)
         return {};
-    return std::string(" USING ") + (ix->descending ? "DESC " : "") + "INDEX " + q(ix->name);
+    std::string name = ix->name;
+    if (!keepsIndexName(*ix)) {
+        if (!ix->descending)
+            return {};
+        if (!isGeneratedName(k.name))
+            name = k.name;
+    } else if (name == k.name && !ix->descending) {
+        return {};
+    }
+    return std::string(" USING ") + (ix->descending ? "DESC " : "") + "INDEX " + q(name);
 }
 
 void Writer::table(const Relation& r)
 {
-    std::string head;
+    std::string later;
+    for (const Column& col : r.columns)
+        if (m_deferredComputed.count({r.name, col.name}))
+            later += (later.empty() ? "" : ", ") + q(col.name);
+    if (!later.empty())
+        line("-- " + later + ": computed by a placeholder here, since the expression uses what is made later; "
+             "it follows below");
+    std::string s;
     if (r.relationType == 4 || r.relationType == 5)
-        head = "CREATE GLOBAL TEMPORARY TABLE " + q(r.name);
+        s = "CREATE GLOBAL TEMPORARY TABLE " + q(r.name);
     else
-        head = "CREATE TABLE " + q(r.name);
+        s = "CREATE TABLE " + q(r.name);
     if (r.externalFile)
-        head += " EXTERNAL FILE " + quoteLiteral(*r.externalFile);
-    line(head + " (");
+        s += " EXTERNAL FILE " + quoteLiteral(*r.externalFile);
+    s += " (";
     std::vector<std::string> parts;
     for (const Column& col : r.columns)
         parts.push_back(columnDefinition(r, col, m_deferredComputed.count({r.name, col.name}) != 0));
@@ -171,16 +289,16 @@ void Writer::table(const Relation& r)
         if (k->type == "UNIQUE")
             keys.push_back(k);
     for (const Constraint* k : keys)
-        parts.push_back("CONSTRAINT " + q(k->name) + " " + k->type + " (" + keyColumns(k->index) + ")"
+        parts.push_back(constraintNameClause(k->name) + k->type + " (" + keyColumns(k->index) + ")"
                         + constraintIndexClause(*k));
     for (size_t i = 0; i < parts.size(); ++i)
-        line("    " + parts[i] + (i + 1 < parts.size() ? "," : ""));
-    std::string tail = ")";
+        s += "\n    " + parts[i] + (i + 1 < parts.size() ? "," : "");
+    s += "\n)";
     if (r.relationType == 4)
-        tail += " ON COMMIT PRESERVE ROWS";
+        s += " ON COMMIT PRESERVE ROWS";
     else if (r.relationType == 5)
-        tail += " ON COMMIT DELETE ROWS";
-    line(tail + ";");
+        s += " ON COMMIT DELETE ROWS";
+    statement(s);
 }
 
 void Writer::tables()
@@ -210,18 +328,26 @@ void Writer::identityRestarts()
             if (first)
                 heading("Current values of identity columns");
             first = false;
-            line("ALTER TABLE " + q(r.name) + " ALTER COLUMN " + q(col.name) + " RESTART WITH "
-                 + std::to_string(g->second.currentValue) + ";");
+            statement("ALTER TABLE " + q(r.name) + " ALTER COLUMN " + q(col.name) + " RESTART WITH "
+                      + std::to_string(g->second.currentValue));
         }
     }
 }
 
 void Writer::foreignKeys()
 {
+    // By table, and by name where somebody gave one; the others by their columns, since the
+    // numbers of names the server made follow the order of creation, which a copy does not keep.
+    std::vector<std::pair<std::tuple<std::string, bool, std::string>, const Constraint*>> keys;
+    for (const Constraint& k : c.constraints)
+        if (k.type == "FOREIGN KEY")
+            keys.push_back({{k.relation, isGeneratedName(k.name), isGeneratedName(k.name) ? keyColumns(k.index) : k.name},
+                            &k});
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     bool first = true;
-    for (const Constraint& k : c.constraints) {
-        if (k.type != "FOREIGN KEY")
-            continue;
+    for (const auto& [order, key] : keys) {
+        const Constraint& k = *key;
         const Constraint* target = c.findConstraint(k.referencedConstraint);
         const Index* ix = c.findIndex(k.index);
         const Index* targetIndex = ix ? c.findIndex(ix->foreignKey) : nullptr;
@@ -232,14 +358,14 @@ void Writer::foreignKeys()
         if (first)
             heading("Foreign keys");
         first = false;
-        std::string s = "ALTER TABLE " + q(k.relation) + " ADD CONSTRAINT " + q(k.name) + " FOREIGN KEY ("
+        std::string s = "ALTER TABLE " + q(k.relation) + " ADD " + constraintNameClause(k.name) + "FOREIGN KEY ("
                       + keyColumns(k.index) + ") REFERENCES " + q(targetIndex->relation) + " ("
                       + keyColumns(targetIndex->name) + ")";
         if (!k.updateRule.empty() && k.updateRule != "RESTRICT")
             s += " ON UPDATE " + k.updateRule;
         if (!k.deleteRule.empty() && k.deleteRule != "RESTRICT")
             s += " ON DELETE " + k.deleteRule;
-        line(s + constraintIndexClause(k) + ";");
+        statement(s + constraintIndexClause(k));
     }
 }
 
@@ -257,40 +383,87 @@ void Writer::checkConstraints()
     });
     heading("Check constraints");
     for (const Constraint* k : checks)
-        sourceStatement("ALTER TABLE " + q(k->relation) + " ADD CONSTRAINT " + q(k->name) + "\n",
-                        trimmedText(*k->checkSource), ";");
+        statement("ALTER TABLE " + q(k->relation) + " ADD " + constraintNameClause(k->name) + "\n"
+                  + stored(*k->checkSource));
 }
 
-void Writer::indexes()
+void Writer::createIndex(const Index& ix, bool deactivate)
 {
-    std::set<std::string> constraintIndexes;
+    std::string s = "CREATE ";
+    if (ix.unique)
+        s += "UNIQUE ";
+    if (ix.descending)
+        s += "DESCENDING ";
+    s += "INDEX " + q(ix.name) + " ON " + q(ix.relation);
+    if (ix.expressionSource) {
+        s += " COMPUTED BY " + stored(*ix.expressionSource);
+    } else {
+        s += " (";
+        for (size_t i = 0; i < ix.fields.size(); ++i)
+            s += (i ? ", " : "") + q(ix.fields[i]);
+        s += ")";
+    }
+    statement(s);
+    if (!ix.inactive)
+        return;
+    if (deactivate)
+        statement("ALTER INDEX " + q(ix.name) + " INACTIVE");
+    else
+        m_indexesMadeActive.insert(ix.name);
+}
+
+std::set<std::string> Writer::constraintIndexes() const
+{
+    std::set<std::string> names;
     for (const Constraint& k : c.constraints)
         if (!k.index.empty())
-            constraintIndexes.insert(k.index);
-    bool first = true;
-    for (const Index& ix : c.indexes) {
-        if (constraintIndexes.count(ix.name))
+            names.insert(k.index);
+    return names;
+}
+
+bool Writer::indexWaits(const Index& ix) const
+{
+    // An index waits for the computed columns its fields or expression use, and for package
+    // headers typed from views whose functions its expression calls.
+    for (const std::string& f : ix.fields)
+        if (m_deferredComputed.count({ix.relation, f}))
+            return true;
+    for (const Dependency* dep : dependenciesOf(ix.name)) {
+        if (dep->dependentType != ObjExpressionIndex)
             continue;
-        if (first)
-            heading("Indexes");
-        first = false;
-        std::string s = "CREATE ";
-        if (ix.unique)
-            s += "UNIQUE ";
-        if (ix.descending)
-            s += "DESCENDING ";
-        s += "INDEX " + q(ix.name) + " ON " + q(ix.relation);
-        if (ix.expressionSource) {
-            sourceStatement(s + " COMPUTED BY ", trimmedText(*ix.expressionSource), ";");
-        } else {
-            s += " (";
-            for (size_t i = 0; i < ix.fields.size(); ++i)
-                s += (i ? ", " : "") + q(ix.fields[i]);
-            line(s + ");");
-        }
-        if (ix.inactive)
-            line("ALTER INDEX " + q(ix.name) + " INACTIVE;");
+        if (dep->dependedOnType == ObjRelation && m_deferredComputed.count({dep->dependedOn, dep->field}))
+            return true;
+        if ((dep->dependedOnType == ObjPackage || dep->dependedOnType == ObjPackageBody)
+            && !viewsTypingPackage(dep->dependedOn).empty())
+            return true;
     }
+    return false;
+}
+
+void Writer::indexes(bool deactivate, bool withWaiting)
+{
+    const std::set<std::string> owned = constraintIndexes();
+    std::vector<const Index*> list;
+    for (const Index& ix : c.indexes)
+        if (!owned.count(ix.name) && (withWaiting || !indexWaits(ix)))
+            list.push_back(&ix);
+    if (list.empty())
+        return;
+    const bool inactive = std::any_of(list.begin(), list.end(), [](const Index* ix) { return ix->inactive; });
+    heading(deactivate || !inactive ? "Indexes"
+                                    : "Indexes, all active: views, routines and triggers may name them in their "
+                                      "plans; the inactive ones are deactivated at the end");
+    for (const Index* ix : list)
+        createIndex(*ix, deactivate);
+}
+
+void Writer::inactiveIndexes()
+{
+    if (m_indexesMadeActive.empty())
+        return;
+    heading("Indexes that are inactive: made active above for what names them in plans");
+    for (const std::string& name : m_indexesMadeActive)
+        statement("ALTER INDEX " + q(name) + " INACTIVE");
 }
 
 } // namespace fb::extract

@@ -1,5 +1,6 @@
 // Views, and the computed columns that wait for them, in an order that loads.
 #include "fb/ExtractWriter.h"
+#include "fb/ExtractViewText.h"
 
 #include <cctype>
 #include <string_view>
@@ -7,175 +8,15 @@
 
 namespace fb::extract {
 
-namespace {
-
-// A piece of a statement's text: [begin, end).
-struct Span {
-    size_t begin = 0;
-    size_t end = 0;
-};
-
-bool isWordChar(char ch)
-{
-    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$';
-}
-
-// Reads a statement token by token at the top level of its parentheses: words, quoted names,
-// text literals, parenthesised groups (whole) and single characters; blanks and comments
-// between them are passed over.
-class Scanner {
-public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
-
-    // The next token; an empty span at the end (or inside an unclosed literal or group).
-    Span next()
-    {
-        skipSpace();
-        const size_t begin = m_pos;
-        if (m_pos >= m_text.size())
-            return {begin, begin};
-        const char ch = m_text[m_pos];
-        if (isWordChar(ch)) {
-            while (m_pos < m_text.size() && isWordChar(m_text[m_pos]))
-                ++m_pos;
-        } else if (ch == '\'' || ch == '"') {
-            if (!skipQuoted(ch))
-                return {begin, begin};
-        } else if (ch == '(') {
-            int depth = 0;
-            do {
-                skipSpace();
-                if (m_pos >= m_text.size())
-                    return {begin, begin};
-                const char c = m_text[m_pos];
-                if (c == '\'' || c == '"') {
-                    if (!skipQuoted(c))
-                        return {begin, begin};
-                    continue;
-                }
-                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-                ++m_pos;
-            } while (depth > 0);
-        } else {
-            ++m_pos;
-        }
-        return {begin, m_pos};
-    }
-
-    bool isWord(Span t, std::string_view upperWord) const
-    {
-        if (t.end - t.begin != upperWord.size())
-            return false;
-        for (size_t i = 0; i < upperWord.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(m_text[t.begin + i])) != upperWord[i])
-                return false;
-        return true;
-    }
-    std::string_view text(Span t) const { return m_text.substr(t.begin, t.end - t.begin); }
-
-private:
-    void skipSpace()
-    {
-        while (m_pos < m_text.size()) {
-            if (std::isspace(static_cast<unsigned char>(m_text[m_pos]))) {
-                ++m_pos;
-            } else if (m_text.compare(m_pos, 2, "--") == 0) {
-                size_t eol = m_text.find('\n', m_pos);
-                m_pos = eol == std::string_view::npos ? m_text.size() : eol + 1;
-            } else if (m_text.compare(m_pos, 2, "/*") == 0) {
-                size_t close = m_text.find("*/", m_pos + 2);
-                m_pos = close == std::string_view::npos ? m_text.size() : close + 2;
-            } else {
-                return;
-            }
-        }
-    }
-    // Past a literal or quoted name whose doubled quotes stand for one; false when unclosed.
-    bool skipQuoted(char quote)
-    {
-        for (++m_pos; m_pos < m_text.size(); ++m_pos) {
-            if (m_text[m_pos] != quote)
-                continue;
-            if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == quote) {
-                ++m_pos;
-                continue;
-            }
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
-
-    std::string_view m_text;
-    size_t m_pos = 0;
-};
-
-// An item of a select list; for "*" and "name.*" whether it is one, and the name.
-struct SelectItem {
-    Span span;
-    bool star = false;
-    std::string qualifier;   // as written, empty for a bare "*"
-};
-
-// The items of the select list of a statement that is one SELECT (no UNION), or nothing.
-std::optional<std::vector<SelectItem>> selectItems(std::string_view sql)
-{
-    Scanner s(sql);
-    Span t = s.next();
-    if (!s.isWord(t, "SELECT"))
-        return std::nullopt;
-    t = s.next();
-    while (s.isWord(t, "FIRST") || s.isWord(t, "SKIP") || s.isWord(t, "DISTINCT") || s.isWord(t, "ALL")) {
-        if (s.isWord(t, "FIRST") || s.isWord(t, "SKIP"))
-            s.next();   // the count
-        t = s.next();
-    }
-    std::vector<SelectItem> items;
-    std::vector<Span> tokens;
-    auto close = [&] {
-        if (tokens.empty())
-            return false;
-        SelectItem item;
-        item.span = {tokens.front().begin, tokens.back().end};
-        if (tokens.size() == 1 && s.text(tokens[0]) == "*") {
-            item.star = true;
-        } else if (tokens.size() == 3 && s.text(tokens[1]) == "." && s.text(tokens[2]) == "*") {
-            item.star = true;
-            item.qualifier = std::string(s.text(tokens[0]));
-        }
-        items.push_back(std::move(item));
-        tokens.clear();
-        return true;
-    };
-    for (;; t = s.next()) {
-        if (t.begin == t.end)
-            return std::nullopt;
-        if (s.isWord(t, "FROM"))
-            break;
-        if (s.text(t) == ",") {
-            if (!close())
-                return std::nullopt;
-            continue;
-        }
-        tokens.push_back(t);
-    }
-    if (!close())
-        return std::nullopt;
-    for (t = s.next(); t.begin != t.end; t = s.next())
-        if (s.isWord(t, "UNION"))
-            return std::nullopt;
-    return items;
-}
-
-} // namespace
-
 std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
 {
     // Views, and the computed columns that wait for their expressions, in an order in which
     // each comes after what it uses: a view after the views it selects from and after the
     // computed columns of its tables (a computed column used by a view cannot be altered
-    // later); a computed column after the views its expression reads. Among those that are
-    // ready the computed columns come first, then the views in the order they were created.
+    // later); a computed column after the views its expression reads and the computed columns
+    // it uses; an index that waits after the computed columns and package headers it uses, and
+    // before the views that name it in a plan. Among those that are ready the computed columns
+    // come first, then indexes, views in the order they were created, and package headers.
     struct Node {
         Step step;
         std::tuple<int, int, std::string> rank;
@@ -187,11 +28,13 @@ std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
     auto columnKey = [](const std::string& table, const std::string& column) {
         return "C" + table + '\x1f' + column;
     };
+    auto indexKey = [](const std::string& name) { return "I" + name; };
+    auto packageKey = [](const std::string& name) { return "P" + name; };
     std::map<std::string, std::vector<std::string>> fixesOfTable;
     for (const Relation& r : c.relations) {
         if (r.isView()) {
-            nodes[viewKey(r.name)].step = {&r, nullptr};
-            nodes[viewKey(r.name)].rank = {1, r.relationId, r.name};
+            nodes[viewKey(r.name)].step = {&r};
+            nodes[viewKey(r.name)].rank = {2, r.relationId, r.name};
             continue;
         }
         if (!withComputedColumns)
@@ -207,7 +50,6 @@ std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
     }
     // Package headers typed from views' columns come after those views, before views that
     // call their routines.
-    auto packageKey = [](const std::string& name) { return "P" + name; };
     std::map<std::string, std::set<std::string>> typingViews;
     if (withComputedColumns) {
         for (const Package& p : c.packages) {
@@ -215,8 +57,15 @@ std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
             if (views.empty())
                 continue;
             nodes[packageKey(p.name)].step = {nullptr, nullptr, &p};
-            nodes[packageKey(p.name)].rank = {2, 0, p.name};
+            nodes[packageKey(p.name)].rank = {3, 0, p.name};
             typingViews[packageKey(p.name)] = std::move(views);
+        }
+        const std::set<std::string> owned = constraintIndexes();
+        for (const Index& ix : c.indexes) {
+            if (owned.count(ix.name) || !indexWaits(ix))
+                continue;
+            nodes[indexKey(ix.name)].step = {nullptr, nullptr, nullptr, &ix};
+            nodes[indexKey(ix.name)].rank = {1, 0, ix.name};
         }
     }
     auto need = [&](const std::string& user, const std::string& used) {
@@ -228,12 +77,25 @@ std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
         if (st.package) {
             for (const std::string& view : typingViews[key])
                 need(key, viewKey(view));
+        } else if (st.index) {
+            for (const std::string& f : st.index->fields)
+                need(key, columnKey(st.index->relation, f));
+            for (const Dependency* dep : dependenciesOf(st.index->name)) {
+                if (dep->dependentType != ObjExpressionIndex)
+                    continue;
+                need(key, columnKey(dep->dependedOn, dep->field));
+                need(key, packageKey(dep->dependedOn));
+            }
         } else if (!st.column) {
             for (const Dependency* dep : dependenciesOf(st.relation->name)) {
                 if (dep->dependentType != ObjView)
                     continue;
+                if (dep->dependedOnType == ObjIndex) {
+                    need(key, indexKey(dep->dependedOn));
+                    continue;
+                }
                 need(key, viewKey(dep->dependedOn));
-                if (dep->dependedOnType == ObjPackage || dep->dependedOnType == ObjPackage + 1)
+                if (dep->dependedOnType == ObjPackage || dep->dependedOnType == ObjPackageBody)
                     need(key, packageKey(dep->dependedOn));
                 auto fixes = fixesOfTable.find(dep->dependedOn);
                 if (fixes != fixesOfTable.end())
@@ -241,9 +103,13 @@ std::vector<Writer::Step> Writer::viewsInOrder(bool withComputedColumns) const
                         need(key, f);
             }
         } else {
-            for (const Dependency* dep : dependenciesOf(st.column->domain))
-                if (dep->dependentType == ObjComputed)
-                    need(key, viewKey(dep->dependedOn));
+            for (const Dependency* dep : dependenciesOf(st.column->domain)) {
+                if (dep->dependentType != ObjComputed)
+                    continue;
+                need(key, viewKey(dep->dependedOn));
+                if (dep->dependedOnType == ObjRelation)
+                    need(key, columnKey(dep->dependedOn, dep->field));
+            }
         }
     }
     std::set<std::pair<std::tuple<int, int, std::string>, std::string>> ready;
@@ -275,27 +141,40 @@ void Writer::views(bool withComputedColumns)
     const std::vector<Step> order = viewsInOrder(withComputedColumns);
     if (order.empty())
         return;
-    const bool computed = withComputedColumns && !m_deferredComputed.empty();
-    const bool packages = std::any_of(order.begin(), order.end(), [](const Step& st) { return st.package; });
-    heading(!packages ? (computed ? "Views, and computed columns that use other objects" : "Views")
-                      : computed ? "Views, computed columns that use other objects, and package headers typed from views"
-                                 : "Views, and package headers typed from them");
+    bool computed = false, packages = false, indexes = false;
+    for (const Step& st : order) {
+        computed = computed || st.column;
+        packages = packages || st.package;
+        indexes = indexes || st.index;
+    }
+    std::string title = "Views";
+    if (computed || packages || indexes) {
+        std::vector<std::string> parts;
+        if (computed)
+            parts.push_back("computed columns that use what did not exist when their table was made");
+        if (indexes)
+            parts.push_back("indexes on them");
+        if (packages)
+            parts.push_back("the own texts of package headers typed from views");
+        title += ", and in between as soon as what they use exists: ";
+        for (size_t i = 0; i < parts.size(); ++i)
+            title += (i ? (i + 1 == parts.size() ? " and " : ", ") : "") + parts[i];
+    }
+    heading(title);
     for (const Step& st : order) {
         blank();
         if (st.column) {
-            const Domain* d = c.findDomain(st.column->domain);
-            if (d && d->computedSource) {
-                // The expression's collation stands in the expression; a type would lose it.
-                std::string type = collateClause(d->type, d->type.collationId).empty() ? " TYPE " + domainTypeText(*d) : "";
-                sourceStatement("ALTER TABLE " + q(st.relation->name) + " ALTER " + q(st.column->name) + type
-                                    + " COMPUTED BY ",
-                                trimmedText(*d->computedSource), ";");
-            }
+            computedExpression(*st.relation, *st.column);
+            continue;
+        }
+        if (st.index) {
+            createIndex(*st.index, !m_wholeDatabase);
             continue;
         }
         if (st.package) {
+            // Declared above with the types written out: now the header's own text.
             setTerm();
-            packageHeader(*st.package);
+            packageHeader(*st.package, false);
             resetTerm();
             continue;
         }
@@ -303,28 +182,8 @@ void Writer::views(bool withComputedColumns)
         std::string cols;
         for (const Column& col : r->columns)
             cols += (cols.empty() ? "" : ", ") + q(col.name);
-        sourceStatement("CREATE VIEW " + q(r->name) + " (" + cols + ") AS\n", viewStatement(*r), ";");
+        statement("CREATE VIEW " + q(r->name) + " (" + cols + ") AS\n" + viewStatement(*r));
     }
-}
-
-std::optional<std::vector<std::string>> Writer::currentColumns(const ViewContext& source) const
-{
-    std::vector<std::string> names;
-    if (source.type == 2) {
-        for (const Procedure& p : c.procedures)
-            if (p.name == source.relation && p.package == source.package) {
-                for (const Parameter& out : p.outputs)
-                    names.push_back(out.name);
-                return names;
-            }
-        return std::nullopt;
-    }
-    const Relation* r = c.findRelation(source.relation);
-    if (!r || r->columns.empty())
-        return std::nullopt;
-    for (const Column& col : r->columns)
-        names.push_back(col.name);
-    return names;
 }
 
 std::string Writer::viewStatement(const Relation& view) const
@@ -332,76 +191,56 @@ std::string Writer::viewStatement(const Relation& view) const
     const std::string source = view.viewSource.value_or("");
     if (source.find('*') == std::string::npos)
         return source;
-    std::optional<std::vector<SelectItem>> items = selectItems(source);
-    if (!items)
-        return source;
-    const size_t stars = std::count_if(items->begin(), items->end(), [](const SelectItem& i) { return i.star; });
-    if (stars == 0 || (stars > 1 && std::any_of(items->begin(), items->end(), [](const SelectItem& i) {
-                           return i.star && i.qualifier.empty();
-                       })))
-        return source;
-    auto contextOf = [&](std::optional<int> number) -> const ViewContext* {
+    auto contextRelation = [&](std::optional<int> number) -> std::string {
         for (const ViewContext& cx : view.contexts)
-            if (number && cx.number == *number)
-                return &cx;
-        return nullptr;
+            if (number && cx.number == *number && cx.type != 2)
+                return cx.relation;
+        return {};
     };
-    // The view's columns each item gave when the view was made: one for an expression, for the
-    // only "*" all the others leave, for "name.*" the run of columns from that source.
-    const std::vector<Column>& cols = view.columns;
-    std::string out;
-    size_t written = 0;   // of the source
-    size_t next = 0;      // of the columns
-    for (const SelectItem& item : *items) {
-        if (!item.star) {
-            ++next;
-            continue;
+    // The columns of tables and views the view was made with: what it uses of them, and what
+    // its own columns show of them.
+    ViewFacts facts;
+    std::map<std::string, std::set<std::string>> used;
+    for (const Column& col : view.columns) {
+        facts.columns.push_back(col.name);
+        std::string relation = contextRelation(col.viewContext);
+        std::string field = col.baseField;
+        if (relation.empty() || field.empty()) {
+            relation = contextRelation(col.shownContext);
+            field = col.shownField;
         }
-        size_t count = 0;
-        if (stars == 1) {
-            if (cols.size() + 1 < items->size())
-                return source;
-            count = cols.size() + 1 - items->size();
+        if (!relation.empty() && !field.empty()) {
+            facts.shows.emplace_back(std::make_pair(relation, field));
+            used[relation].insert(field);
         } else {
-            const ViewContext* first = next < cols.size() ? contextOf(cols[next].viewContext) : nullptr;
-            while (first && next + count < cols.size() && cols[next + count].viewContext == first->number)
-                ++count;
+            facts.shows.emplace_back();
         }
-        if (count == 0 || next + count > cols.size())
-            return source;
-        // What "*" gives now: every column of its sources, in the order they come.
-        std::vector<std::string> was, now;
-        std::vector<const ViewContext*> sources;
-        for (size_t i = next; i < next + count; ++i) {
-            const ViewContext* cx = contextOf(cols[i].viewContext);
-            if (!cx || cols[i].baseField.empty())
-                return source;
-            was.push_back(cols[i].baseField);
-            if (std::find(sources.begin(), sources.end(), cx) == sources.end())
-                sources.push_back(cx);
-        }
-        for (const ViewContext* cx : sources) {
-            std::optional<std::vector<std::string>> current = currentColumns(*cx);
-            if (!current)
-                return source;
-            now.insert(now.end(), current->begin(), current->end());
-        }
-        if (was != now) {
-            std::string names;
-            for (size_t i = next; i < next + count; ++i) {
-                std::string qualifier = !item.qualifier.empty() ? item.qualifier + "."
-                                      : view.contexts.size() > 1 ? q(contextOf(cols[i].viewContext)->name) + "."
-                                                                 : std::string();
-                names += (names.empty() ? "" : ", ") + qualifier + q(cols[i].baseField);
-            }
-            out += source.substr(written, item.span.begin - written) + names;
-            written = item.span.end;
-        }
-        next += count;
     }
-    if (next != cols.size())
-        return source;
-    return out + source.substr(written);
+    for (const Dependency* dep : dependenciesOf(view.name))
+        if (dep->dependentType == ObjView && !dep->field.empty())
+            used[dep->dependedOn].insert(dep->field);
+    SourceLookup lookup = [&](const std::string& package, const std::string& name) -> std::optional<SourceColumns> {
+        SourceColumns cols;
+        if (package.empty()) {
+            if (const Relation* r = c.findRelation(name); r && !r->columns.empty()) {
+                for (const Column& col : r->columns) {
+                    cols.now.push_back(col.name);
+                    cols.ids.push_back(col.fieldId);
+                }
+                if (auto it = used.find(name); it != used.end())
+                    cols.then = it->second;
+                return cols;
+            }
+        }
+        for (const Procedure& p : c.procedures)
+            if (p.name == name && p.package == package) {
+                for (const Parameter& out : p.outputs)
+                    cols.now.push_back(out.name);
+                return cols;
+            }
+        return std::nullopt;
+    };
+    return rewriteStaleStars(source, facts, lookup, [this](const std::string& n) { return q(n); });
 }
 
 } // namespace fb::extract

@@ -37,10 +37,7 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
     case TypeChar: s = "CHAR" + length(); break;
     case TypeVarchar: s = "VARCHAR" + length(); break;
     case TypeCstring: s = "CSTRING" + length(); break;
-    case TypeBlob:
-        s = "BLOB SUB_TYPE ";
-        s += t.subType == 0 ? "BINARY" : t.subType == 1 ? "TEXT" : std::to_string(t.subType);
-        break;
+    case TypeBlob: s = "BLOB SUB_TYPE " + blobSubtypeText(t.subType); break;
     case TypeBlobId: s = "BLOB"; break;
     default:
         throw Error(0, "The database holds a data type this program does not know (" + std::to_string(t.type) + ")");
@@ -65,7 +62,92 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
     return s;
 }
 
-void Writer::database()
+std::string Writer::blobSubtypeText(int subType) const
+{
+    if (subType == 0)
+        return "BINARY";
+    if (subType == 1)
+        return "TEXT";
+    // A name the database gave the subtype, where the parser takes it: a plain word. The
+    // whole-database script makes the names before it uses them.
+    for (const BlobSubtypeName& t : c.database.blobSubtypes)
+        if (t.subType == subType && quoteIdentifier(t.name, 3) == t.name)
+            return t.name;
+    return std::to_string(subType);
+}
+
+void Writer::statement(std::string text)
+{
+    size_t end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    if (text.find('\r') != std::string::npos) {
+        executeStatement(text);
+        return;
+    }
+    if (endsInLineComment(text))
+        text += '\n';
+    line(text + m_term);
+}
+
+void Writer::executeStatement(const std::string& text)
+{
+    const bool ownTerm = m_term != '^';
+    line("-- The next statement holds carriage returns (Windows line ends), which isql drops from what");
+    line("-- it reads: it is put together here with them and run by EXECUTE STATEMENT.");
+    if (ownTerm)
+        setTerm();
+    // The block runs in a transaction that sees everything made so far.
+    line("COMMIT^");
+    line("EXECUTE BLOCK AS");
+    line("  DECLARE S BLOB SUB_TYPE TEXT CHARACTER SET UTF8 = '';");
+    line("  DECLARE CR CHAR(1);");
+    line("  DECLARE LF CHAR(1);");
+    line("BEGIN");
+    line("  CR = ASCII_CHAR(13);");
+    line("  LF = ASCII_CHAR(10);");
+    // One assignment for each line of the text, with its line end; long lines in pieces.
+    constexpr size_t Piece = 2000;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        const bool last = eol == std::string::npos;
+        std::string_view row(text.data() + pos, (last ? text.size() : eol) - pos);
+        std::string expr;
+        auto add = [&](const std::string& part) { expr += (expr.empty() ? "" : " || ") + part; };
+        size_t from = 0;
+        while (from < row.size()) {
+            size_t cr = row.find('\r', from);
+            std::string_view run = row.substr(from, (cr == std::string_view::npos ? row.size() : cr) - from);
+            while (!run.empty()) {
+                size_t take = std::min(run.size(), Piece);
+                while (take < run.size() && (static_cast<unsigned char>(run[take]) & 0xC0) == 0x80)
+                    --take;   // a piece ends between characters, never inside one
+                if (!expr.empty() && expr.size() > Piece) {
+                    line("  S = S || " + expr + ";");
+                    expr.clear();
+                }
+                add(quoteLiteral(run.substr(0, take)));
+                run.remove_prefix(take);
+            }
+            if (cr == std::string_view::npos)
+                break;
+            add("CR");
+            from = cr + 1;
+        }
+        if (!last)
+            add("LF");
+        if (!expr.empty())
+            line("  S = S || " + expr + ";");
+        pos = last ? text.size() : eol + 1;
+    }
+    line("  EXECUTE STATEMENT S;");
+    line("END^");
+    line("COMMIT^");
+    if (ownTerm)
+        resetTerm();
+}
+
+void Writer::database(bool withFiles)
 {
     line("SET SQL DIALECT " + std::to_string(m_dialect) + ";");
     blank();
@@ -74,42 +156,72 @@ void Writer::database()
         create += " PAGE_SIZE " + std::to_string(c.database.pageSize);
     create += " DEFAULT CHARACTER SET " + q(c.database.defaultCharset) + "; */";
     line(create);
-    line("ALTER DATABASE SET DEFAULT CHARACTER SET " + q(c.database.defaultCharset) + ";");
+    statement("ALTER DATABASE SET DEFAULT CHARACTER SET " + q(c.database.defaultCharset));
     if (c.database.linger > 0)
-        line("ALTER DATABASE SET LINGER TO " + std::to_string(c.database.linger) + ";");
-    databaseFiles();
+        statement("ALTER DATABASE SET LINGER TO " + std::to_string(c.database.linger));
+    databaseFiles(withFiles);
     if (!c.database.blobSubtypes.empty()) {
-        heading("Names of blob subtypes");
+        heading("Names of blob subtypes: the catalogue's rows, which no statement makes; the types below use them");
         for (const BlobSubtypeName& t : c.database.blobSubtypes)
-            line("INSERT INTO RDB$TYPES (RDB$FIELD_NAME, RDB$TYPE, RDB$TYPE_NAME, RDB$DESCRIPTION) VALUES "
-                 "('RDB$FIELD_SUB_TYPE', " + std::to_string(t.subType) + ", " + quoteLiteral(t.name) + ", "
-                 + (t.description ? quoteLiteral(*t.description) : "NULL") + ");");
+            statement("INSERT INTO RDB$TYPES (RDB$FIELD_NAME, RDB$TYPE, RDB$TYPE_NAME, RDB$DESCRIPTION) VALUES "
+                      "('RDB$FIELD_SUB_TYPE', " + std::to_string(t.subType) + ", " + quoteLiteral(t.name) + ", "
+                      + (t.description ? quoteLiteral(*t.description) : "NULL") + ")");
+        line("COMMIT;");
     }
 }
 
-void Writer::databaseFiles()
+void Writer::databaseFiles(bool asStatements)
 {
     if (c.database.files.empty())
         return;
-    // Run here, the statements would reach for this database's own files.
-    heading("Secondary files and shadows, for a copy elsewhere");
-    auto pages = [](const char* word, int64_t n) { return n > 0 ? " " + std::string(word) + " " + std::to_string(n) : ""; };
+    // Run as they are, the statements reach for the files of the database they were read from:
+    // on its own server a copy would fail on them, or put a shadow of itself beside the
+    // original's. So they stay comments unless asked for.
+    if (asStatements)
+        heading("Secondary files and shadows, with the paths of the server the database was read from. "
+                "Each applies only where its folder exists on the server that runs this script; leave out "
+                "what does not apply");
+    else
+        heading("Secondary files and shadows, with the paths of the server the database was read from, as "
+                "comments: each applies only where its folder exists on the server that runs the script");
+    const std::string mark = asStatements ? "" : "-- ";
+    auto pages = [](const char* word, int64_t n) {
+        std::string s;
+        if (n > 0)
+            s.append(" ").append(word).append(" ").append(std::to_string(n));
+        return s;
+    };
+    auto where = [&](const std::vector<std::string>& names) {
+        std::set<std::string> folders;
+        for (const std::string& n : names) {
+            size_t cut = n.find_last_of("/\\");
+            folders.insert(cut == std::string::npos ? n : n.substr(0, cut + 1));
+        }
+        std::string list;
+        for (const std::string& f : folders)
+            list += (list.empty() ? "" : ", ") + f;
+        line("-- only where " + list + (folders.size() > 1 ? " exist" : " exists") + " on the server:");
+    };
     const auto& files = c.database.files;
     for (size_t i = 0; i < files.size(); ++i) {
         const DatabaseFile& f = files[i];
         if (f.shadow == 0) {
-            line("-- ALTER DATABASE ADD FILE " + quoteLiteral(f.name) + pages("STARTING AT", f.start)
+            where({f.name});
+            line(mark + "ALTER DATABASE ADD FILE " + quoteLiteral(f.name) + pages("STARTING AT", f.start)
                  + pages("LENGTH", f.length) + ";");
             continue;
         }
         // A shadow: its first file, then the further files of the same shadow.
-        std::string s = "-- CREATE SHADOW " + std::to_string(f.shadow) + ((f.flags & 4) ? " MANUAL" : " AUTO")
+        std::vector<std::string> names{f.name};
+        std::string s = "CREATE SHADOW " + std::to_string(f.shadow) + ((f.flags & 4) ? " MANUAL" : " AUTO")
                       + ((f.flags & 16) ? " CONDITIONAL " : " ") + quoteLiteral(f.name) + pages("LENGTH", f.length);
         while (i + 1 < files.size() && files[i + 1].shadow == f.shadow) {
             const DatabaseFile& more = files[++i];
+            names.push_back(more.name);
             s += " FILE " + quoteLiteral(more.name) + pages("STARTING AT", more.start) + pages("LENGTH", more.length);
         }
-        line(s + ";");
+        where(names);
+        line(mark + s + ";");
     }
 }
 
@@ -135,7 +247,7 @@ void Writer::mappings()
         s += m.toType == 1 ? " TO ROLE" : " TO USER";
         if (m.to)
             s += " " + q(*m.to);
-        line(s + ";");
+        statement(s);
     }
 }
 
@@ -148,7 +260,7 @@ void Writer::charsetDefaults()
         if (first)
             heading("Default collations of character sets");
         first = false;
-        line("ALTER CHARACTER SET " + q(cs.name) + " SET DEFAULT COLLATION " + q(cs.defaultCollation) + ";");
+        statement("ALTER CHARACTER SET " + q(cs.name) + " SET DEFAULT COLLATION " + q(cs.defaultCollation));
     }
 }
 
@@ -172,7 +284,7 @@ void Writer::collations()
             s += " ACCENT INSENSITIVE";
         if (co.specificAttributes && !co.specificAttributes->empty())
             s += " " + quoteLiteral(*co.specificAttributes);
-        line(s + ";");
+        statement(s);
     }
 }
 
@@ -187,11 +299,11 @@ void Writer::generators()
             s += " START WITH " + std::to_string(g.initialValue);
         if (g.increment != 1)
             s += " INCREMENT BY " + std::to_string(g.increment);
-        line(s + ";");
+        statement(s);
     }
     for (const Generator& g : c.generators)
         if (g.currentValue != g.initialValue)
-            line("SET GENERATOR " + q(g.name) + " TO " + std::to_string(g.currentValue) + ";");
+            statement("SET GENERATOR " + q(g.name) + " TO " + std::to_string(g.currentValue));
 }
 
 void Writer::exceptions()
@@ -200,7 +312,7 @@ void Writer::exceptions()
         return;
     heading("Exceptions");
     for (const Exception& e : c.exceptions)
-        line("CREATE EXCEPTION " + q(e.name) + " " + quoteLiteral(e.message) + ";");
+        statement("CREATE EXCEPTION " + q(e.name) + " " + quoteLiteral(e.message));
 }
 
 void Writer::filters()
@@ -209,9 +321,9 @@ void Writer::filters()
         return;
     heading("Blob filters");
     for (const Filter& f : c.filters)
-        line("DECLARE FILTER " + q(f.name) + " INPUT_TYPE " + std::to_string(f.inputSubType) + " OUTPUT_TYPE "
-             + std::to_string(f.outputSubType) + " ENTRY_POINT " + quoteLiteral(f.entryPoint) + " MODULE_NAME "
-             + quoteLiteral(f.moduleName) + ";");
+        statement("DECLARE FILTER " + q(f.name) + " INPUT_TYPE " + blobSubtypeText(f.inputSubType) + " OUTPUT_TYPE "
+                  + blobSubtypeText(f.outputSubType) + " ENTRY_POINT " + quoteLiteral(f.entryPoint) + " MODULE_NAME "
+                  + quoteLiteral(f.moduleName));
 }
 
 void Writer::roles()
@@ -220,7 +332,7 @@ void Writer::roles()
         return;
     heading("Roles");
     for (const Role& r : c.roles)
-        line("CREATE ROLE " + q(r.name) + ";");
+        statement("CREATE ROLE " + q(r.name));
 }
 
 } // namespace fb::extract

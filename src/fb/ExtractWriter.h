@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fb::extract {
@@ -41,6 +42,9 @@ enum ObjectType {
     ObjFilter = 16,
     ObjCollation = 17,
     ObjPackage = 18,
+    ObjPackageBody = 19,
+    ObjIndex = 10,
+    ObjExpressionIndex = 6,
 };
 
 // Field types of RDB$FIELDS.
@@ -77,6 +81,21 @@ inline bool isImplicitDomain(const std::string& name)
     return std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Names the server makes when a statement gives none: INTEG_n (constraints), RDB$PRIMARYn,
+// RDB$FOREIGNn and RDB$n (their indexes, and the own types of columns), CHECK_n (the triggers
+// of checks). The server's own tools leave them out of DDL, and so does the extraction: a
+// script that names them fails in a database that has made the same name already.
+inline bool isGeneratedName(const std::string& name)
+{
+    for (std::string_view prefix : {"INTEG_", "RDB$PRIMARY", "RDB$FOREIGN", "CHECK_", "RDB$"}) {
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0
+            && std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
 // The number in an automatic name such as CHECK_12, for the creation order.
 inline long trailingNumber(const std::string& name)
 {
@@ -91,8 +110,8 @@ inline long trailingNumber(const std::string& name)
 // Writes the DDL of a catalog as lines.
 class Writer {
 public:
-    Writer(const Catalog& catalog, std::vector<std::string>& out)
-        : c(catalog), m_out(out), m_dialect(catalog.database.dialect)
+    Writer(const Catalog& catalog, std::vector<std::string>& out, bool wholeDatabase = false)
+        : c(catalog), m_out(out), m_dialect(catalog.database.dialect), m_wholeDatabase(wholeDatabase)
     {
         for (const Constraint& k : c.constraints) {
             if (k.type == "NOT NULL")
@@ -102,22 +121,23 @@ public:
         }
         for (const Relation& r : c.relations)
             m_relationKinds[r.name] = r.isView();
-        for (const Dependency& d : c.dependencies)
+        for (const Dependency& d : c.dependencies) {
             m_dependencies[d.dependent].push_back(&d);
+            // An index named in a plan keeps its name even where the server made it.
+            if (d.dependedOnType == ObjIndex)
+                m_plannedIndexes.insert(d.dependedOn);
+        }
     }
 
-    // Computed columns whose expressions use other objects are made with a placeholder
-    // expression and get theirs once everything exists (whole-database script).
-    void deferDependentComputedColumns()
-    {
-        for (const Relation& r : c.relations)
-            for (const Column& col : r.columns)
-                if (computedNeedsDeferral(r, col))
-                    m_deferredComputed.insert({r.name, col.name});
-    }
+    // Computed columns that use what a CREATE TABLE cannot yet see (columns after them, or
+    // objects made after the tables) are made with a placeholder expression and get theirs
+    // once everything exists (whole-database script). With `laterColumnsOnly` only those that
+    // use later columns of their table: one table's script gives them theirs right after it
+    // (computedExpressions).
+    void deferComputedColumns(bool laterColumnsOnly = false);
+    void computedExpressions(const Relation& r);
 
-    void database();
-    void databaseFiles();
+    void database(bool withFiles);
     void mappings();
     void domains(bool withChecks, bool deferDependentChecks);
     void table(const Relation& r);
@@ -133,7 +153,12 @@ public:
     void triggers();
     void foreignKeys();
     void checkConstraints();
-    void indexes();
+    // Indexes that no constraint owns. With `deactivate` false, inactive ones come active (the
+    // whole-database script makes them active before views, routines and triggers may name them
+    // in plans, and deactivates them at its end with inactiveIndexes()); without `withWaiting`,
+    // those that wait for the views' part (indexWaits) are left to it.
+    void indexes(bool deactivate = true, bool withWaiting = true);
+    void inactiveIndexes();
     void grants(const std::string& onlyObject = {});
     void comments();
     void tableComments(const Relation& r);
@@ -147,6 +172,8 @@ public:
     void packageBodies();
     void deferredDomainChecks();
 
+    size_t lineCount() const { return m_out.size(); }
+
 private:
     std::string q(const std::string& name) const { return quoteIdentifier(name, m_dialect); }
     void line(const std::string& text)
@@ -159,36 +186,48 @@ private:
             m_out.push_back(std::move(l));
     }
     void blank() { m_out.emplace_back(); }
+    // A comment before a part of the script; a long one in lines of at most 100 characters.
     void heading(const std::string& title)
     {
         if (!m_out.empty() && !m_out.back().empty())
             blank();
-        m_out.push_back("/* " + title + " */");
+        constexpr size_t Width = 100;
+        std::string text = "/* " + title + " */";
+        while (text.size() > Width) {
+            size_t cut = text.rfind(' ', Width);
+            if (cut == std::string::npos || cut < 4)
+                break;
+            m_out.push_back(text.substr(0, cut));
+            text = "   " + text.substr(cut + 1);
+        }
+        m_out.push_back(text);
     }
-    // A statement whose text ends in a source: the terminator follows the source's last line,
-    // or stands on a line of its own when that line ends in a "--" comment.
-    void sourceStatement(const std::string& head, const std::string& source, const std::string& terminator)
+    // Stored text (a default, a check, an expression) as it goes into a statement: without
+    // blanks at its ends, and followed by a line break when it ends in a "--" comment, so that
+    // what follows stays out of the comment.
+    static std::string stored(std::string_view text)
     {
-        std::string text = head + source;
-        size_t end = text.find_last_not_of(" \t\r\n");
-        text.erase(end == std::string::npos ? 0 : end + 1);
-        std::vector<std::string> lines = splitLines(text);
-        if (lines.empty())
-            lines.emplace_back();
-        if (lines.back().find("--") != std::string::npos)
-            lines.push_back(terminator);
-        else
-            lines.back() += terminator;
-        for (std::string& l : lines)
-            m_out.push_back(std::move(l));
+        std::string t = trimmedText(text);
+        if (endsInLineComment(t))
+            t += '\n';
+        return t;
     }
+    // Writes one statement with the terminator in force. The terminator stands on a line of its
+    // own when the text ends in a "--" comment. A statement whose text holds a carriage return
+    // (a source with Windows line ends) is made by EXECUTE STATEMENT from a text that holds it,
+    // since isql drops the carriage return of every CR LF it reads.
+    void statement(std::string text);
+    void executeStatement(const std::string& text);
+    void databaseFiles(bool asStatements);
     void setTerm()
     {
         line("SET TERM ^ ;");
+        m_term = '^';
     }
     void resetTerm()
     {
         line("SET TERM ; ^");
+        m_term = ';';
     }
 
     std::string charsetName(int id) const
@@ -210,6 +249,7 @@ private:
     }
 
     std::string typeText(const FieldType& t, const std::vector<ArrayBound>* dims, bool withCharset) const;
+    std::string blobSubtypeText(int subType) const;
     std::string domainTypeText(const Domain& d) const { return typeText(d.type, &d.dimensions, true); }
     std::string collateClause(const FieldType& t, std::optional<int> collationId) const
     {
@@ -226,7 +266,16 @@ private:
             return {};
         return " COLLATE " + q(name);
     }
+    // The type a computed column is declared with, or "" where the type its expression gives
+    // cannot be declared (a scaled integer of sub-type 0) and the expression must give it.
+    std::string computedTypeText(const Domain& d) const;
     std::string columnDefinition(const Relation& r, const Column& col, bool deferComputed) const;
+    void computedExpression(const Relation& r, const Column& col);
+    // "CONSTRAINT name " for a name somebody gave, "" for one the server made (INTEG_n).
+    std::string constraintNameClause(const std::string& name) const
+    {
+        return isGeneratedName(name) ? std::string() : "CONSTRAINT " + q(name) + " ";
+    }
     std::string constraintIndexClause(const Constraint& k) const;
     std::string keyColumns(const std::string& indexName) const;
     std::string parameterText(const Parameter& p, bool resolveViewTypes) const;
@@ -236,37 +285,50 @@ private:
     {
         return package.empty() ? q(name) : q(package) + "." + q(name);
     }
-    bool computedNeedsDeferral(const Relation& r, const Column& col) const;
+    bool computedUsesLaterObjects(const Relation& r, const Column& col) const;
     bool domainCheckDepends(const Domain& d) const;
-    // A view to create, a computed column (of relation) to give its expression, or a package
-    // header that takes types from views' columns.
+    // Whether an index keeps its name in the script: always, unless the server made the name
+    // and nothing names the index (a plan or a description).
+    bool keepsIndexName(const Index& ix) const
+    {
+        return !isGeneratedName(ix.name) || m_plannedIndexes.count(ix.name) || ix.description;
+    }
+    // A view to create, a computed column (of relation) to give its expression, an index to make,
+    // or a package header that takes types from views' columns.
     struct Step {
         const Relation* relation = nullptr;
         const Column* column = nullptr;
         const Package* package = nullptr;
+        const Index* index = nullptr;
     };
     // The views whose columns a package's header takes types from.
     std::set<std::string> viewsTypingPackage(const std::string& package) const;
-    void packageHeader(const Package& p);
-    // A view's statement as written, or with its "*" written out where the sources gained or
-    // moved columns since the view was made (the script could not create it otherwise).
+    void packageHeader(const Package& p, bool create);
+    void createIndex(const Index& ix, bool deactivate);
+    std::set<std::string> constraintIndexes() const;
+    // Whether an index must wait for computed columns or package headers of the views' part.
+    bool indexWaits(const Index& ix) const;
+    // A view's statement as written, or with each "*" written out whose sources gained or moved
+    // columns since the view was made (the script could not create it otherwise).
     std::string viewStatement(const Relation& view) const;
-    // The columns a view's source gives now (a procedure's outputs), or nothing when unknown.
-    std::optional<std::vector<std::string>> currentColumns(const ViewContext& source) const;
     std::vector<Step> viewsInOrder(bool withComputedColumns) const;
     std::string ownerOf(int objectType, const std::string& name) const;
     void comment(const std::string& what, const std::optional<std::string>& text)
     {
         if (text)
-            line("COMMENT ON " + what + " IS " + quoteLiteral(*text) + ";");
+            statement("COMMENT ON " + what + " IS " + quoteLiteral(*text));
     }
 
     const Catalog& c;
     std::vector<std::string>& m_out;
     int m_dialect;
+    bool m_wholeDatabase;
+    char m_term = ';';   // the statement terminator in force
     std::map<std::pair<std::string, std::string>, const Constraint*> m_notNull;
     std::map<std::string, bool> m_relationKinds;   // name -> is a view
     std::set<std::pair<std::string, std::string>> m_deferredComputed;
+    std::set<std::string> m_plannedIndexes;
+    std::set<std::string> m_indexesMadeActive;     // inactive indexes made active for the plans
     std::map<std::string, std::vector<const Constraint*>> m_keys;          // relation -> its other constraints
     std::map<std::string, std::vector<const Dependency*>> m_dependencies;  // by dependent name
     const std::vector<const Dependency*>& dependenciesOf(const std::string& name) const

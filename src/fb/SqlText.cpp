@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace fb {
 
@@ -119,6 +120,81 @@ std::vector<std::string> splitLines(std::string_view text)
         pos = next;
     }
     return lines;
+}
+
+size_t quotedOrCommentLength(std::string_view text, size_t pos)
+{
+    const size_t n = text.size();
+    if (pos >= n)
+        return 0;
+    auto until = [&](std::string_view close, size_t from) {
+        size_t at = text.find(close, from);
+        return (at == std::string_view::npos ? n : at + close.size()) - pos;
+    };
+    const char c = text[pos];
+    if (c == '-' && pos + 1 < n && text[pos + 1] == '-') {
+        size_t eol = text.find('\n', pos);
+        return (eol == std::string_view::npos ? n : eol) - pos;
+    }
+    if (c == '/' && pos + 1 < n && text[pos + 1] == '*')
+        return until("*/", pos + 2);
+    if ((c == 'q' || c == 'Q') && pos + 2 < n && text[pos + 1] == '\''
+        && (pos == 0 || !(std::isalnum(static_cast<unsigned char>(text[pos - 1])) || text[pos - 1] == '_'
+                          || text[pos - 1] == '$'))) {
+        // q'<d>...<d>' with the pairs (), [], {}, <> closing each other
+        char open = text[pos + 2];
+        char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open;
+        return until(std::string{close, '\''}, pos + 3);
+    }
+    if (c == '\'' || c == '"') {
+        for (size_t i = pos + 1; i < n; ++i) {
+            if (text[i] != c)
+                continue;
+            if (i + 1 < n && text[i + 1] == c) {
+                ++i;
+                continue;
+            }
+            return i + 1 - pos;
+        }
+        return n - pos;
+    }
+    return 0;
+}
+
+WordSpan wordSpan(std::string_view text)
+{
+    WordSpan span{text.size(), text.size()};
+    bool any = false;
+    for (size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++pos;
+            continue;
+        }
+        size_t length = quotedOrCommentLength(text, pos);
+        const bool comment = length > 0 && (c == '-' || c == '/');
+        if (length == 0)
+            length = 1;
+        if (!comment) {
+            if (!any)
+                span.begin = pos;
+            any = true;
+            span.end = pos + length;
+        }
+        pos += length;
+    }
+    return span;
+}
+
+bool endsInLineComment(std::string_view text)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        size_t length = quotedOrCommentLength(text, pos);
+        if (length > 0 && text[pos] == '-' && pos + length == text.size())
+            return true;
+        pos += length > 0 ? length : 1;
+    }
+    return false;
 }
 
 std::string trimmedText(std::string_view text)

@@ -26,4 +26,21 @@ std::vector<std::string> splitLines(std::string_view text);
 // Removes blanks, tabs and line breaks at both ends.
 std::string trimmedText(std::string_view text);
 
+// Where the words of a piece of SQL begin and end, passing over blanks, line breaks and
+// comments the way the server's parser does; literals (also q'{...}'), quoted names and
+// comments are never cut. A text without words gives {size, size}.
+struct WordSpan {
+    size_t begin = 0;   // the first word
+    size_t end = 0;     // just after the last word
+};
+WordSpan wordSpan(std::string_view text);
+
+// Whether the text ends inside a "--" comment, so that whatever followed it on the same line
+// would belong to the comment.
+bool endsInLineComment(std::string_view text);
+
+// The length of the literal, quoted name or comment that starts at text[pos], or 0 when none
+// starts there. An unclosed one runs to the end of the text.
+size_t quotedOrCommentLength(std::string_view text, size_t pos);
+
 } // namespace fb

@@ -1,6 +1,8 @@
 // The whole-database script rebuilds the database: for each schema fixture and for the
 // employee example database, extract the script, apply it with isql to an empty database
-// and compare isql's own extraction of both databases, and then ours.
+// and compare isql's own extraction of both databases, a fingerprint of both catalogues
+// read from the system tables, and then our own extraction of both.
+#include "ddl/Fingerprint.h"
 #include "ddl/Isql.h"
 
 #include "fb/Attachment.h"
@@ -102,6 +104,41 @@ std::string withRewrittenViews(std::string isql, const std::vector<std::string>&
     return isql;
 }
 
+Fingerprint fingerprintOf(const std::string& connectionString)
+{
+    fb::Attachment att = fb::Attachment::open(connectionString, TestServer::get().login);
+    Fingerprint f = catalogueFingerprint(att);
+    att.close();
+    return f;
+}
+
+// The source's fingerprint as the copy must show it: a view declared with "*" over sources that
+// changed since keeps its columns and their types, and its statement is the one the script wrote
+// with the columns written out.
+Fingerprint withRewrittenViews(Fingerprint expected, const Fingerprint& copy, const std::string& script)
+{
+    for (auto& [key, value] : expected) {
+        if (key.rfind("view ", 0) != 0 || key.rfind("view context ", 0) == 0 || value.find('*') == std::string::npos)
+            continue;
+        auto mine = copy.find(key);
+        // The copy's statement, in the fingerprint's brackets; the script holds it as written.
+        if (mine == copy.end() || mine->second == value || mine->second.size() < 2)
+            continue;
+        std::string statement;
+        for (size_t i = 1; i + 1 < mine->second.size(); ++i) {
+            char c = mine->second[i];
+            if (c == '\\' && i + 2 < mine->second.size()) {
+                c = mine->second[++i];
+                c = c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+            }
+            statement += c;
+        }
+        if (script.find(statement) != std::string::npos)
+            value = mine->second;
+    }
+    return expected;
+}
+
 class RoundTrip : public ::testing::TestWithParam<std::string> {};
 
 } // namespace
@@ -138,6 +175,12 @@ TEST_P(RoundTrip, ScriptRebuildsAnEquivalentDatabase)
     std::string isqlSource = withRewrittenViews(isqlExtract(sourceConnection, sourceFile), script);
     std::string isqlCopy = isqlExtract(copy.connectionString(), copy.path());
     EXPECT_TRUE(isqlSource == isqlCopy) << "isql -x differs: " << firstDifference(isqlSource, isqlCopy);
+
+    // Every stored text byte for byte, and what isql does not show.
+    Fingerprint copyPrint = fingerprintOf(copy.connectionString());
+    Fingerprint sourcePrint = withRewrittenViews(fingerprintOf(sourceConnection), copyPrint, joinLines(script));
+    std::string differences = fingerprintDifferences(sourcePrint, copyPrint);
+    EXPECT_TRUE(differences.empty()) << "the catalogues differ:\n" << differences;
 
     // What isql does not show (inactive indexes, current values, all descriptions, index names)
     // must survive as well: our extraction of the copy is the script itself.

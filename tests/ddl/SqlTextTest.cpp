@@ -58,6 +58,33 @@ TEST(SqlText, SourcesSplitIntoLines)
     EXPECT_EQ(fb::splitLines("  keep  \n"), V{"  keep  "});
 }
 
+TEST(SqlText, LineCommentsAtTheEndAreFoundOutsideLiteralsAndNames)
+{
+    struct Case {
+        const char* text;
+        bool endsInComment;
+        size_t wordsBegin, wordsEnd;
+    } cases[] = {
+        {"DEFAULT 1 -- one", true, 0, 9},
+        {"DEFAULT 1 -- one\n", false, 0, 9},
+        {"-- lead\n  CHECK (VALUE > 0) -- tail", true, 10, 27},
+        {"DEFAULT '--not a comment'", false, 0, 25},
+        {"DEFAULT \"--name\"", false, 0, 16},
+        {"DEFAULT q'{-- kept}'", false, 0, 20},
+        {"DEFAULT 'it''s' -- x", true, 0, 15},
+        {"(A /* -- inside a block */)", false, 0, 27},
+        {"(A) /* unclosed -- ", false, 0, 3},
+        {"", false, 0, 0},
+        {"-- only a comment", true, 17, 17},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fb::endsInLineComment(c.text), c.endsInComment) << c.text;
+        fb::WordSpan span = fb::wordSpan(c.text);
+        EXPECT_EQ(span.begin, c.wordsBegin) << c.text;
+        EXPECT_EQ(span.end, c.wordsEnd) << c.text;
+    }
+}
+
 TEST(SqlText, KindNamesRoundTrip)
 {
     for (int k = 0; k <= static_cast<int>(fb::MetadataKind::Indexes); ++k) {
