@@ -25,8 +25,15 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
     const QString what = QStringLiteral("Reading metadata of %1\u2026").arg(databaseDisplayName(databasePath));
     const std::vector<std::string> items =
         withDatabase(context, databasePath.toStdString(), what,
-                     [kind, object = objectName.toStdString()](fb::Attachment& db, platform::WorkControl&) {
+                     [kind, object = objectName.toStdString()](fb::Attachment& db, platform::WorkControl& control) {
                          fb::Extract extract(db);
+                         // The catalogue is read first, the lines written after.
+                         control.setProgress(QStringLiteral("reading the catalogue"));
+                         extract.setProgress([&control](size_t lines) {
+                             control.throwIfCancelled();
+                             if (lines > 0)
+                                 control.setProgress(QStringLiteral("%L1 lines").arg(static_cast<qulonglong>(lines)));
+                         });
                          extract.extractObject(kind, object, {.grants = kind == fb::MetadataKind::Table});
                          return extract.items();
                      });

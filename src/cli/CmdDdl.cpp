@@ -29,7 +29,8 @@ int runDdl(const cli::Invocation& call)
     fb::Attachment attachment = fb::Attachment::open(
         fb::DatabaseConnectionString(connection.protocol, connection.server, call.argument(0)), connection.login);
     fb::Extract extract(attachment);
-    extract.extractObject(kind, table, {.grants = kind == fb::MetadataKind::Table});
+    extract.extractObject(kind, table,
+                          {.grants = kind == fb::MetadataKind::Table, .databaseFiles = call.isSet("database-files")});
     attachment.close();
     // An empty answer for one table means there is none of that name; a script must be able
     // to tell that from success.
@@ -59,10 +60,15 @@ const cli::Registration registration({
     .options = {{.name = "kind", .valueName = "KIND", .description = "Only the objects of one kind", .choices = kindNames()},
                 {.name = "table", .valueName = "NAME",
                  .description = "Only this table, with its grants; its name exactly as the catalogue holds it "
-                                "(EMPLOYEE, not employee)"}},
+                                "(EMPLOYEE, not employee)"},
+                {.name = "database-files",
+                 .description = "Write the database's secondary files and shadows as statements, with the "
+                                "server's paths (without it they come as comments)"}},
     .connects = true,
     .notes = "Without --kind or --table the whole database, as a script that rebuilds its structure. "
-             "--kind and --table exclude each other.",
+             "--kind and --table exclude each other. Secondary files and shadows name paths on the server "
+             "the database was read from: with --database-files they are statements, to be run only where "
+             "those paths are meant for the new database.",
     .run = &runDdl,
 });
 

@@ -78,3 +78,18 @@ TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "roles", "--table", "X"} + connection()).exitCode, 2);
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl"} + connection()).exitCode, 2);
 }
+
+TEST(CliDdl, DatabaseFilesComeAsStatementsOnlyWhenAsked)
+{
+    testsupport::ScratchDatabase db("cli_ddl_shadow.fdb");
+    const std::string shadow = TestServer::get().localPath("cli_ddl_shadow.shd");
+    db.execute("create shadow 1 manual '" + shadow + "'");
+    const std::string statement = "CREATE SHADOW 1 MANUAL '" + shadow + "';";
+    const auto commented = runCli(std::vector<std::string>{"ddl", db.path()} + connection());
+    ASSERT_EQ(commented.exitCode, 0) << commented.err;
+    EXPECT_NE(commented.out.find("-- " + statement), std::string::npos) << commented.out;
+    const auto written = runCli(std::vector<std::string>{"ddl", db.path(), "--database-files"} + connection());
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.out.find("\n" + statement + "\n"), std::string::npos) << written.out;
+    db.execute("drop shadow 1");
+}
