@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace actions {
@@ -162,6 +164,17 @@ void SessionsWindow::buildWidgets()
     tblSessions->verticalHeader()->setDefaultSectionSize(tblSessions->fontMetrics().height() + 6);
     tblSessions->setSortingEnabled(true);
     tblSessions->sortByColumn(health::SessionsModel::ColId, Qt::AscendingOrder);
+    tblSessions->setTextElideMode(Qt::ElideMiddle);   // long process paths keep their file name
+    // Who the attachment is and what it did come first; where from and since when after.
+    using M = health::SessionsModel;
+    const int order[] = {M::ColId,           M::ColUser,        M::ColKind,          M::ColProcess,
+                         M::ColPid,          M::ColPageReads,   M::ColPageWrites,    M::ColPageFetches,
+                         M::ColSequentialReads, M::ColIndexedReads, M::ColBackVersionReads, M::ColTransactions,
+                         M::ColStatements,   M::ColAddress,     M::ColRole,          M::ColAttached};
+    static_assert(std::size(order) == M::ColumnCount);
+    QHeaderView* header = tblSessions->horizontalHeader();
+    for (int visual = 0; visual < M::ColumnCount; ++visual)
+        header->moveSection(header->visualIndex(order[visual]), visual);
     tblSessions->setContextMenuPolicy(Qt::ActionsContextMenu);
     tblSessions->addAction(EndAttachmentCmd);
     tblSessions->addAction(CancelStatementCmd);
@@ -180,17 +193,15 @@ void SessionsWindow::buildWidgets()
     edtStatements->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edtStatements->setPlaceholderText(QStringLiteral("No statement running or with a cursor open"));
 
-    auto* details = new QSplitter(Qt::Horizontal, central);
-    details->addWidget(tvTransactions);
-    details->addWidget(edtStatements);
-    details->setStretchFactor(0, 1);
-    details->setStretchFactor(1, 1);
-    details->setChildrenCollapsible(false);
+    // The transactions of an attachment are few: a few rows high, the statements below them.
+    tvTransactions->setFixedHeight(tvTransactions->header()->sizeHint().height()
+                                   + 4 * (tvTransactions->fontMetrics().height() + 4) + 2 * tvTransactions->frameWidth());
     auto* lower = new QWidget(central);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->addWidget(lblSelected);
-    lowerLayout->addWidget(details, 1);
+    lowerLayout->addWidget(tvTransactions);
+    lowerLayout->addWidget(edtStatements, 1);
     auto* parts = new QSplitter(Qt::Vertical, central);
     parts->addWidget(tblSessions);
     parts->addWidget(lower);
@@ -250,6 +261,9 @@ void SessionsWindow::showSessions(health::Sessions sessions)
     if (!m_firstShown) {
         m_firstShown = true;
         tblSessions->resizeColumnsToContents();
+        const int widest = tblSessions->fontMetrics().averageCharWidth() * 24;
+        for (int c = 0; c < health::SessionsModel::ColumnCount; ++c)
+            tblSessions->setColumnWidth(c, std::min(tblSessions->columnWidth(c), widest));
     }
 
     const health::Sessions& r = m_model->sessions();

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -82,10 +81,11 @@ TransactionHealthDlg::TransactionHealthDlg(const ActionContext& context, const Q
 
     auto* left = new QVBoxLayout;
     left->addWidget(makeCounters());
-    left->addWidget(makeChecks(), 1);
+    left->addWidget(makeChecks());
     left->addWidget(makeLimits());
+    left->addStretch(1);
     auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 1);
+    columns->addLayout(left);
     columns->addWidget(makeHolder(), 1);
 
     btnRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
@@ -165,7 +165,7 @@ QWidget* TransactionHealthDlg::makeChecks()
     tblChecks->setWordWrap(false);
     tblChecks->horizontalHeader()->setStretchLastSection(true);
     tblChecks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tblChecks->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tblChecks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(tblChecks);
     return box;
@@ -230,7 +230,8 @@ QWidget* TransactionHealthDlg::makeHolder()
     for (const health::Field& f : health::holderFields(example, QLocale())) {
         QLabel* value = valueLabel(box);
         value->setObjectName(QStringLiteral("holder ") + f.label);
-        value->setWordWrap(true);
+        // Times and names show on one line; only a long process path may wrap.
+        value->setWordWrap(f.label == QStringLiteral("Process"));
         holderValues.insert(f.label, value);
         form->addRow(f.label + QLatin1Char(':'), value);
     }
@@ -317,6 +318,13 @@ void TransactionHealthDlg::showHealth()
                                                 .arg(d.holder->attachment.id)
                                           : QStringLiteral("No attachment holds a transaction"));
     showChecks();
+    // New values may need more room than the window has: it grows, it never clips them.
+    if (layout()) {
+        layout()->activate();
+        const QSize need = size().expandedTo(minimumSizeHint());
+        if (need != size())
+            resize(need);
+    }
 }
 
 void TransactionHealthDlg::showChecks()
@@ -348,14 +356,19 @@ void TransactionHealthDlg::showChecks()
             tblChecks->setItem(row, col, item);
         }
     }
+    // Every row and column shows without a scroll bar.
+    QHeaderView* header = tblChecks->horizontalHeader();
+    header->setStretchLastSection(false);   // a stretched column would not take its contents' width
     tblChecks->resizeColumnsToContents();
-    tblChecks->horizontalHeader()->setStretchLastSection(true);
-    // All rows show without a scroll bar.
-    int height = tblChecks->horizontalHeader()->sizeHint().height() + 2 * tblChecks->frameWidth();
+    tblChecks->resizeRowsToContents();
+    int width = 2 * tblChecks->frameWidth(), height = header->sizeHint().height() + 2 * tblChecks->frameWidth();
+    for (int col = 0; col < tblChecks->columnCount(); ++col)
+        width += tblChecks->columnWidth(col);
     for (int row = 0; row < tblChecks->rowCount(); ++row)
         height += tblChecks->rowHeight(row);
-    const int scrollBar = tblChecks->horizontalScrollBar()->sizeHint().height();
-    tblChecks->setMinimumHeight(height + scrollBar);
+    tblChecks->setMinimumWidth(width);
+    tblChecks->setFixedHeight(height);
+    header->setStretchLastSection(true);
 }
 
 void TransactionHealthDlg::limitsChanged()
