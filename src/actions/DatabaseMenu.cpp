@@ -1,12 +1,20 @@
 #include "actions/DatabaseMenu.h"
 
+#include "actions/SessionsWindow.h"
+#include "actions/TransactionHealthDlg.h"
+
 #include <QMenu>
 
 namespace actions {
 
 const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 {
-    static const std::vector<DatabaseMenuEntry> entries = {};
+    static const std::vector<DatabaseMenuEntry> entries = {
+        {QStringLiteral("Transaction health\u2026"),
+         [](const ActionContext& context, const QString& databasePath) { ShowTransactionHealth(context, databasePath); }},
+        {QStringLiteral("Sessions\u2026"),
+         [](const ActionContext& context, const QString& databasePath) { ShowSessions(context, databasePath); }},
+    };
     return entries;
 }
 

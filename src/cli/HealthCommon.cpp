@@ -38,14 +38,7 @@ std::string textTime(const fb::MonitoringSnapshot& s, fb::ServerTime t)
     return jsonTime(s, t).toString().toStdString();
 }
 
-std::string textDuration(int64_t seconds)
-{
-    if (seconds < 60)
-        return std::to_string(seconds) + " s";
-    if (seconds < 3600)
-        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
-    return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
-}
+std::string textDuration(int64_t seconds) { return health::durationText(seconds); }
 
 QJsonObject jsonStats(const fb::ActivityStats& st)
 {

@@ -15,6 +15,7 @@ const QString GapCritical = QStringLiteral("GapCritical");
 const QString SweepGapWarning = QStringLiteral("SweepGapWarning");
 const QString AgeWarning = QStringLiteral("AgeWarningSeconds");
 const QString AgeCritical = QStringLiteral("AgeCriticalSeconds");
+const QString RefreshSeconds = QStringLiteral("SessionsRefreshSeconds");
 
 int64_t readOr(const platform::KeyStore& store, const QString& name, int64_t fallback)
 {
@@ -56,6 +57,33 @@ void storeThresholds(const Thresholds& t)
     store.writeInteger(SweepGapWarning, t.sweepGapWarning ? 1 : 0);
     store.writeInteger(AgeWarning, clamped(t.ageWarningSeconds));
     store.writeInteger(AgeCritical, clamped(t.ageCriticalSeconds));
+}
+
+bool thresholdsKept()
+{
+    platform::KeyStore store;
+    if (!store.openKey(HealthKey(), false))
+        return false;
+    for (const QString& name : {GapWarning, GapCritical, SweepGapWarning, AgeWarning, AgeCritical})
+        if (store.valueExists(name))
+            return true;
+    return false;
+}
+
+int loadSessionsRefreshSeconds()
+{
+    platform::KeyStore store;
+    if (!store.openKey(HealthKey(), false) || !store.valueExists(RefreshSeconds))
+        return DefaultRefreshSeconds;
+    const qint32 seconds = store.readInteger(RefreshSeconds);
+    return seconds >= 1 && seconds <= MaxRefreshSeconds ? seconds : DefaultRefreshSeconds;
+}
+
+void storeSessionsRefreshSeconds(int seconds)
+{
+    platform::KeyStore store;
+    store.openKey(HealthKey(), true);
+    store.writeInteger(RefreshSeconds, std::clamp(seconds, 1, MaxRefreshSeconds));
 }
 
 } // namespace health

@@ -66,14 +66,29 @@ Sessions SessionMonitor::refresh()
         if (!e.connectionLost() || !m_reattach)
             throw;
         // The old attachment is gone: its handle is released, a new one taken.
-        m_attachment = fb::Attachment();
+        fb::Attachment gone;
+        {
+            std::lock_guard lock(*m_handleLock);
+            gone = std::move(m_attachment);
+        }
+        gone = fb::Attachment();
         m_previous.reset();
-        m_attachment = attach(m_reattach->first, m_reattach->second);
+        fb::Attachment fresh = attach(m_reattach->first, m_reattach->second);
+        {
+            std::lock_guard lock(*m_handleLock);
+            m_attachment = std::move(fresh);
+        }
         now = fb::readMonitoringSnapshot(m_attachment);
     }
     Sessions r = sessionsOf(now, m_previous ? &*m_previous : nullptr);
     m_previous = std::move(now);
     return r;
+}
+
+void SessionMonitor::cancelOperation() noexcept
+{
+    std::lock_guard lock(*m_handleLock);
+    m_attachment.cancelOperation();
 }
 
 int64_t SessionMonitor::ownAttachmentId() const { return m_previous ? m_previous->ownAttachmentId : 0; }

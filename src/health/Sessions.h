@@ -5,6 +5,8 @@
 #include "health/TransactionHealth.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,9 +68,16 @@ public:
     // The attachment the refreshes run on (0 before the first refresh).
     int64_t ownAttachmentId() const;
 
+    // Breaks off a refresh, kill or cancel that another thread runs now (it fails with the
+    // server's cancel error); an attach again in progress ends within its connect time.
+    // The one call that may come from another thread.
+    void cancelOperation() noexcept;
+
 private:
     void refuseKnown(int64_t attachmentId) const;
 
+    // Guards m_attachment's handle against cancelOperation while it is replaced.
+    std::unique_ptr<std::mutex> m_handleLock = std::make_unique<std::mutex>();
     fb::Attachment m_attachment;
     std::optional<fb::MonitoringSnapshot> m_previous;
     std::optional<std::pair<ServerLogin, std::string>> m_reattach;   // where open() attached

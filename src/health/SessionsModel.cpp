@@ -1,5 +1,6 @@
 #include "health/SessionsModel.h"
 
+#include <QColor>
 #include <QDateTime>
 
 namespace health {
@@ -90,6 +91,8 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
     }
     case AttachmentIdRole:
         return static_cast<qlonglong>(s.attachment.id);
+    case Qt::ForegroundRole:   // the server's own and this program's own stand back
+        return s.attachment.system || s.attachment.own ? QVariant(QColor(Qt::darkGray)) : QVariant();
     case Qt::TextAlignmentRole:
         return isNumber(index.column()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case Qt::ToolTipRole: {
@@ -107,6 +110,10 @@ QVariant SessionsModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= ColPageReads && section < ColumnCount)
         return QStringLiteral("Since the previous snapshot");
+    // A first click on a count or on the work sorts the largest first.
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole && section >= ColTransactions
+        && section < ColumnCount)
+        return int(Qt::DescendingOrder);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const captions[ColumnCount] = {

@@ -6,8 +6,8 @@
 
 // The sessions of a database as a table for a view: one row per attachment, with its
 // transactions and statements counted and the work of the last interval in the delta
-// columns. Sort through a QSortFilterProxyModel with sortRole() = SortRole: numbers sort as
-// numbers, times as times.
+// columns; the server's own and this program's own attachment in grey. Sort through a
+// QSortFilterProxyModel with sortRole() = SortRole: numbers sort as numbers, times as times.
 namespace health {
 
 class SessionsModel : public QAbstractTableModel {

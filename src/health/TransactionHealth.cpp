@@ -56,6 +56,15 @@ const char* checkName(Check check)
     return "";
 }
 
+std::string durationText(int64_t seconds)
+{
+    if (seconds < 60)
+        return std::to_string(seconds) + " s";
+    if (seconds < 3600)
+        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) + " min";
+}
+
 const char* isolationName(fb::Isolation isolation)
 {
     switch (isolation) {
@@ -110,20 +119,27 @@ DatabaseHealth assess(std::string database, const fb::DatabaseHeader& header,
     // the oldest transactions anew, while the header keeps them from the last transaction
     // start (a holder that committed since is still shown there).
     r.counters = snapshot ? snapshot->counters : *header.transactions;
-    r.checks = checkCounters(r.counters, r.sweepInterval, t);
     if (snapshot) {
         r.openTransactions = std::count_if(snapshot->transactions.begin(), snapshot->transactions.end(),
                                            [&](const fb::MonTransaction& tr) {
                                                return !tr.precommitted() && tr.attachmentId != snapshot->ownAttachmentId;
                                            });
         r.holder = findHolder(*snapshot);
-        if (r.holder)
-            r.checks.push_back(judged(Check::OldestTransactionAge, r.holder->transactionAgeSeconds,
-                                      limit(t.ageWarningSeconds), limit(t.ageCriticalSeconds)));
         r.snapshot = std::move(snapshot);
     }
-    r.level = worstOf(r.checks);
+    judge(r, t);
     return r;
+}
+
+void judge(DatabaseHealth& d, const Thresholds& t)
+{
+    if (d.error)
+        return;
+    d.checks = checkCounters(d.counters, d.sweepInterval, t);
+    if (d.holder)
+        d.checks.push_back(judged(Check::OldestTransactionAge, d.holder->transactionAgeSeconds,
+                                  limit(t.ageWarningSeconds), limit(t.ageCriticalSeconds)));
+    d.level = worstOf(d.checks);
 }
 
 DatabaseHealth checkDatabase(fb::Attachment& att, std::string database, const Thresholds& t, Snapshot when)

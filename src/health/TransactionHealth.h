@@ -90,6 +90,11 @@ std::optional<Holder> findHolder(const fb::MonitoringSnapshot& snapshot);
 DatabaseHealth assess(std::string database, const fb::DatabaseHeader& header,
                       std::optional<fb::MonitoringSnapshot> snapshot, const Thresholds& thresholds);
 
+// Judges a health already read against other thresholds: the gap checks of its counters,
+// the age of its holder's transaction, and the level. Nothing is read; a health with an
+// error stays as it is.
+void judge(DatabaseHealth& health, const Thresholds& thresholds);
+
 enum class Snapshot {
     WhenNeeded,   // only when a gap passes a limit
     Always,       // also while healthy: names the holder and checks its age
@@ -130,6 +135,9 @@ std::vector<DatabaseHealth> checkDatabases(const ServerLogin& where, const std::
 
 // The worst level of several databases (errors do not count).
 Level worstLevel(const std::vector<DatabaseHealth>& databases);
+
+// A span of seconds for people: "42 s", "5 min 3 s", "2 h 7 min".
+std::string durationText(int64_t seconds);
 
 // Text of a transaction's isolation: "consistency", "concurrency", "read committed record
 // version", "read committed no record version".
