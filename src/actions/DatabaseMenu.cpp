@@ -1,12 +1,17 @@
 #include "actions/DatabaseMenu.h"
 
+#include "actions/StatisticsAnalysis.h"
+
 #include <QMenu>
 
 namespace actions {
 
 const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 {
-    static const std::vector<DatabaseMenuEntry> entries = {};
+    static const std::vector<DatabaseMenuEntry> entries = {
+        {QStringLiteral("Statistics analysis\u2026"),
+         [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); }},
+    };
     return entries;
 }
 

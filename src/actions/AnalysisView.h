@@ -1,0 +1,71 @@
+#pragma once
+
+#include "analysis/Analysis.h"
+#include "analysis/AnalysisTables.h"
+#include "analysis/Comparison.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace analysis { class AnalysisHistory; }
+
+// What the statistics analysis window shows, prepared without widgets and off the window's
+// thread: the analysis, what changed since the analysis before it, and the grids, chart bars
+// and summary the window puts on the screen.
+namespace actions {
+
+struct AnalysisView {
+    analysis::Analysis analysis;
+    std::optional<analysis::Comparison> comparison;   // empty: no earlier analysis is kept
+    QString savedAs;                                  // the history file; "" when it was not kept
+    // Sentences for the user beside the figures: the report's notes, history files that could
+    // not be read, thresholds that could not be read, a failed save.
+    QStringList notes;
+
+    analysis::Grid tables, indexes, findings, changes, findingChanges;
+    std::vector<analysis::ChartBar> bars;
+    std::vector<std::pair<std::string, std::string>> summary;
+};
+
+// The view of an analysis: grids, bars and summary, and the notes on the report.
+AnalysisView makeView(analysis::Analysis analysis, std::optional<analysis::Comparison> comparison = std::nullopt);
+
+// The view of a new analysis, compared with the newest analysis of the same server and
+// database kept in the history, and then kept there itself. Files of the history that cannot
+// be read, and a save that fails, become notes: the analysis is shown all the same.
+AnalysisView analyseAgainstHistory(analysis::Analysis analysis, const analysis::AnalysisHistory& history);
+
+// The one-line account of the comparison the summary shows: "Since the analysis of …: …",
+// or that no earlier analysis is kept.
+QString comparisonLine(const AnalysisView& view);
+
+// Finds rows of a grid by what they show. Each word of the filter text must appear in the
+// row's cells (in any column, letter case ignored); with onlyFindings, rows without a
+// finding are left out.
+class GridSearch {
+public:
+    explicit GridSearch(const analysis::Grid& grid);
+    void setText(const QString& text);
+    void setOnlyFindings(bool only) { m_onlyFindings = only; }
+    bool matches(size_t row) const;
+
+private:
+    const analysis::Grid* m_grid;
+    std::vector<QString> m_rowTexts;   // the cells of each row, folded to lower case
+    QStringList m_words;
+    bool m_onlyFindings = false;
+};
+
+// A figure as the window shows it: whole numbers with the locale's thousands separator,
+// fractions with two decimals, or with four significant digits below 1.
+QString cellDisplayText(const analysis::Cell& cell);
+
+// The background of a row by its most severe finding; invalid (the view's own) without one.
+QColor severityBackground(std::optional<analysis::Severity> severity);
+
+} // namespace actions

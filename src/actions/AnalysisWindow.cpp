@@ -1,0 +1,277 @@
+#include "actions/AnalysisWindow.h"
+
+#include "actions/AnalysisChart.h"
+#include "actions/AnalysisGridModel.h"
+#include "analysis/AnalysisText.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "platform/ErrorDisplay.h"
+#include "textview/IBVerboseFrm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace actions {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A label whose text can be selected and copied, and that wraps.
+QLabel* textLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString chip(const QColor& background, const QString& text)
+{
+    return QStringLiteral("<span style=\"background-color:%1; color:black\">&nbsp;%2&nbsp;</span>")
+        .arg(background.name(), text.toHtmlEscaped());
+}
+
+} // namespace
+
+AnalysisWindow::AnalysisWindow(AnalysisView view, QWidget* owner) : QMainWindow(owner), m_view(std::move(view))
+{
+    setObjectName(QStringLiteral("AnalysisWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const analysis::Analysis& a = m_view.analysis;
+    setWindowTitle(QStringLiteral("Statistics analysis - %1%2")
+                       .arg(q(a.database), a.server.empty() ? QString() : QStringLiteral(" on ") + q(a.server)));
+
+    ExportCsvCmd = new QAction(QStringLiteral("Export as &CSV\u2026"), this);
+    ExportCsvCmd->setToolTip(QStringLiteral("Saves the rows of the grid shown, as sorted and filtered, as CSV"));
+    SaveHtmlCmd = new QAction(QStringLiteral("Save &HTML report\u2026"), this);
+    SaveHtmlCmd->setToolTip(QStringLiteral("Saves the summary, the findings, the chart and the grids as an HTML page"));
+    TextReportCmd = new QAction(QStringLiteral("&Text report"), this);
+    TextReportCmd->setToolTip(QStringLiteral("Opens the analysis as text in a text window, to save or print it"));
+    CloseCmd = new QAction(QStringLiteral("&Close"), this);
+    CloseCmd->setShortcut(QKeySequence::Close);
+    connect(ExportCsvCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::ExportCsvCmdExecute));
+    connect(SaveHtmlCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::SaveHtmlCmdExecute));
+    connect(TextReportCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::TextReportCmdExecute));
+    connect(CloseCmd, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Analysis"));
+    file->addActions({ExportCsvCmd, SaveHtmlCmd, TextReportCmd});
+    file->addSeparator();
+    file->addAction(CloseCmd);
+    QToolBar* tools = addToolBar(QStringLiteral("Analysis"));
+    tools->setObjectName(QStringLiteral("AnalysisToolBar"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addActions({ExportCsvCmd, SaveHtmlCmd, TextReportCmd});
+
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->addTab(makeSummaryPage(), QStringLiteral("Summary"));
+    Pages->addTab(makeGridPage(Tables, m_view.tables, QStringLiteral("Filter the tables: a name, a kind of finding\u2026")),
+                  QStringLiteral("Tables (%1)").arg(m_view.tables.rows.size()));
+    Pages->addTab(makeGridPage(Indexes, m_view.indexes,
+                               QStringLiteral("Filter the indexes: a name, a table, a kind of finding\u2026")),
+                  QStringLiteral("Indexes (%1)").arg(m_view.indexes.rows.size()));
+    auto* chartArea = new QScrollArea(Pages);
+    Chart = new AnalysisChart(m_view.bars, chartArea);
+    chartArea->setWidget(Chart);
+    chartArea->setWidgetResizable(true);
+    chartArea->setFrameShape(QFrame::NoFrame);
+    Pages->addTab(chartArea, QStringLiteral("Chart"));
+    if (m_view.comparison) {
+        auto* changes = new QWidget(Pages);
+        auto* layout = new QVBoxLayout(changes);
+        layout->addWidget(textLabel(comparisonLine(m_view), changes));
+        auto* split = new QSplitter(Qt::Vertical, changes);
+        split->addWidget(makeGridPage(Changes, m_view.changes, QStringLiteral("Filter the tables that changed\u2026")));
+        split->addWidget(makeGridPage(FindingChanges, m_view.findingChanges,
+                                      QStringLiteral("Filter the new and resolved findings\u2026")));
+        for (GridPage* page : {&Changes, &FindingChanges}) {
+            page->onlyFindings->hide();
+            page->table->parentWidget()->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        layout->addWidget(split, 1);
+        Pages->addTab(changes, QStringLiteral("Changes"));
+    }
+    setCentralWidget(Pages);
+    connect(Pages, &QTabWidget::currentChanged, this, &AnalysisWindow::updateCommands);
+    updateCommands();
+
+    const QFontMetrics fm = fontMetrics();
+    resize(std::max(900, fm.horizontalAdvance(QLatin1Char('x')) * 150), std::max(620, fm.height() * 40));
+}
+
+AnalysisWindow::~AnalysisWindow() = default;
+
+QWidget* AnalysisWindow::makeSummaryPage()
+{
+    const analysis::Analysis& a = m_view.analysis;
+    auto* page = new QWidget(Pages);
+    auto* layout = new QVBoxLayout(page);
+
+    lblTitle = textLabel(QStringLiteral("<b>%1</b>%2, taken %3")
+                             .arg(q(a.database).toHtmlEscaped(),
+                                  a.server.empty() ? QString() : QStringLiteral(" on ") + q(a.server).toHtmlEscaped(),
+                                  QLocale().toString(QDateTime::fromSecsSinceEpoch(a.takenAt), QLocale::ShortFormat)),
+                         page);
+    layout->addWidget(lblTitle);
+
+    auto* figures = new QFormLayout;
+    figures->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    figures->setHorizontalSpacing(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 2);
+    for (const auto& [label, value] : m_view.summary)
+        if (label != "Database" && label != "Server" && label != "Findings")
+            figures->addRow(q(label) + QLatin1Char(':'), textLabel(q(value), page));
+    const analysis::FindingCounts counts = analysis::countFindings(a.findings);
+    lblCounts = textLabel(
+        chip(severityBackground(analysis::Severity::Critical), QStringLiteral("%1 critical").arg(counts.critical))
+            + QStringLiteral("&nbsp;&nbsp;")
+            + chip(severityBackground(analysis::Severity::Warning),
+                   QStringLiteral("%1 %2").arg(counts.warnings).arg(counts.warnings == 1 ? QStringLiteral("warning")
+                                                                                         : QStringLiteral("warnings"))),
+        page);
+    lblCounts->setTextFormat(Qt::RichText);
+    figures->addRow(QStringLiteral("Findings:"), lblCounts);
+    lblComparison = textLabel(comparisonLine(m_view), page);
+    figures->addRow(QStringLiteral("History:"), lblComparison);
+    layout->addLayout(figures);
+
+    QStringList notes = m_view.notes;
+    if (!m_view.savedAs.isEmpty())
+        notes << QStringLiteral("Kept in the history as %1.").arg(QDir::toNativeSeparators(m_view.savedAs));
+    lblNotes = textLabel(notes.join(QLatin1Char('\n')), page);
+    lblNotes->setVisible(!notes.isEmpty());
+    layout->addWidget(lblNotes);
+
+    QWidget* findings = makeGridPage(Findings, m_view.findings, QStringLiteral("Filter the findings\u2026"));
+    Findings.onlyFindings->hide();
+    findings->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(findings, 1);
+    return page;
+}
+
+QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint)
+{
+    auto* widget = new QWidget(Pages);
+    auto* layout = new QVBoxLayout(widget);
+    auto* bar = new QHBoxLayout;
+    page.filter = new QLineEdit(widget);
+    page.filter->setPlaceholderText(filterHint);
+    page.filter->setClearButtonEnabled(true);
+    page.onlyFindings = new QCheckBox(QStringLiteral("Only with findings"), widget);
+    bar->addWidget(page.filter, 1);
+    bar->addWidget(page.onlyFindings);
+    layout->addLayout(bar);
+
+    auto* model = new AnalysisGridModel(grid, widget);
+    page.proxy = new AnalysisGridProxy(model, widget);
+    page.table = new QTableView(widget);
+    page.table->setModel(page.proxy);
+    page.table->setSortingEnabled(true);
+    page.table->sortByColumn(-1, Qt::AscendingOrder);   // the report's order until a header is clicked
+    page.table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    page.table->setWordWrap(false);
+    page.table->setAlternatingRowColors(false);
+    page.table->verticalHeader()->hide();
+    page.table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    page.table->horizontalHeader()->setHighlightSections(false);
+    page.table->horizontalHeader()->setStretchLastSection(true);
+    // Columns as wide as their titles and figures; the widest texts (advice) are cut to a third
+    // of the window and shown whole in the tool tip. Measured on the first rows only, so a
+    // grid of thousands of rows opens at once.
+    const QFontMetrics fm = page.table->fontMetrics();
+    const QFontMetrics header = page.table->horizontalHeader()->fontMetrics();
+    for (size_t c = 0; c < grid.columns.size(); ++c) {
+        int width = header.horizontalAdvance(q(grid.columns[c].title)) + fm.height() * 2;
+        for (size_t r = 0; r < std::min<size_t>(grid.rows.size(), 200); ++r)
+            width = std::max(width, fm.horizontalAdvance(cellDisplayText(grid.rows[r][c])) + fm.height());
+        page.table->setColumnWidth(int(c), std::min(width, fm.horizontalAdvance(QLatin1Char('x')) * 60));
+    }
+    layout->addWidget(page.table, 1);
+
+    AnalysisGridProxy* proxy = page.proxy;
+    connect(page.filter, &QLineEdit::textChanged, proxy, &AnalysisGridProxy::setSearchText);
+    connect(page.onlyFindings, &QCheckBox::toggled, proxy, &AnalysisGridProxy::setOnlyFindings);
+    return widget;
+}
+
+AnalysisWindow::GridPage* AnalysisWindow::currentGridPage()
+{
+    // Of two grids on a page, the one that had the focus last.
+    GridPage* found = nullptr;
+    for (GridPage* page : {&Findings, &Tables, &Indexes, &Changes, &FindingChanges})
+        if (page->table && Pages->currentWidget() && Pages->currentWidget()->isAncestorOf(page->table)
+            && (!found || page->table->hasFocus() || page->filter->hasFocus()))
+            found = page;
+    return found;
+    return nullptr;
+}
+
+void AnalysisWindow::updateCommands()
+{
+    ExportCsvCmd->setEnabled(currentGridPage() != nullptr);
+}
+
+QString AnalysisWindow::baseFileName() const
+{
+    QString database = QFileInfo(q(m_view.analysis.database).replace(QLatin1Char('\\'), QLatin1Char('/'))).completeBaseName();
+    if (database.isEmpty())
+        database = QStringLiteral("database");
+    return database + QLatin1Char('-')
+        + QDateTime::fromSecsSinceEpoch(m_view.analysis.takenAt).toString(QStringLiteral("yyyyMMdd-HHmm"));
+}
+
+void AnalysisWindow::ExportCsvCmdExecute()
+{
+    GridPage* page = currentGridPage();
+    if (!page)
+        return;
+    const QString part = page == &Findings ? QStringLiteral("findings")
+        : page == &Tables                  ? QStringLiteral("tables")
+        : page == &Indexes                 ? QStringLiteral("indexes")
+        : page == &Changes                 ? QStringLiteral("changes")
+                                           : QStringLiteral("finding-changes");
+    const QString name = platform::dialogs().saveFileName(this, QStringLiteral("Export as CSV"),
+                                                          baseFileName() + QLatin1Char('-') + part + QStringLiteral(".csv"),
+                                                          QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (name.isEmpty())
+        return;
+    platform::writeFileAtomically(name, QByteArray::fromStdString(analysis::toCsv(page->proxy->shownGrid())));
+}
+
+void AnalysisWindow::SaveHtmlCmdExecute()
+{
+    const QString name = platform::dialogs().saveFileName(this, QStringLiteral("Save HTML report"),
+                                                          baseFileName() + QStringLiteral(".html"),
+                                                          QStringLiteral("HTML Documents (*.htm *.html);;All files (*)"));
+    if (name.isEmpty())
+        return;
+    const analysis::Comparison* comparison = m_view.comparison ? &*m_view.comparison : nullptr;
+    platform::writeFileAtomically(name, QByteArray::fromStdString(analysis::analysisHtml(m_view.analysis, comparison)));
+}
+
+void AnalysisWindow::TextReportCmdExecute()
+{
+    const analysis::Comparison* comparison = m_view.comparison ? &*m_view.comparison : nullptr;
+    auto* window = new TfrmVerbose(this);
+    window->lines().SetText(q(analysis::analysisText(m_view.analysis, comparison)));
+    window->show();
+}
+
+} // namespace actions

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "actions/AnalysisView.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTableView;
+
+namespace actions {
+
+class AnalysisChart;
+class AnalysisGridProxy;
+
+// The statistics analysis of one database: a summary (counters, sizes, the findings by
+// severity, what changed since the analysis before), the tables and the indexes as grids
+// that sort by any column and filter by a text, the chart of the largest tables, and what
+// changed per table. Exports each grid as CSV and the whole as an HTML report, and opens
+// the text report in a text window to save or print it. Deletes itself when closed.
+class AnalysisWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit AnalysisWindow(AnalysisView view, QWidget* owner = nullptr);
+    ~AnalysisWindow() override;
+
+    const AnalysisView& view() const { return m_view; }
+
+    // One page of a grid: its filter box, "only with findings" and the grid.
+    struct GridPage {
+        QLineEdit* filter = nullptr;
+        QCheckBox* onlyFindings = nullptr;
+        QTableView* table = nullptr;
+        AnalysisGridProxy* proxy = nullptr;
+    };
+
+    QTabWidget* Pages = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* lblCounts = nullptr;
+    QLabel* lblComparison = nullptr;
+    QLabel* lblNotes = nullptr;
+    GridPage Findings, Tables, Indexes, Changes, FindingChanges;
+    AnalysisChart* Chart = nullptr;
+
+    QAction* ExportCsvCmd = nullptr;
+    QAction* SaveHtmlCmd = nullptr;
+    QAction* TextReportCmd = nullptr;
+    QAction* CloseCmd = nullptr;
+
+    // The grid page on the tab shown, or nullptr (summary without findings, chart).
+    GridPage* currentGridPage();
+
+    void ExportCsvCmdExecute();
+    void SaveHtmlCmdExecute();
+    void TextReportCmdExecute();
+
+private:
+    QWidget* makeSummaryPage();
+    QWidget* makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint);
+    QString baseFileName() const;
+    void updateCommands();
+
+    AnalysisView m_view;
+};
+
+} // namespace actions
