@@ -26,9 +26,15 @@ QString signedNumber(int64_t value)
 
 } // namespace
 
-AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Comparison> comparison)
+AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Analysis> previous)
 {
     AnalysisView v;
+    std::optional<analysis::Comparison> comparison;
+    if (previous) {
+        previous->thresholds = a.thresholds;
+        analysis::computeFindings(*previous);
+        comparison = analysis::compare(*previous, a);
+    }
     v.tables = analysis::tablesGrid(a);
     v.indexes = analysis::indexesGrid(a);
     v.findings = analysis::findingsGrid(a.findings);
@@ -45,6 +51,7 @@ AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Comparison> 
     if (!a.report.hasRecordVersions && !a.report.tables.empty())
         v.notes << QStringLiteral("The report has no record and version figures: back versions are not looked for.");
     v.analysis = std::move(a);
+    v.previous = std::move(previous);
     v.comparison = std::move(comparison);
     return v;
 }
@@ -52,21 +59,37 @@ AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Comparison> 
 AnalysisView analyseAgainstHistory(analysis::Analysis a, const analysis::AnalysisHistory& history)
 {
     std::vector<std::string> problems;
-    std::optional<analysis::Comparison> comparison;
-    if (const std::optional<analysis::Analysis> previous = history.previous(a.server, a.database, a.takenAt, problems))
-        comparison = analysis::compare(*previous, a);
+    std::optional<analysis::Analysis> previous = history.previous(a.server, a.database, a.takenAt, problems);
     QString savedAs, saveFailure;
     try {
         savedAs = history.save(a);
     } catch (const std::exception& e) {
         saveFailure = QStringLiteral("This analysis could not be kept in the history: %1").arg(q(e.what()));
     }
-    AnalysisView v = makeView(std::move(a), std::move(comparison));
+    AnalysisView v = makeView(std::move(a), std::move(previous));
     for (const std::string& problem : problems)
         v.notes << q(problem);
     if (!saveFailure.isEmpty())
         v.notes << saveFailure;
     v.savedAs = savedAs;
+    return v;
+}
+
+AnalysisView remeasured(const AnalysisView& view, const analysis::Thresholds& thresholds)
+{
+    analysis::Analysis a = view.analysis;
+    a.thresholds = thresholds;
+    analysis::computeFindings(a);
+    AnalysisView v = makeView(std::move(a), view.previous);
+    // The notes on the history and the thresholds stay; those on the report come anew.
+    for (const QString& note : view.notes)
+        if (!v.notes.contains(note))
+            v.notes << note;
+    const QString changed = QStringLiteral("The findings are measured against thresholds changed after the run; the "
+                                           "history keeps the analysis with the thresholds it was taken with.");
+    if (!v.notes.contains(changed))
+        v.notes << changed;
+    v.savedAs = view.savedAs;
     return v;
 }
 

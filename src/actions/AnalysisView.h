@@ -21,7 +21,10 @@ namespace actions {
 
 struct AnalysisView {
     analysis::Analysis analysis;
-    std::optional<analysis::Comparison> comparison;   // empty: no earlier analysis is kept
+    // The analysis before it in the history, its findings measured against this one's
+    // thresholds, and what changed since then; empty when no earlier analysis is kept.
+    std::optional<analysis::Analysis> previous;
+    std::optional<analysis::Comparison> comparison;
     QString savedAs;                                  // the history file; "" when it was not kept
     // Sentences for the user beside the figures: the report's notes, history files that could
     // not be read, thresholds that could not be read, a failed save.
@@ -32,13 +35,20 @@ struct AnalysisView {
     std::vector<std::pair<std::string, std::string>> summary;
 };
 
-// The view of an analysis: grids, bars and summary, and the notes on the report.
-AnalysisView makeView(analysis::Analysis analysis, std::optional<analysis::Comparison> comparison = std::nullopt);
+// The view of an analysis, compared with the one before it when given: grids, bars and
+// summary, and the notes on the report. The earlier analysis's findings are measured again
+// against the thresholds of this one, so that what changed is the database's change, not
+// the thresholds'.
+AnalysisView makeView(analysis::Analysis analysis, std::optional<analysis::Analysis> previous = std::nullopt);
 
 // The view of a new analysis, compared with the newest analysis of the same server and
 // database kept in the history, and then kept there itself. Files of the history that cannot
 // be read, and a save that fails, become notes: the analysis is shown all the same.
 AnalysisView analyseAgainstHistory(analysis::Analysis analysis, const analysis::AnalysisHistory& history);
+
+// The same view with the findings measured against other thresholds (the history keeps
+// the analysis as it was taken).
+AnalysisView remeasured(const AnalysisView& view, const analysis::Thresholds& thresholds);
 
 // The one-line account of the comparison the summary shows: "Since the analysis of …: …",
 // or that no earlier analysis is kept.

@@ -2,10 +2,13 @@
 
 #include "actions/AnalysisChart.h"
 #include "actions/AnalysisGridModel.h"
+#include "actions/AnalysisThresholdsDlg.h"
+#include "analysis/AnalysisSettings.h"
 #include "analysis/AnalysisText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorDisplay.h"
+#include "platform/KeyStore.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QCheckBox>
@@ -63,15 +66,20 @@ AnalysisWindow::AnalysisWindow(AnalysisView view, QWidget* owner) : QMainWindow(
     SaveHtmlCmd->setToolTip(QStringLiteral("Saves the summary, the findings, the chart and the grids as an HTML page"));
     TextReportCmd = new QAction(QStringLiteral("&Text report"), this);
     TextReportCmd->setToolTip(QStringLiteral("Opens the analysis as text in a text window, to save or print it"));
+    ThresholdsCmd = new QAction(QStringLiteral("T&hresholds\u2026"), this);
+    ThresholdsCmd->setToolTip(QStringLiteral("Changes the thresholds of the findings and measures this analysis again"));
     CloseCmd = new QAction(QStringLiteral("&Close"), this);
     CloseCmd->setShortcut(QKeySequence::Close);
     connect(ExportCsvCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::ExportCsvCmdExecute));
     connect(SaveHtmlCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::SaveHtmlCmdExecute));
     connect(TextReportCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::TextReportCmdExecute));
+    connect(ThresholdsCmd, &QAction::triggered, this, platform::slot(this, &AnalysisWindow::ThresholdsCmdExecute));
     connect(CloseCmd, &QAction::triggered, this, &QWidget::close);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Analysis"));
     file->addActions({ExportCsvCmd, SaveHtmlCmd, TextReportCmd});
+    file->addSeparator();
+    file->addAction(ThresholdsCmd);
     file->addSeparator();
     file->addAction(CloseCmd);
     QToolBar* tools = addToolBar(QStringLiteral("Analysis"));
@@ -79,7 +87,19 @@ AnalysisWindow::AnalysisWindow(AnalysisView view, QWidget* owner) : QMainWindow(
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addActions({ExportCsvCmd, SaveHtmlCmd, TextReportCmd});
+    tools->addSeparator();
+    tools->addAction(ThresholdsCmd);
 
+    buildPages();
+    const QFontMetrics fm = fontMetrics();
+    resize(std::max(900, fm.horizontalAdvance(QLatin1Char('x')) * 150), std::max(620, fm.height() * 40));
+}
+
+AnalysisWindow::~AnalysisWindow() = default;
+
+void AnalysisWindow::buildPages()
+{
+    Findings = Tables = Indexes = Changes = FindingChanges = GridPage{};
     Pages = new QTabWidget(this);
     Pages->setObjectName(QStringLiteral("Pages"));
     Pages->addTab(makeSummaryPage(), QStringLiteral("Summary"));
@@ -109,15 +129,27 @@ AnalysisWindow::AnalysisWindow(AnalysisView view, QWidget* owner) : QMainWindow(
         layout->addWidget(split, 1);
         Pages->addTab(changes, QStringLiteral("Changes"));
     }
-    setCentralWidget(Pages);
+    setCentralWidget(Pages);   // the pages before go
     connect(Pages, &QTabWidget::currentChanged, this, &AnalysisWindow::updateCommands);
     updateCommands();
 
-    const QFontMetrics fm = fontMetrics();
-    resize(std::max(900, fm.horizontalAdvance(QLatin1Char('x')) * 150), std::max(620, fm.height() * 40));
 }
 
-AnalysisWindow::~AnalysisWindow() = default;
+void AnalysisWindow::ThresholdsCmdExecute()
+{
+    AnalysisThresholdsDlg dialog(m_view.analysis.thresholds, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const analysis::Thresholds thresholds = dialog.thresholds();
+    {
+        platform::KeyStore store;
+        analysis::saveThresholds(store, thresholds);
+    }
+    const int page = Pages->currentIndex();
+    m_view = remeasured(m_view, thresholds);
+    buildPages();
+    Pages->setCurrentIndex(page);
+}
 
 QWidget* AnalysisWindow::makeSummaryPage()
 {

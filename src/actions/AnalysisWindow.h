@@ -19,7 +19,7 @@ class AnalysisGridProxy;
 // The statistics analysis of one database: a summary (counters, sizes, the findings by
 // severity, what changed since the analysis before), the tables and the indexes as grids
 // that sort by any column and filter by a text, the chart of the largest tables, and what
-// changed per table. Exports each grid as CSV and the whole as an HTML report, and opens
+// changed per table; its thresholds can be changed. Exports each grid as CSV and the whole as an HTML report, and opens
 // the text report in a text window to save or print it. Deletes itself when closed.
 class AnalysisWindow : public QMainWindow {
     Q_OBJECT
@@ -48,6 +48,7 @@ public:
     QAction* ExportCsvCmd = nullptr;
     QAction* SaveHtmlCmd = nullptr;
     QAction* TextReportCmd = nullptr;
+    QAction* ThresholdsCmd = nullptr;
     QAction* CloseCmd = nullptr;
 
     // The grid page on the tab shown, or nullptr (summary without findings, chart).
@@ -56,8 +57,12 @@ public:
     void ExportCsvCmdExecute();
     void SaveHtmlCmdExecute();
     void TextReportCmdExecute();
+    // Changes the thresholds (kept in the key store for the next analyses) and shows the
+    // findings measured against them.
+    void ThresholdsCmdExecute();
 
 private:
+    void buildPages();
     QWidget* makeSummaryPage();
     QWidget* makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint);
     QString baseFileName() const;

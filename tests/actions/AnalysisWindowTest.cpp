@@ -3,10 +3,13 @@
 // exports, and the history it compares with and keeps the analysis in.
 #include "actions/AnalysisChart.h"
 #include "actions/AnalysisGridModel.h"
+#include "actions/AnalysisThresholdsDlg.h"
 #include "actions/AnalysisView.h"
 #include "actions/AnalysisWindow.h"
 #include "analysis/AnalysisHistory.h"
+#include "analysis/AnalysisSettings.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeyStore.h"
 #include "support/Program.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -15,6 +18,9 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -307,6 +313,40 @@ TEST(AnalysisWindow, ComparesWithTheAnalysisBeforeAndKeepsEachInTheHistory)
     EXPECT_EQ(w.Changes.table->model()->index(0, columnNamed(w.Changes.table, QStringLiteral("Data pages growth"))).data(),
               QStringLiteral("250"));
     EXPECT_TRUE(w.lblNotes->text().contains(QStringLiteral("Kept in the history as")));
+}
+
+TEST(AnalysisWindow, ChangedThresholdsAreKeptAndTheFindingsMeasuredAgain)
+{
+    ShownWindow shown(actions::makeView(sample()));
+    AnalysisWindow& w = *shown.window;
+    w.Pages->setCurrentIndex(1);
+    const int findingsColumn = columnNamed(w.Tables.table, QStringLiteral("Findings"));
+    ASSERT_EQ(w.Tables.table->model()->index(2, findingsColumn).data(), QStringLiteral("back versions, low fill"));
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<actions::AnalysisThresholdsDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        auto* fill = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("fill-percent"));
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill->value(), 45);
+        EXPECT_FALSE(fill->toolTip().isEmpty()) << "why the default";
+        fill->setValue(25);   // t_150's 30% is no longer low
+        dialog->btnOk->click();
+    });
+    w.ThresholdsCmd->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w.Pages->currentIndex(), 1) << "the page shown stays";
+    EXPECT_EQ(w.Tables.table->model()->index(2, findingsColumn).data(), QStringLiteral("back versions"));
+    EXPECT_EQ(w.view().analysis.thresholds.fillPercent, 25);
+    EXPECT_TRUE(w.view().notes.join(' ').contains(QStringLiteral("thresholds changed after the run")));
+
+    platform::KeyStore store;
+    std::vector<std::string> problems;
+    EXPECT_EQ(analysis::loadThresholds(store, problems).fillPercent, 25) << "kept for the next analyses";
+    EXPECT_TRUE(problems.empty());
+    analysis::saveThresholds(store, analysis::Thresholds{});
 }
 
 TEST(AnalysisWindow, TheChartShowsTheLargestTablesOnARoundScale)
