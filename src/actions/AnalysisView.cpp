@@ -118,6 +118,17 @@ QString comparisonLine(const AnalysisView& v)
     return line;
 }
 
+QString findingDetailsHtml(const analysis::Finding& f)
+{
+    auto html = [](const std::string& text) { return q(text).toHtmlEscaped(); };
+    QString out = QStringLiteral("<b>%1: %2</b><br>%3<br>Threshold: %4<br>%5")
+                      .arg(q(std::string(analysis::severityName(f.severity))), html(f.object()), html(f.figureText),
+                           html(f.thresholdText), html(f.advice));
+    if (!f.statement.empty())
+        out += QStringLiteral("<br><code>%1</code>").arg(html(f.statement));
+    return out;
+}
+
 GridSearch::GridSearch(const analysis::Grid& grid) : m_grid(&grid)
 {
     m_rowTexts.reserve(grid.rows.size());

@@ -54,6 +54,10 @@ AnalysisView remeasured(const AnalysisView& view, const analysis::Thresholds& th
 // or that no earlier analysis is kept.
 QString comparisonLine(const AnalysisView& view);
 
+// A finding's whole texts as rich text: severity and object, the figure, the threshold, what
+// to do and the statement to run.
+QString findingDetailsHtml(const analysis::Finding& finding);
+
 // Finds rows of a grid by what they show. Each word of the filter text must appear in the
 // row's cells (in any column, letter case ignored); with onlyFindings, rows without a
 // finding are left out.

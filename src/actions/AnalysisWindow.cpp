@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
@@ -35,12 +37,12 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A label whose text can be selected and copied, and that wraps.
-QLabel* textLabel(const QString& text, QWidget* parent)
+// A label whose text can be selected and copied; long texts wrap.
+QLabel* textLabel(const QString& text, QWidget* parent, bool wrap = true)
 {
     auto* label = new QLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
+    label->setWordWrap(wrap);
     return label;
 }
 
@@ -49,6 +51,45 @@ QString chip(const QColor& background, const QString& text)
     return QStringLiteral("<span style=\"background-color:%1; color:black\">&nbsp;%2&nbsp;</span>")
         .arg(background.name(), text.toHtmlEscaped());
 }
+
+// A scroll area as high as what it shows, up to 20 lines of text; beyond that it scrolls.
+class FittingScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void setFittedWidget(QWidget* shown)
+    {
+        setWidget(shown);
+        shown->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    // The shown widget's own layout changed (fonts, texts): the height follows.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            fit();   // wrapped lines take another height at another width
+    }
+
+private:
+    void fit()
+    {
+        const QWidget* shown = widget();
+        const int width = viewport()->width();
+        const int content = shown->hasHeightForWidth() && width > 100 ? shown->heightForWidth(width)
+                                                                       : shown->minimumSizeHint().height();
+        const int needed = content + 2 * frameWidth() + fontMetrics().height() / 2;
+        setFixedHeight(std::min(needed, fontMetrics().height() * 20));
+    }
+};
 
 } // namespace
 
@@ -119,9 +160,11 @@ void AnalysisWindow::buildPages()
         auto* layout = new QVBoxLayout(changes);
         layout->addWidget(textLabel(comparisonLine(m_view), changes));
         auto* split = new QSplitter(Qt::Vertical, changes);
-        split->addWidget(makeGridPage(Changes, m_view.changes, QStringLiteral("Filter the tables that changed\u2026")));
+        split->addWidget(makeGridPage(Changes, m_view.changes, QStringLiteral("Filter the tables that changed\u2026"),
+                                      QStringLiteral("No table changed its data pages or back versions.")));
         split->addWidget(makeGridPage(FindingChanges, m_view.findingChanges,
-                                      QStringLiteral("Filter the new and resolved findings\u2026")));
+                                      QStringLiteral("Filter the new and resolved findings\u2026"),
+                                      QStringLiteral("No finding is new and none was resolved.")));
         for (GridPage* page : {&Changes, &FindingChanges}) {
             page->onlyFindings->hide();
             page->table->parentWidget()->layout()->setContentsMargins(0, 0, 0, 0);
@@ -154,14 +197,21 @@ void AnalysisWindow::ThresholdsCmdExecute()
 QWidget* AnalysisWindow::makeSummaryPage()
 {
     const analysis::Analysis& a = m_view.analysis;
+    // The figures above, the findings below them; the figures scroll in a small window.
     auto* page = new QWidget(Pages);
-    auto* layout = new QVBoxLayout(page);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new FittingScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* top = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(top);
 
     lblTitle = textLabel(QStringLiteral("<b>%1</b>%2, taken %3")
                              .arg(q(a.database).toHtmlEscaped(),
                                   a.server.empty() ? QString() : QStringLiteral(" on ") + q(a.server).toHtmlEscaped(),
                                   QLocale().toString(QDateTime::fromSecsSinceEpoch(a.takenAt), QLocale::ShortFormat)),
-                         page);
+                         top);
     layout->addWidget(lblTitle);
 
     auto* figures = new QFormLayout;
@@ -169,36 +219,65 @@ QWidget* AnalysisWindow::makeSummaryPage()
     figures->setHorizontalSpacing(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 2);
     for (const auto& [label, value] : m_view.summary)
         if (label != "Database" && label != "Server" && label != "Findings")
-            figures->addRow(q(label) + QLatin1Char(':'), textLabel(q(value), page));
+            figures->addRow(q(label) + QLatin1Char(':'), textLabel(q(value), top, false));
     const analysis::FindingCounts counts = analysis::countFindings(a.findings);
     lblCounts = textLabel(
-        chip(severityBackground(analysis::Severity::Critical), QStringLiteral("%1 critical").arg(counts.critical))
+        chip(counts.critical ? severityBackground(analysis::Severity::Critical) : palette().color(QPalette::Button),
+             QStringLiteral("%1 critical").arg(counts.critical))
             + QStringLiteral("&nbsp;&nbsp;")
-            + chip(severityBackground(analysis::Severity::Warning),
+            + chip(counts.warnings ? severityBackground(analysis::Severity::Warning) : palette().color(QPalette::Button),
                    QStringLiteral("%1 %2").arg(counts.warnings).arg(counts.warnings == 1 ? QStringLiteral("warning")
                                                                                          : QStringLiteral("warnings"))),
-        page);
+        top, false);
     lblCounts->setTextFormat(Qt::RichText);
     figures->addRow(QStringLiteral("Findings:"), lblCounts);
-    lblComparison = textLabel(comparisonLine(m_view), page);
+    QString history = comparisonLine(m_view);
+    if (!m_view.savedAs.isEmpty())
+        history += QStringLiteral("\nThis analysis is kept in the history as %1.").arg(QFileInfo(m_view.savedAs).fileName());
+    lblComparison = textLabel(history, top);
+    lblComparison->setToolTip(QDir::toNativeSeparators(m_view.savedAs));
     figures->addRow(QStringLiteral("History:"), lblComparison);
     layout->addLayout(figures);
 
-    QStringList notes = m_view.notes;
-    if (!m_view.savedAs.isEmpty())
-        notes << QStringLiteral("Kept in the history as %1.").arg(QDir::toNativeSeparators(m_view.savedAs));
-    lblNotes = textLabel(notes.join(QLatin1Char('\n')), page);
-    lblNotes->setVisible(!notes.isEmpty());
+    lblNotes = textLabel(m_view.notes.join(QLatin1Char('\n')), top);
+    lblNotes->setVisible(!m_view.notes.isEmpty());
     layout->addWidget(lblNotes);
+    scroll->setFittedWidget(top);
+    pageLayout->addWidget(scroll);
 
-    QWidget* findings = makeGridPage(Findings, m_view.findings, QStringLiteral("Filter the findings\u2026"));
+    // The findings, and the whole texts of the one selected: figure, threshold, advice, statement.
+    auto* bottom = new QWidget(page);
+    auto* lower = new QVBoxLayout(bottom);
+    lower->setContentsMargins(0, 0, 0, 0);
+    QWidget* findings = makeGridPage(Findings, m_view.findings, QStringLiteral("Filter the findings\u2026"),
+                                     QStringLiteral("No findings: every figure is within its threshold."));
     Findings.onlyFindings->hide();
-    findings->layout()->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(findings, 1);
+    lower->addWidget(findings, 1);
+    lblFinding = textLabel(QString(), bottom);
+    lblFinding->setTextFormat(Qt::RichText);
+    lblFinding->setContentsMargins(fontMetrics().height() / 2, 0, fontMetrics().height() / 2, fontMetrics().height() / 2);
+    lblFinding->setMinimumHeight(fontMetrics().height() * 5);
+    lblFinding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblFinding->setVisible(!a.findings.empty());
+    lower->addWidget(lblFinding);
+    // The findings take the room the figures leave.
+    bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    pageLayout->addWidget(bottom, 1);
+
+    AnalysisGridProxy* proxy = Findings.proxy;
+    connect(Findings.table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, proxy](const QModelIndex& current) {
+                const QModelIndex source = proxy->mapToSource(current);
+                lblFinding->setText(source.isValid() ? findingDetailsHtml(m_view.analysis.findings[size_t(source.row())])
+                                                     : QString());
+            });
+    if (!a.findings.empty())
+        Findings.table->setCurrentIndex(Findings.table->model()->index(0, 0));
     return page;
 }
 
-QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint)
+QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint,
+                                      const QString& emptyText)
 {
     auto* widget = new QWidget(Pages);
     auto* layout = new QVBoxLayout(widget);
@@ -236,6 +315,15 @@ QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid
         page.table->setColumnWidth(int(c), std::min(width, fm.horizontalAdvance(QLatin1Char('x')) * 60));
     }
     layout->addWidget(page.table, 1);
+    if (grid.rows.empty() && !emptyText.isEmpty()) {
+        // Nothing to sort or filter: the sentence says so instead.
+        page.filter->hide();
+        page.onlyFindings->hide();
+        page.table->hide();
+        auto* empty = textLabel(emptyText, widget);
+        empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(empty, 1);
+    }
 
     AnalysisGridProxy* proxy = page.proxy;
     connect(page.filter, &QLineEdit::textChanged, proxy, &AnalysisGridProxy::setSearchText);

@@ -42,6 +42,7 @@ public:
     QLabel* lblCounts = nullptr;
     QLabel* lblComparison = nullptr;
     QLabel* lblNotes = nullptr;
+    QLabel* lblFinding = nullptr;   // the finding selected on the summary, whole
     GridPage Findings, Tables, Indexes, Changes, FindingChanges;
     AnalysisChart* Chart = nullptr;
 
@@ -64,7 +65,9 @@ public:
 private:
     void buildPages();
     QWidget* makeSummaryPage();
-    QWidget* makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint);
+    // A grid page; an empty grid shows emptyText in its place when one is given.
+    QWidget* makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint,
+                          const QString& emptyText = {});
     QString baseFileName() const;
     void updateCommands();
 

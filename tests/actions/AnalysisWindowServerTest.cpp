@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -112,6 +113,12 @@ TEST_F(AnalysisFromTheTree, TheWindowNamesTheFindingsAndTheNextAnalysisWhatChang
                                  "duplicates: index ONEVALUE_FLAG of table ONEVALUE",
                                  "stale selectivity: index STALE_CODE of table STALE"})
         EXPECT_TRUE(findings.contains(QString::fromUtf8(expected))) << expected << "\n" << findings.join('\n').toStdString();
+    // The selected finding shows whole, with the statement that resolves it.
+    const qsizetype stale = findings.indexOf(QStringLiteral("stale selectivity: index STALE_CODE of table STALE"));
+    ASSERT_GE(stale, 0);
+    first->Findings.table->setCurrentIndex(first->Findings.table->model()->index(int(stale), 0));
+    EXPECT_TRUE(first->lblFinding->text().contains(QStringLiteral("SET STATISTICS INDEX STALE_CODE;")))
+        << first->lblFinding->text().toStdString();
     EXPECT_EQ(first->Tables.table->model()->rowCount(), 4);
     first->Tables.onlyFindings->setChecked(true);
     EXPECT_EQ(column(first->Tables.table, 0), (QStringList{"LONGROWS", "VERS"}));

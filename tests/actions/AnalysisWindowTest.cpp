@@ -203,6 +203,7 @@ TEST(AnalysisWindow, RowsShowTheColourOfTheirMostSevereFinding)
     // The findings on the summary: the critical transaction gap first.
     QTableView* findings = w.Findings.table;
     ASSERT_GE(findings->model()->rowCount(), 4);
+    findings->selectionModel()->clear();   // a selected row shows the selection's colour
     EXPECT_EQ(findings->model()->index(0, 0).data().toString(), QStringLiteral("critical"));
     EXPECT_EQ(shownColour(findings, 0), critical);
     EXPECT_EQ(findings->model()->index(1, 0).data().toString(), QStringLiteral("warning"));
@@ -312,7 +313,8 @@ TEST(AnalysisWindow, ComparesWithTheAnalysisBeforeAndKeepsEachInTheHistory)
     EXPECT_EQ(shownNames(w.Changes.table), QStringList{"t_150"});
     EXPECT_EQ(w.Changes.table->model()->index(0, columnNamed(w.Changes.table, QStringLiteral("Data pages growth"))).data(),
               QStringLiteral("250"));
-    EXPECT_TRUE(w.lblNotes->text().contains(QStringLiteral("Kept in the history as")));
+    EXPECT_TRUE(w.lblComparison->text().contains(QStringLiteral("kept in the history as ")));
+    EXPECT_EQ(w.lblComparison->toolTip(), QDir::toNativeSeparators(w.view().savedAs));
 }
 
 TEST(AnalysisWindow, ChangedThresholdsAreKeptAndTheFindingsMeasuredAgain)

@@ -12,6 +12,8 @@
 #include "support/StatsDatabase.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -20,6 +22,14 @@
 #include <iostream>
 
 namespace {
+
+// Lets the window lay itself out and paint before its picture is taken.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void run(fb::Attachment& att, const std::string& sql)
 {
@@ -66,19 +76,20 @@ int main(int argc, char** argv)
             fb::Attachment att = scenario.database().attach();
             run(att, "SET STATISTICS INDEX STALE_CODE");
             run(att, "insert into LONGROWS select ID + 100000, S from LONGROWS");
+            run(att, "insert into ORDER_LINES_5 select ID + 100000, NOTE from ORDER_LINES_20");
         }
         QThread::sleep(1);   // the history names its files by the second
         actions::AnalysisWindow* window = actions::ShowStatisticsAnalysis(form.actionContext(), path);
         window->move(0, 0);
         for (int i = 0; i < window->Pages->count(); ++i) {
             window->Pages->setCurrentIndex(i);
-            QApplication::processEvents();
+            settle();
             const QString name = window->Pages->tabText(i).section(QLatin1Char(' '), 0, 0).toLower();
             window->grab().save(out + QStringLiteral("/analysis_") + name + QStringLiteral(".png"));
         }
         window->resize(640, 480);
         window->Pages->setCurrentIndex(0);
-        QApplication::processEvents();
+        settle();
         window->grab().save(out + QStringLiteral("/analysis_small.png"));
         window->close();
         form.DisconnectBtn->click();
