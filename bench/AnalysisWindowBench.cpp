@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +52,18 @@ std::string env(const char* name)
     return v;
 }
 
+// Processor time of the calling thread: what it worked, without the time other processes had.
+qint64 threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
 // A widget that asks to be repainted every 5 ms and notes when it was; the longest gap
-// between two paints is the longest time the program could not repaint.
+// between two paints is the longest time the program could not repaint. The processor time
+// the window's thread spent in that gap tells its own work from the time other processes
+// had the processor (the machine may be shared).
 class PaintClock : public QWidget {
 public:
     PaintClock()
@@ -65,23 +77,33 @@ public:
     {
         QApplication::processEvents();
         m_last = m_clock.elapsed();
-        m_longest = 0;
+        m_lastCpu = threadCpuMs();
+        m_longest = m_longestCpu = 0;
     }
-    qint64 stopMeasuring() { return std::max(m_longest, m_clock.elapsed() - m_last); }
+    qint64 stopMeasuring()
+    {
+        note();
+        return m_longest;
+    }
+    qint64 longestWork() const { return m_longestCpu; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
+    void paintEvent(QPaintEvent*) override { note(); }
 
 private:
+    void note()
+    {
+        const qint64 now = m_clock.elapsed(), cpu = threadCpuMs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
+    qint64 m_last = 0, m_lastCpu = 0;
+    qint64 m_longest = 0, m_longestCpu = 0;
 };
 
 double fbsvcmgrSeconds(const std::string& host, const std::string& path)
@@ -147,7 +169,7 @@ int main(int argc, char** argv)
         form.ConnectBtnClick();
         form.StopBtnClick();
 
-        std::vector<double> tool, shown, stall, sortStall, filterStall;
+        std::vector<double> tool, shown, stall, work, sortStall, filterStall;
         for (int r = 1; r <= runs; ++r) {
             tool.push_back(fbsvcmgrSeconds(host, path));
             clock.startMeasuring();
@@ -158,6 +180,7 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             shown.push_back(t.nsecsElapsed() / 1e9);
             stall.push_back(double(clock.stopMeasuring()));
+            work.push_back(double(clock.longestWork()));
 
             // The grid of indexes: sorted by its nodes, then filtered by a word.
             window->Pages->setCurrentIndex(2);
@@ -175,10 +198,11 @@ int main(int argc, char** argv)
             filterStall.push_back(double(clock.stopMeasuring()));
 
             std::printf("run %d: fbsvcmgr %.2f s; window shown after %.2f s (%zu tables, %zu indexes, %zu findings), "
-                        "longest time without a repaint %.0f ms; sorting the indexes %.0f ms, filtering them %.0f ms "
+                        "longest time without a repaint %.0f ms (the window's own work in such a gap at most %.0f ms); sorting the indexes %.0f ms, filtering them %.0f ms "
                         "(%d rows left)\n",
-                        r, tool.back(), shown.back(), window->view().tables.rows.size(),
-                        window->view().indexes.rows.size(), window->view().analysis.findings.size(), stall.back(),
+                        r, tool.back(), shown.back(), window->view().tables->grid.rows.size(),
+                        window->view().indexes->grid.rows.size(), window->view().analysis.findings.size(), stall.back(),
+                        work.back(),
                         sortStall.back(), filterStall.back(), indexes->model()->rowCount());
             std::fflush(stdout);
             window->close();
@@ -186,9 +210,10 @@ int main(int argc, char** argv)
         }
         std::printf("median of %d runs: window shown after %.2f s, ratio %.3f against fbsvcmgr action_db_stats (%.2f s)\n",
                     runs, median(shown), median(shown) / median(tool), median(tool));
-        std::printf("  longest time without a repaint: showing %.0f ms (largest of all runs %.0f ms; goal <= 100 ms), "
-                    "sorting %.0f ms, filtering %.0f ms\n",
-                    median(stall), *std::max_element(stall.begin(), stall.end()), median(sortStall), median(filterStall));
+        std::printf("  longest time without a repaint: showing %.0f ms (largest of all runs %.0f ms; goal <= 100 ms; the "
+                    "window's own work in such a gap at most %.0f ms), sorting %.0f ms, filtering %.0f ms\n",
+                    median(stall), *std::max_element(stall.begin(), stall.end()),
+                    *std::max_element(work.begin(), work.end()), median(sortStall), median(filterStall));
         form.DisconnectBtnClick();
     } catch (const std::exception& e) {
         std::cerr << "bench_analysis_window: " << e.what() << "\n";

@@ -4,19 +4,19 @@
 
 namespace actions {
 
-AnalysisGridModel::AnalysisGridModel(analysis::Grid grid, QObject* parent)
-    : QAbstractTableModel(parent), m_grid(std::move(grid))
+AnalysisGridModel::AnalysisGridModel(SharedGrid grid, QObject* parent)
+    : QAbstractTableModel(parent), m_shown(std::move(grid))
 {
 }
 
 int AnalysisGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_grid.rows.size());
+    return parent.isValid() ? 0 : int(grid().rows.size());
 }
 
 int AnalysisGridModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_grid.columns.size());
+    return parent.isValid() ? 0 : int(grid().columns.size());
 }
 
 QVariant AnalysisGridModel::data(const QModelIndex& index, int role) const
@@ -26,22 +26,22 @@ QVariant AnalysisGridModel::data(const QModelIndex& index, int role) const
     const size_t row = size_t(index.row()), column = size_t(index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return cellDisplayText(m_grid.rows[row][column]);
+        return cellDisplayText(grid().rows[row][column]);
     case Qt::ToolTipRole: {
         // Long texts (advice, figures) are cut by their column; the tool tip shows them whole.
-        const QString text = cellDisplayText(m_grid.rows[row][column]);
-        return m_grid.columns[column].numeric || text.size() < 30 ? QVariant() : QVariant(text);
+        const QString text = cellDisplayText(grid().rows[row][column]);
+        return grid().columns[column].numeric || text.size() < 30 ? QVariant() : QVariant(text);
     }
     case Qt::TextAlignmentRole:
-        return m_grid.columns[column].numeric ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+        return grid().columns[column].numeric ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                               : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        if (const QColor c = severityBackground(m_grid.severities[row]); c.isValid())
+        if (const QColor c = severityBackground(grid().severities[row]); c.isValid())
             return QBrush(c);
         return {};
     case Qt::ForegroundRole:
         // Dark text on the light severity colours, whatever the palette.
-        return m_grid.severities[row] ? QVariant(QBrush(Qt::black)) : QVariant();
+        return grid().severities[row] ? QVariant(QBrush(Qt::black)) : QVariant();
     default:
         return {};
     }
@@ -52,12 +52,12 @@ QVariant AnalysisGridModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(m_grid.columns[size_t(section)].title);
+        return QString::fromStdString(grid().columns[size_t(section)].title);
     return {};
 }
 
 AnalysisGridProxy::AnalysisGridProxy(AnalysisGridModel* source, QObject* parent)
-    : QSortFilterProxyModel(parent), m_source(source), m_search(source->grid())
+    : QSortFilterProxyModel(parent), m_source(source), m_search(source->shown())
 {
     setSourceModel(source);
 }

@@ -15,9 +15,10 @@ namespace actions {
 class AnalysisGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    AnalysisGridModel(analysis::Grid grid, QObject* parent = nullptr);
+    AnalysisGridModel(SharedGrid grid, QObject* parent = nullptr);
 
-    const analysis::Grid& grid() const { return m_grid; }
+    const analysis::Grid& grid() const { return m_shown->grid; }
+    const SharedGrid& shown() const { return m_shown; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -25,7 +26,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    analysis::Grid m_grid;
+    SharedGrid m_shown;
 };
 
 // Sorts a grid by the cells' own order (numbers by value, empty cells first) and filters it

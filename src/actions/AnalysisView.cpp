@@ -26,6 +26,27 @@ QString signedNumber(int64_t value)
 
 } // namespace
 
+SharedGrid shownGrid(analysis::Grid grid)
+{
+    auto shown = std::make_shared<ShownGrid>();
+    shown->longestTexts.resize(grid.columns.size());
+    for (size_t c = 0; c < grid.columns.size(); ++c)
+        shown->longestTexts[c] = QString::fromStdString(grid.columns[c].title);
+    shown->rowTexts.reserve(grid.rows.size());
+    for (const std::vector<analysis::Cell>& row : grid.rows) {
+        QString text;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const QString cell = cellDisplayText(row[c]);
+            if (cell.size() > shown->longestTexts[c].size())
+                shown->longestTexts[c] = cell;
+            text += cell + QLatin1Char('\n');
+        }
+        shown->rowTexts.push_back(text.toCaseFolded());
+    }
+    shown->grid = std::move(grid);
+    return shown;
+}
+
 AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Analysis> previous)
 {
     AnalysisView v;
@@ -35,15 +56,13 @@ AnalysisView makeView(analysis::Analysis a, std::optional<analysis::Analysis> pr
         analysis::computeFindings(*previous);
         comparison = analysis::compare(*previous, a);
     }
-    v.tables = analysis::tablesGrid(a);
-    v.indexes = analysis::indexesGrid(a);
-    v.findings = analysis::findingsGrid(a.findings);
+    v.tables = shownGrid(analysis::tablesGrid(a));
+    v.indexes = shownGrid(analysis::indexesGrid(a));
+    v.findings = shownGrid(analysis::findingsGrid(a.findings));
     v.bars = analysis::largestTables(a);
     v.summary = analysis::summaryLines(a);
-    if (comparison) {
-        v.changes = analysis::changesGrid(*comparison);
-        v.findingChanges = analysis::findingChangesGrid(*comparison);
-    }
+    v.changes = shownGrid(comparison ? analysis::changesGrid(*comparison) : analysis::Grid{});
+    v.findingChanges = shownGrid(comparison ? analysis::findingChangesGrid(*comparison) : analysis::Grid{});
     for (const std::string& note : a.report.notes)
         v.notes << q(note);
     if (!a.storedSelectivityRead)
@@ -129,17 +148,6 @@ QString findingDetailsHtml(const analysis::Finding& f)
     return out;
 }
 
-GridSearch::GridSearch(const analysis::Grid& grid) : m_grid(&grid)
-{
-    m_rowTexts.reserve(grid.rows.size());
-    for (const std::vector<analysis::Cell>& row : grid.rows) {
-        QString text;
-        for (const analysis::Cell& cell : row)
-            text += cellDisplayText(cell) + QLatin1Char('\n');
-        m_rowTexts.push_back(text.toCaseFolded());
-    }
-}
-
 void GridSearch::setText(const QString& text)
 {
     m_words = text.toCaseFolded().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -147,10 +155,10 @@ void GridSearch::setText(const QString& text)
 
 bool GridSearch::matches(size_t row) const
 {
-    if (m_onlyFindings && !m_grid->severities[row])
+    if (m_onlyFindings && !m_grid->grid.severities[row])
         return false;
     for (const QString& word : m_words)
-        if (!m_rowTexts[row].contains(word))
+        if (!m_grid->rowTexts[row].contains(word))
             return false;
     return true;
 }

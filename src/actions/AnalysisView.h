@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@ namespace analysis { class AnalysisHistory; }
 // thread: the analysis, what changed since the analysis before it, and the grids, chart bars
 // and summary the window puts on the screen.
 namespace actions {
+
+// A grid with what the window needs of it beyond the cells: each row's shown texts folded to
+// lower case, for the filter, and each column's longest shown text, for its width. Made
+// with the grid, off the window's thread; the window's models share it without a copy.
+struct ShownGrid {
+    analysis::Grid grid;
+    std::vector<QString> rowTexts;
+    std::vector<QString> longestTexts;
+};
+using SharedGrid = std::shared_ptr<const ShownGrid>;
+SharedGrid shownGrid(analysis::Grid grid);
 
 struct AnalysisView {
     analysis::Analysis analysis;
@@ -30,7 +42,7 @@ struct AnalysisView {
     // not be read, thresholds that could not be read, a failed save.
     QStringList notes;
 
-    analysis::Grid tables, indexes, findings, changes, findingChanges;
+    SharedGrid tables, indexes, findings, changes, findingChanges;
     std::vector<analysis::ChartBar> bars;
     std::vector<std::pair<std::string, std::string>> summary;
 };
@@ -63,14 +75,13 @@ QString findingDetailsHtml(const analysis::Finding& finding);
 // finding are left out.
 class GridSearch {
 public:
-    explicit GridSearch(const analysis::Grid& grid);
+    explicit GridSearch(SharedGrid grid) : m_grid(std::move(grid)) {}
     void setText(const QString& text);
     void setOnlyFindings(bool only) { m_onlyFindings = only; }
     bool matches(size_t row) const;
 
 private:
-    const analysis::Grid* m_grid;
-    std::vector<QString> m_rowTexts;   // the cells of each row, folded to lower case
+    SharedGrid m_grid;
     QStringList m_words;
     bool m_onlyFindings = false;
 };

@@ -145,10 +145,10 @@ void AnalysisWindow::buildPages()
     Pages->setObjectName(QStringLiteral("Pages"));
     Pages->addTab(makeSummaryPage(), QStringLiteral("Summary"));
     Pages->addTab(makeGridPage(Tables, m_view.tables, QStringLiteral("Filter the tables: a name, a kind of finding\u2026")),
-                  QStringLiteral("Tables (%1)").arg(m_view.tables.rows.size()));
+                  QStringLiteral("Tables (%1)").arg(m_view.tables->grid.rows.size()));
     Pages->addTab(makeGridPage(Indexes, m_view.indexes,
                                QStringLiteral("Filter the indexes: a name, a table, a kind of finding\u2026")),
-                  QStringLiteral("Indexes (%1)").arg(m_view.indexes.rows.size()));
+                  QStringLiteral("Indexes (%1)").arg(m_view.indexes->grid.rows.size()));
     auto* chartArea = new QScrollArea(Pages);
     Chart = new AnalysisChart(m_view.bars, chartArea);
     chartArea->setWidget(Chart);
@@ -276,9 +276,10 @@ QWidget* AnalysisWindow::makeSummaryPage()
     return page;
 }
 
-QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint,
+QWidget* AnalysisWindow::makeGridPage(GridPage& page, const SharedGrid& shown, const QString& filterHint,
                                       const QString& emptyText)
 {
+    const analysis::Grid& grid = shown->grid;
     auto* widget = new QWidget(Pages);
     auto* layout = new QVBoxLayout(widget);
     auto* bar = new QHBoxLayout;
@@ -290,12 +291,14 @@ QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid
     bar->addWidget(page.onlyFindings);
     layout->addLayout(bar);
 
-    auto* model = new AnalysisGridModel(grid, widget);
+    auto* model = new AnalysisGridModel(shown, widget);
     page.proxy = new AnalysisGridProxy(model, widget);
     page.table = new QTableView(widget);
     page.table->setModel(page.proxy);
+    // The report's order until a column's title is clicked (enabling sorting sorts at once by
+    // the indicator's column, which is none).
+    page.table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     page.table->setSortingEnabled(true);
-    page.table->sortByColumn(-1, Qt::AscendingOrder);   // the report's order until a header is clicked
     page.table->setSelectionBehavior(QAbstractItemView::SelectRows);
     page.table->setWordWrap(false);
     page.table->setAlternatingRowColors(false);
@@ -304,14 +307,13 @@ QWidget* AnalysisWindow::makeGridPage(GridPage& page, const analysis::Grid& grid
     page.table->horizontalHeader()->setHighlightSections(false);
     page.table->horizontalHeader()->setStretchLastSection(true);
     // Columns as wide as their titles and figures; the widest texts (advice) are cut to a third
-    // of the window and shown whole in the tool tip. Measured on the first rows only, so a
-    // grid of thousands of rows opens at once.
+    // of the window and shown whole in the tool tip. Only the longest text of each column is
+    // measured, so a grid of thousands of rows opens at once.
     const QFontMetrics fm = page.table->fontMetrics();
     const QFontMetrics header = page.table->horizontalHeader()->fontMetrics();
     for (size_t c = 0; c < grid.columns.size(); ++c) {
-        int width = header.horizontalAdvance(q(grid.columns[c].title)) + fm.height() * 2;
-        for (size_t r = 0; r < std::min<size_t>(grid.rows.size(), 200); ++r)
-            width = std::max(width, fm.horizontalAdvance(cellDisplayText(grid.rows[r][c])) + fm.height());
+        const int width = std::max(header.horizontalAdvance(q(grid.columns[c].title)) + fm.height() * 2,
+                                   fm.horizontalAdvance(shown->longestTexts[c]) + fm.height());
         page.table->setColumnWidth(int(c), std::min(width, fm.horizontalAdvance(QLatin1Char('x')) * 60));
     }
     layout->addWidget(page.table, 1);

@@ -66,7 +66,7 @@ private:
     void buildPages();
     QWidget* makeSummaryPage();
     // A grid page; an empty grid shows emptyText in its place when one is given.
-    QWidget* makeGridPage(GridPage& page, const analysis::Grid& grid, const QString& filterHint,
+    QWidget* makeGridPage(GridPage& page, const SharedGrid& grid, const QString& filterHint,
                           const QString& emptyText = {});
     QString baseFileName() const;
     void updateCommands();
