@@ -2,6 +2,7 @@
 
 #include "actions/SessionsWindow.h"
 #include "actions/TransactionHealthDlg.h"
+#include "actions/StatisticsAnalysis.h"
 
 #include <QMenu>
 
@@ -14,6 +15,8 @@ const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
          [](const ActionContext& context, const QString& databasePath) { ShowTransactionHealth(context, databasePath); }},
         {QStringLiteral("Sessions\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowSessions(context, databasePath); }},
+        {QStringLiteral("Statistics analysis\u2026"),
+         [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); }},
     };
     return entries;
 }

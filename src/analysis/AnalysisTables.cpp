@@ -123,6 +123,50 @@ Grid indexesGrid(const Analysis& a)
     return g;
 }
 
+Grid findingsGrid(const std::vector<Finding>& findings)
+{
+    Grid g;
+    g.columns = {{"Severity"}, {"Finding"}, {"Object"}, {"Figure"}, {"Threshold"}, {"What to do"}, {"Statement"}};
+    for (const Finding& f : findings) {
+        g.rows.push_back({cell(std::string(severityName(f.severity))), cell(findingKindTitle(f.kind)), cell(f.object()),
+                          cell(f.figureText), cell(f.thresholdText), cell(f.advice), cell(f.statement)});
+        g.severities.push_back(f.severity);
+    }
+    return g;
+}
+
+Grid changesGrid(const Comparison& c)
+{
+    Grid g;
+    g.columns = {{"Table"},
+                 {"Data pages before", true},
+                 {"Data pages now", true},
+                 {"Data pages growth", true},
+                 {"Back versions before", true},
+                 {"Back versions now", true},
+                 {"Back versions growth", true}};
+    for (const TableChange& t : c.tables) {
+        g.rows.push_back({cell(t.table), cell(t.dataPagesBefore), cell(t.dataPagesAfter), Cell{t.dataPagesGrowth()},
+                          cell(t.versionsBefore), cell(t.versionsAfter), Cell{t.versionsGrowth()}});
+        g.severities.push_back(std::nullopt);
+    }
+    return g;
+}
+
+Grid findingChangesGrid(const Comparison& c)
+{
+    Grid g;
+    g.columns = {{"Change"}, {"Severity"}, {"Finding"}, {"Object"}, {"Figure"}};
+    for (const auto& [change, list] : {std::pair{"new", &c.newFindings}, std::pair{"resolved", &c.resolvedFindings}}) {
+        for (const Finding& f : *list) {
+            g.rows.push_back({cell(std::string(change)), cell(std::string(severityName(f.severity))),
+                              cell(findingKindTitle(f.kind)), cell(f.object()), cell(f.figureText)});
+            g.severities.push_back(list == &c.newFindings ? std::optional(f.severity) : std::nullopt);
+        }
+    }
+    return g;
+}
+
 namespace {
 
 std::string csvField(const std::string& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Analysis.h"
+#include "analysis/Comparison.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,16 @@ Grid tablesGrid(const Analysis& analysis);
 // One row per index: its table, depth, nodes, duplicates, selectivity stored and actual,
 // and the findings of the index.
 Grid indexesGrid(const Analysis& analysis);
+
+// One row per finding: severity, object, figure, threshold, what to do and the statement;
+// each row's severity its own.
+Grid findingsGrid(const std::vector<Finding>& findings);
+// One row per table that changed since the earlier analysis: data pages and back versions
+// before and after, and their growth (a figure a table lacked on one side is empty).
+Grid changesGrid(const Comparison& comparison);
+// One row per finding that is new since the earlier analysis ("new") or that it had and
+// this one has not ("resolved"); a row's severity that of a new finding.
+Grid findingChangesGrid(const Comparison& comparison);
 
 // The grid as CSV (RFC 4180: a header line, fields quoted where needed, lines ended by CRLF).
 std::string toCsv(const Grid& grid);
