@@ -192,8 +192,9 @@ TEST(HealthServer, EndingAnAttachmentRefusesOwnAndSystemAttachments)
     EXPECT_GE(worker->attachment.stats.sequentialReads, worker->delta.sequentialReads) << "totals since it attached";
     const health::Sessions quiet = monitor.refresh();
     for (const health::Session& x : quiet.sessions)
-        if (x.attachment.id == victimId)
+        if (x.attachment.id == victimId) {
             EXPECT_EQ(x.delta.sequentialReads, 0) << "idle since the last refresh";
+        }
 
     monitor.endAttachment(victimId);
     const std::string lost = messageOf([&] { currentConnection(victim); });

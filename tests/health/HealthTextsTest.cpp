@@ -204,8 +204,9 @@ TEST(HealthTexts, EveryFieldOfTheHolder)
     header.transactions = s.counters;
     const health::DatabaseHealth bare = health::assess("db", header, s, {});
     for (const health::Field& f : health::holderFields(bare, English)) {
-        if (f.label == "Role" || f.label == "Host" || f.label == "PID" || f.label == "Authentication")
+        if (f.label == "Role" || f.label == "Host" || f.label == "PID" || f.label == "Authentication") {
             EXPECT_EQ(f.value, "\u2014") << f.label.toStdString();
+        }
     }
     EXPECT_EQ(health::endAttachmentQuestion(bare.holder->attachment).section('\n', 0, 0), "End attachment 7 of BOB?");
     EXPECT_EQ(health::holderNote(bare), "The server shows BOB only its own attachments: an attachment of another user "
