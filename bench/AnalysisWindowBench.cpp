@@ -11,6 +11,8 @@
 // VIGILO_TEST_PASSWORD, VIGILO_TEST_DATA). Run it under a display (xvfb-run -a) for windows
 // that paint; without one it uses the offscreen platform.
 
+#include "PaintClock.h"
+
 #include "actions/AnalysisWindow.h"
 #include "actions/StatisticsAnalysis.h"
 #include "app/VigiloForm.h"
@@ -30,7 +32,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,60 +52,6 @@ std::string env(const char* name)
     }
     return v;
 }
-
-// Processor time of the calling thread: what it worked, without the time other processes had.
-qint64 threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-// A widget that asks to be repainted every 5 ms and notes when it was; the longest gap
-// between two paints is the longest time the program could not repaint. The processor time
-// the window's thread spent in that gap tells its own work from the time other processes
-// had the processor (the machine may be shared).
-class PaintClock : public QWidget {
-public:
-    PaintClock()
-    {
-        resize(40, 40);
-        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
-        m_timer.start(5);
-        m_clock.start();
-    }
-    void startMeasuring()
-    {
-        QApplication::processEvents();
-        m_last = m_clock.elapsed();
-        m_lastCpu = threadCpuMs();
-        m_longest = m_longestCpu = 0;
-    }
-    qint64 stopMeasuring()
-    {
-        note();
-        return m_longest;
-    }
-    qint64 longestWork() const { return m_longestCpu; }
-
-protected:
-    void paintEvent(QPaintEvent*) override { note(); }
-
-private:
-    void note()
-    {
-        const qint64 now = m_clock.elapsed(), cpu = threadCpuMs();
-        m_longest = std::max(m_longest, now - m_last);
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastCpu = 0;
-    qint64 m_longest = 0, m_longestCpu = 0;
-};
 
 double fbsvcmgrSeconds(const std::string& host, const std::string& path)
 {
