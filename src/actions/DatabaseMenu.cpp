@@ -1,12 +1,25 @@
 #include "actions/DatabaseMenu.h"
 
+#include "actions/BackupDialog.h"
+#include "actions/PropertiesDialog.h"
+#include "actions/RestoreDialog.h"
+#include "actions/ShutdownDialog.h"
+#include "actions/ValidationDialog.h"
+
 #include <QMenu>
 
 namespace actions {
 
 const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 {
-    static const std::vector<DatabaseMenuEntry> entries = {};
+    static const std::vector<DatabaseMenuEntry> entries = {
+        {QStringLiteral("Backup\u2026"), &ShowBackup},
+        {QStringLiteral("Restore\u2026"), &ShowRestore},
+        {QStringLiteral("Validate\u2026"), &ShowValidation},
+        {QStringLiteral("Shutdown\u2026"), &ShowShutdown},
+        {QStringLiteral("Bring online\u2026"), &ShowOnline},
+        {QStringLiteral("Properties\u2026"), &ShowProperties},
+    };
     return entries;
 }
 
