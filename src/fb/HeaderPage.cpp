@@ -90,6 +90,10 @@ HeaderPage parseHeaderPage(const std::vector<std::string>& lines)
             sawHeader = true;
             continue;
         }
+        if (sawHeader && text == "Attributes") {   // none: the line ends after its name
+            sawAttributes = true;
+            continue;
+        }
         std::string name, value;
         if (!sawHeader || !field(line, name, value))
             continue;

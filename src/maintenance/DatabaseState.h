@@ -32,11 +32,11 @@ inline constexpr int64_t MaxShutdownSeconds = 32767;
 
 // Changes of a database's properties; what is empty stays as it is.
 struct PropertyChanges {
-    std::optional<int64_t> sweepInterval;   // 0 switches the automatic sweep off
-    std::optional<bool> forcedWrites;
-    std::optional<int64_t> pageBuffers;     // 0: the server's default
-    std::optional<bool> readOnly;
-    std::optional<int> dialect;             // 1 or 3, never lower than now
+    std::optional<int64_t> sweepInterval = {};   // 0 switches the automatic sweep off
+    std::optional<bool> forcedWrites = {};
+    std::optional<int64_t> pageBuffers = {};     // 0: the server's default
+    std::optional<bool> readOnly = {};
+    std::optional<int> dialect = {};             // 1 or 3, never lower than now
     bool empty() const { return !sweepInterval && !forcedWrites && !pageBuffers && !readOnly && !dialect; }
 };
 
