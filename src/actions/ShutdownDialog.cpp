@@ -58,7 +58,10 @@ State readState(const ActionContext& context, const QString& databasePath, bool 
 void tellState(const QString& databasePath, const fb::HeaderPage& after, QWidget* parent)
 {
     platform::showMessage(platform::MsgKind::Information,
-                          QStringLiteral("%1 is now in %2.").arg(databaseDisplayName(databasePath), modeText(after.shutdown)),
+                          after.shutdown == fb::ShutdownMode::Normal
+                              ? QStringLiteral("%1 is online now.").arg(databaseDisplayName(databasePath))
+                              : QStringLiteral("%1 is in %2 now.").arg(databaseDisplayName(databasePath),
+                                                                      modeText(after.shutdown)),
                           platform::Ok, parent);
 }
 
