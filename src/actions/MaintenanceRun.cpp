@@ -8,6 +8,7 @@
 #include "textview/IBVerboseFrm.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -119,7 +120,7 @@ MaintenanceRun::MaintenanceRun(TfrmVerbose* window, const QString& title, const 
     m_stop = new QPushButton(QStringLiteral("Stop"), m_bar);
     m_stop->setObjectName(QStringLiteral("MaintenanceStop"));
     m_bar->addWidget(m_label);
-    m_bar->addWidget(m_stop);
+    m_stopAction = m_bar->addWidget(m_stop);
     window->addToolBar(Qt::BottomToolBarArea, m_bar);
     connect(m_stop, &QPushButton::clicked, this, &MaintenanceRun::stop);
     window->installEventFilter(this);
@@ -221,7 +222,7 @@ void MaintenanceRun::finish()
         m_window->lines().Add(QStringLiteral("Service ended at - ") + serviceTimestamp());
         m_window->scrollToLastLines();
         m_label->setText(m_failed ? QStringLiteral("Failed: ") + resultLines.first() : resultLines.first());
-        m_stop->hide();
+        m_stopAction->setVisible(false);
     }
     emit ended();
     if (m_failed && m_onFailure)

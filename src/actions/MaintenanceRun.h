@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QToolBar;
@@ -84,6 +85,7 @@ private:
     QToolBar* m_bar = nullptr;
     QLabel* m_label = nullptr;
     QPushButton* m_stop = nullptr;
+    QAction* m_stopAction = nullptr;   // the button's place on the bar: hides it there
     qint64 m_startedMs = 0;
     QString m_progress;
     bool m_ended = false;

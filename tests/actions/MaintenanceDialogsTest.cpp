@@ -73,6 +73,9 @@ TfrmVerbose* endedRun(QWidget& owner)
     auto* run = window->findChild<actions::MaintenanceRun*>();
     while (run && !run->hasEnded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_TRUE(run && !run->stopButton()->isVisible()) << "no Stop once the run has ended";
+    EXPECT_TRUE(run && run->progressLabel()->text() == testsupport::linesOf(window).at(testsupport::linesOf(window).size() - 2))
+        << "the bar shows the summary";
     return window;
 }
 
