@@ -125,6 +125,9 @@ RestoreResult create(const Server& server, const std::string& file, const std::s
     try {
         pass = restoreInto(server, file, database, options, fb::RestoreMode::Create, true, observer);
     } catch (const fb::Error& e) {
+        // A database that came there after the check is someone else's: it stays.
+        if (e.code() == isc_gbak_db_exists || std::string(e.what()).find(" already exists.") != std::string::npos)
+            throw;
         throw fb::Error(e.code(), e.what() + removedAfterFailure(server, database));
     }
     if (pass == Pass::Stopped) {
