@@ -178,16 +178,19 @@ TEST(MaintenanceServer, AStoppedBackupLeavesNoFileBehind)
 {
     const TestServer& s = TestServer::get();
     ScratchDatabase db("maint_stop.fdb");
-    // Enough rows that the backup runs for a while after its start.
+    // Enough data that the backup runs for seconds after its start (a stop takes effect within
+    // about one): texts that neither the records nor the backup file compress (a run of one
+    // letter would shrink to a few bytes). Written without forced writes, to be quick.
+    maintenance::applyProperties(server(), db.path(), {.forcedWrites = false}, maintenance::readHeader(server(), db.path()));
     db.execute("create table big (id integer, filler varchar(1000));\n"
-               "execute block as declare i integer = 0; begin while (i < 150000) do begin "
-               "insert into big values (:i, rpad('', 1000, 'x')); i = i + 1; end end;\n");
+               "execute block as declare i integer = 0; begin while (i < 250000) do begin "
+               "insert into big values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
     const std::string backup = s.localPath("maint_stop.fbk");
     std::filesystem::remove(backup);
     Recorder stopping;
     stopping.stopAtOnce = true;
     const maintenance::BackupResult b = maintenance::runBackup(server(), db.path(), backup, {}, false, stopping);
-    EXPECT_EQ(b.outcome, maintenance::Outcome::Stopped) << b.summary;
+    EXPECT_EQ(b.outcome, maintenance::Outcome::Stopped) << b.summary << " (" << stopping.lines.size() << " lines)";
     EXPECT_FALSE(std::filesystem::exists(backup)) << b.summary;
     EXPECT_NE(b.summary.find("removed the unfinished file"), std::string::npos) << b.summary;
     std::filesystem::remove(backup);
