@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 
 namespace maintenance {
 
@@ -121,9 +122,16 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (stoppedByUs && !progress.finished()) {
         result.outcome = Outcome::Stopped;
-        fb::Service check = server.attachService();
-        const bool removed = fb::probePath(check, file).kind == fb::PathProbe::Missing;
-        check.detach();
+        // The server's backup removes its file as it ends, which may come a moment after its
+        // output has: looked for a few seconds.
+        bool removed = false;
+        for (int look = 0; look < 25 && !removed; ++look) {
+            if (look > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fb::Service check = server.attachService();
+            removed = fb::probePath(check, file).kind == fb::PathProbe::Missing;
+            check.detach();
+        }
         result.summary = "Backup of " + fileName(database) + " stopped after " + durationText(result.seconds) + ": "
                          + (removed ? "the server removed the unfinished file " + file
                                     : "the unfinished file " + file + " is still there; remove it on the server");

@@ -158,6 +158,56 @@ TEST(MaintenanceDialogs, BackupStreamsIntoAWindowAndReplaceAsksNamingTheFile)
     std::filesystem::remove(backup);
 }
 
+TEST(MaintenanceDialogs, ClosingARunningBackupAsksAndStopLeavesNoFile)
+{
+    const TestServer& s = TestServer::get();
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_stop.fdb");
+    const maintenance::Server server{fb::TProtocol::TCP, s.host, s.login};
+    // Data that does not compress, so that the backup runs for seconds.
+    maintenance::applyProperties(server, db.path(), {.forcedWrites = false}, maintenance::readHeader(server, db.path()));
+    db.execute("create table big (id integer, filler varchar(1000));\n"
+               "execute block as declare i integer = 0; begin while (i < 250000) do begin "
+               "insert into big values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
+    const std::string backup = s.localPath("dialogs_maint_stop.fbk");
+    std::filesystem::remove(backup);
+    {
+        OnDialog<actions::BackupDialog> fill([&](actions::BackupDialog& d) {
+            d.file->setText(QString::fromStdString(backup));
+            d.okButton->click();
+        });
+        choose("Backup\u2026", f.context(), db.path());
+        ASSERT_TRUE(fill.seen);
+    }
+    auto* window = f.owner.findChild<TfrmVerbose*>();
+    ASSERT_TRUE(window);
+    auto* run = window->findChild<actions::MaintenanceRun*>();
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->hasEnded());
+    EXPECT_EQ(f.polling.depth, 1) << "the run holds a polling pause while it runs";
+
+    dialogs.answers.push_back(platform::No);
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "No keeps the window of a running backup";
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("still running")))
+        << dialogs.messages.back().text.toStdString();
+
+    run->stopButton()->click();
+    endedRun(f.owner);
+    const QStringList lines = testsupport::linesOf(window);
+    EXPECT_TRUE(anyStartsWith(lines, QStringLiteral("Backup of dialogs_maint_stop.fdb stopped after ")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("the server removed the unfinished file")).isEmpty())
+        << lines.mid(lines.size() - 8).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_FALSE(run->failed());
+    delete window;
+    testsupport::expectPointerAndPollingBack(f.polling);
+    std::filesystem::remove(backup);
+}
+
 TEST(MaintenanceDialogs, ShutdownNamesTheAttachmentsAndOnlineBringsTheDatabaseBack)
 {
     ScriptedDialogs dialogs;
