@@ -3,6 +3,11 @@
 #include "actions/SessionsWindow.h"
 #include "actions/TransactionHealthDlg.h"
 #include "actions/StatisticsAnalysis.h"
+#include "actions/BackupDialog.h"
+#include "actions/PropertiesDialog.h"
+#include "actions/RestoreDialog.h"
+#include "actions/ShutdownDialog.h"
+#include "actions/ValidationDialog.h"
 
 #include <QMenu>
 
@@ -17,6 +22,12 @@ const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
          [](const ActionContext& context, const QString& databasePath) { ShowSessions(context, databasePath); }},
         {QStringLiteral("Statistics analysis\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); }},
+        {QStringLiteral("Backup\u2026"), &ShowBackup},
+        {QStringLiteral("Restore\u2026"), &ShowRestore},
+        {QStringLiteral("Validate\u2026"), &ShowValidation},
+        {QStringLiteral("Shutdown\u2026"), &ShowShutdown},
+        {QStringLiteral("Bring online\u2026"), &ShowOnline},
+        {QStringLiteral("Properties\u2026"), &ShowProperties},
     };
     return entries;
 }

@@ -1,0 +1,48 @@
+// vigilo-cli online: brings a database back from a shutdown.
+#include "cli/Command.h"
+#include "cli/MaintenanceCommon.h"
+#include "cli/ServiceOutput.h"
+
+#include "maintenance/DatabaseState.h"
+
+#include <iostream>
+
+namespace {
+
+int runOnline(const cli::Invocation& call)
+{
+    const QString name = call.value("mode");
+    const fb::ShutdownMode mode = name == QLatin1String("multi")    ? fb::ShutdownMode::Multi
+                                  : name == QLatin1String("single") ? fb::ShutdownMode::Single
+                                                                    : fb::ShutdownMode::Normal;
+    const std::string database = call.argument(0);
+    const cli::Connection c = call.connection();
+    const maintenance::Server server = cli::maintenanceServer(c);
+    cli::PrintingObserver observer(false);
+    observer.stoppable(false);
+    fb::HeaderPage header;
+    const cli::Watched watched =
+        cli::runWatched([&] { header = maintenance::bringOnline(server, database, mode); }, observer, "online", "");
+    if (watched.signal)
+        return cli::interrupted("online", watched.signal);
+    if (watched.failure)
+        std::rethrow_exception(watched.failure);
+    std::cout << database << ": " << fb::shutdownModeText(header.shutdown) << "\n";
+    return 0;
+}
+
+const cli::Registration registration({
+    .name = "online",
+    .summary = "Bring a database back from a shutdown",
+    .arguments = {{"DATABASE", "The database's path or alias on the server"}},
+    .options = {{.name = "mode",
+                 .valueName = "MODE",
+                 .description = "Where to: normal (open to all), or a milder shutdown mode: multi or single",
+                 .choices = {"normal", "multi", "single"},
+                 .defaultValue = "normal"}},
+    .connects = true,
+    .notes = "Prints the database's mode afterwards, as its header page tells it.",
+    .run = &runOnline,
+});
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "maintenance/Backup.h"
+
+#include "fb/Attachment.h"
+#include "fb/BackupProgress.h"
+#include "fb/Error.h"
+#include "fb/HeaderPage.h"
+#include "fb/Monitoring.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace maintenance {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool sameUser(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y)); });
+}
+
+// The attachments to the database now, by id.
+std::set<int64_t> attachmentIds(const Server& server, const std::string& database)
+{
+    fb::Attachment att = server.attach(database);
+    const fb::MonitoringSnapshot snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
+    att.close();
+    std::set<int64_t> ids;
+    for (const fb::MonAttachment& a : snapshot.attachments)
+        ids.insert(a.id);
+    return ids;
+}
+
+// Ends the attachment the server's backup made to the database: one that came after the
+// backup began, of the same user, made by the server itself (no client process, no client
+// version). Returns false when there is none (yet, or any more).
+bool endBackupAttachment(const Server& server, const std::string& database, const std::set<int64_t>& before)
+{
+    fb::Attachment att = server.attach(database);
+    const fb::MonitoringSnapshot snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
+    const fb::MonAttachment* backup = nullptr;
+    for (const fb::MonAttachment& a : snapshot.attachments) {
+        if (a.own || a.system || before.count(a.id) || !a.remoteProcess.empty() || !a.clientVersion.empty()
+            || !sameUser(a.user, server.login.user))
+            continue;
+        if (!backup || a.id < backup->id)
+            backup = &a;
+    }
+    if (!backup) {
+        att.close();
+        return false;
+    }
+    fb::endAttachment(att, backup->id);
+    att.close();
+    return true;
+}
+
+} // namespace
+
+BackupTarget checkBackupFile(const Server& server, const std::string& database, const std::string& file)
+{
+    if (file.empty())
+        throw fb::Error(0, "No backup file is named");
+    if (file == database)
+        throw fb::Error(0, "The backup file " + file + " is the database itself: a backup would overwrite it");
+    fb::Service service = server.attachService();
+    const fb::PathProbe probe = fb::probePath(service, file);
+    service.detach();
+    if (probe.kind == fb::PathProbe::Database)
+        throw fb::Error(0, "The backup file " + file + " is a database (" + probe.header->database
+                               + "): a backup would overwrite it. Choose another file name");
+    return probe.kind == fb::PathProbe::Missing ? BackupTarget::New : BackupTarget::ExistingFile;
+}
+
+BackupResult runBackup(const Server& server, const std::string& database, const std::string& file,
+                       const fb::BackupOptions& options, bool overwrite, Observer& observer)
+{
+    const Clock::time_point start = Clock::now();
+    if (checkBackupFile(server, database, file) == BackupTarget::ExistingFile && !overwrite)
+        throw fb::Error(0, "The backup file " + file + " exists on the server: nothing was written. Replace it "
+                               "only when you mean to (the overwrite option), or choose another name");
+    // The attachments before the backup, to tell the backup's own from them if it is stopped.
+    const std::set<int64_t> before = attachmentIds(server, database);
+
+    fb::Service service = server.attachService();
+    fb::startBackup(service, database, file, options);
+    fb::BackupProgress progress;
+    bool stopping = false;
+    bool stoppedByUs = false;
+    try {
+        for (;;) {
+            fb::Service::Output out = service.readOutput(1);
+            for (const std::string& line : out.lines)
+                progress.add(line);
+            if (!out.lines.empty()) {
+                observer.serviceLines(out.lines);
+                observer.progress(progress.text());
+            }
+            if (out.endOfOutput)
+                break;
+            if (!stoppedByUs && !progress.finished() && (stopping || observer.stopRequested())) {
+                if (!stopping)
+                    observer.step("Stopping the backup: ending its attachment to the database");
+                stopping = true;
+                // Until the backup has attached (or once it has let go) there is nothing to end:
+                // asked again after the next read. Meanwhile its output waits for this reader.
+                stoppedByUs = endBackupAttachment(server, database, before);
+            }
+        }
+    } catch (const fb::Error&) {
+        if (!stoppedByUs)
+            throw;
+    }
+    service.detach();
+
+    BackupResult result;
+    result.file = file;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (stoppedByUs && !progress.finished()) {
+        result.outcome = Outcome::Stopped;
+        // The server's backup removes its file as it ends, which may come a moment after its
+        // output has: looked for a few seconds.
+        bool removed = false;
+        for (int look = 0; look < 25 && !removed; ++look) {
+            if (look > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fb::Service check = server.attachService();
+            removed = fb::probePath(check, file).kind == fb::PathProbe::Missing;
+            check.detach();
+        }
+        result.summary = "Backup of " + fileName(database) + " stopped after " + durationText(result.seconds) + ": "
+                         + (removed ? "the server removed the unfinished file " + file
+                                    : "the unfinished file " + file + " is still there; remove it on the server");
+        return result;
+    }
+    result.bytes = progress.bytesWritten();
+    result.summary = "Backup of " + fileName(database) + " finished: " + file
+                     + (result.bytes ? ", " + sizeText(*result.bytes) : std::string()) + " in "
+                     + durationText(result.seconds);
+    if (stopping)
+        result.summary += " (it had ended before it could be stopped)";
+    return result;
+}
+
+} // namespace maintenance

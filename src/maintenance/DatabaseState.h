@@ -1,0 +1,69 @@
+#pragma once
+
+#include "fb/HeaderPage.h"
+#include "fb/Maintenance.h"
+#include "maintenance/Server.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace maintenance {
+
+// The header page of a database, read by the statistics service (works in every shutdown
+// mode). A database that is not there fails with the server's words.
+fb::HeaderPage readHeader(const Server& server, const std::string& database);
+
+// The attachments of a database other than this program's own and the server's, or none
+// when the database is in full shutdown (nobody can be attached then).
+std::optional<int> attachmentsNow(const Server& server, const std::string& database, const fb::HeaderPage& header);
+
+// Takes a database to a shutdown mode (multi, single or full) that is stricter than the one
+// it is in, and returns the header afterwards. Force ends the attachments after the seconds;
+// DenyAttachments and DenyTransactions wait that long and fail when some are still there.
+fb::HeaderPage shutDown(const Server& server, const std::string& database, fb::ShutdownMode mode,
+                        fb::ShutdownWay way, int64_t seconds);
+// Brings a database back: fully online (Normal), or to a milder shutdown mode than it is in.
+fb::HeaderPage bringOnline(const Server& server, const std::string& database, fb::ShutdownMode mode);
+
+// The most seconds a shutdown waits.
+inline constexpr int64_t MaxShutdownSeconds = 32767;
+
+// Changes of a database's properties; what is empty stays as it is.
+struct PropertyChanges {
+    std::optional<int64_t> sweepInterval = {};   // 0 switches the automatic sweep off
+    std::optional<bool> forcedWrites = {};
+    std::optional<int64_t> pageBuffers = {};     // 0: the server's default
+    std::optional<bool> readOnly = {};
+    std::optional<int> dialect = {};             // 1 or 3, never lower than now
+    bool empty() const { return !sweepInterval && !forcedWrites && !pageBuffers && !readOnly && !dialect; }
+};
+
+// The largest sweep interval the server takes.
+inline constexpr int64_t MaxSweepInterval = 2147483647;
+
+// Checks changes against the database as it is; throws fb::Error saying what is wrong
+// before anything goes to the server.
+void checkPropertyChanges(const PropertyChanges& changes, const fb::HeaderPage& current);
+
+// What one change did.
+struct PropertyResult {
+    std::string property;   // "Sweep interval"
+    std::string from, to;   // "20000", "5000"
+    bool done = false;
+    std::string message = {};   // the server's words when it refused
+};
+
+// Applies the changes that differ from the database as it is, one request each (the server
+// takes one property a request): read-write first, read-only last, so that a read-only
+// database takes the others. Stops at the first refusal; the results say what was done.
+std::vector<PropertyResult> applyProperties(const Server& server, const std::string& database,
+                                            const PropertyChanges& changes, const fb::HeaderPage& current);
+
+// The values as the properties dialog and vigilo-cli set show them.
+std::string sweepIntervalText(const fb::HeaderPage& header);
+std::string pageBuffersText(int64_t pages);
+const char* onOff(bool value);
+
+} // namespace maintenance

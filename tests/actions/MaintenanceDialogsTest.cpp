@@ -1,0 +1,310 @@
+// The maintenance entries of the database's context menu against the real server, chosen and
+// driven as a user would: the dialogs' boxes and buttons, the questions they ask, the text window a
+// run streams into, and what is on the server afterwards.
+#include "actions/BackupDialog.h"
+#include "actions/DatabaseMenu.h"
+#include "actions/MaintenanceRun.h"
+#include "actions/PropertiesDialog.h"
+#include "actions/RestoreDialog.h"
+#include "actions/ShutdownDialog.h"
+#include "actions/ValidationDialog.h"
+#include "fb/Error.h"
+#include "maintenance/Backup.h"
+#include "maintenance/DatabaseState.h"
+#include "support/ActionTests.h"
+#include "support/QtTestMain.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestServer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <filesystem>
+
+using testsupport::ScratchDatabase;
+using testsupport::ScriptedDialogs;
+using testsupport::TestServer;
+
+namespace {
+
+struct Fixture {
+    QWidget owner;
+    testsupport::CountingPolling polling;
+    actions::ActionContext context()
+    {
+        const TestServer& s = TestServer::get();
+        return {&owner, &polling, fb::TProtocol::TCP, s.host, s.login};
+    }
+};
+
+// Runs `handle` once on the first visible top-level widget of type D, from the event loop
+// of whatever waits meanwhile (the dialog's exec).
+template <class D>
+struct OnDialog {
+    testsupport::Probe probe;
+    bool seen = false;
+    explicit OnDialog(std::function<void(D&)> handle)
+        : probe([this, handle] {
+              if (seen)
+                  return;
+              for (QWidget* top : QApplication::topLevelWidgets())
+                  if (auto* d = qobject_cast<D*>(top); d && d->isVisible()) {
+                      seen = true;
+                      handle(*d);
+                      return;
+                  }
+          })
+    {
+    }
+};
+
+// The text window a run streams into, once the run has ended.
+TfrmVerbose* endedRun(QWidget& owner)
+{
+    auto* window = owner.findChild<TfrmVerbose*>();
+    if (!window)
+        return nullptr;
+    auto* run = window->findChild<actions::MaintenanceRun*>();
+    while (run && !run->hasEnded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_TRUE(run && !run->stopButton()->isVisible()) << "no Stop once the run has ended";
+    EXPECT_TRUE(run && run->progressLabel()->text() == testsupport::linesOf(window).at(testsupport::linesOf(window).size() - 2))
+        << "the bar shows the summary";
+    return window;
+}
+
+// Runs the database menu's entry of that text, as choosing it does.
+void choose(const char* entry, const actions::ActionContext& context, const std::string& databasePath)
+{
+    for (const actions::DatabaseMenuEntry& e : actions::databaseMenuEntries())
+        if (e.text == QString::fromUtf8(entry)) {
+            e.run(context, QString::fromStdString(databasePath));
+            return;
+        }
+    ADD_FAILURE() << "the database menu has no entry " << entry;
+}
+
+bool anyStartsWith(const QStringList& lines, const QString& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+}
+
+} // namespace
+
+TEST(MaintenanceDialogs, BackupStreamsIntoAWindowAndReplaceAsksNamingTheFile)
+{
+    const TestServer& s = TestServer::get();
+    ScriptedDialogs dialogs;
+    Fixture f;
+    const std::string backup = s.localPath("dialogs_maint.fbk");
+    std::filesystem::remove(backup);
+    ScratchDatabase target("dialogs_maint_target.fdb");
+    target.execute("create table marker (id integer);\n");
+
+    {
+        OnDialog<actions::BackupDialog> fill([&](actions::BackupDialog& d) {
+            d.file->setText(QString::fromStdString(backup));
+            d.okButton->click();
+        });
+        choose("Backup\u2026", f.context(), s.localPath("employee.fdb"));
+        ASSERT_TRUE(fill.seen);
+    }
+    TfrmVerbose* window = endedRun(f.owner);
+    ASSERT_TRUE(window);
+    const QStringList lines = testsupport::linesOf(window);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Backup of "))) << lines.first().toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("writing data for table EMPLOYEE")).isEmpty()) << "the verbose lines";
+    EXPECT_TRUE(anyStartsWith(lines, QStringLiteral("Backup of employee.fdb finished: ") + QString::fromStdString(backup)));
+    EXPECT_TRUE(anyStartsWith(lines, QStringLiteral("Service ended at - ")));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+    delete window;
+    testsupport::expectPointerAndPollingBack(f.polling);
+
+    // A restore over the target: No keeps the dialog and the database; Yes replaces it.
+    int asked = 0;
+    {
+        OnDialog<actions::RestoreDialog> fill([&](actions::RestoreDialog& d) {
+            d.file->setText(QString::fromStdString(backup));
+            d.replace->setChecked(true);
+            dialogs.answers.push_back(platform::No);
+            d.okButton->click();
+            asked = static_cast<int>(dialogs.messages.size());
+            EXPECT_TRUE(d.isVisible()) << "No keeps the dialog open";
+            EXPECT_EQ(d.database->text(), QString::fromStdString(target.path())) << "with its boxes";
+            EXPECT_NO_THROW(target.execute("insert into marker values (1);\n")) << "and the database as it was";
+            dialogs.answers.push_back(platform::Yes);
+            d.okButton->click();
+        });
+        choose("Restore\u2026", f.context(), target.path());
+        ASSERT_TRUE(fill.seen);
+    }
+    ASSERT_GE(asked, 1);
+    const QString question = dialogs.messages[asked - 1].text;
+    EXPECT_TRUE(question.contains(QString::fromStdString(target.path()))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QString::fromStdString(backup))) << question.toStdString();
+    window = endedRun(f.owner);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(anyStartsWith(testsupport::linesOf(window), QStringLiteral("Restore of dialogs_maint.fbk finished")))
+        << testsupport::linesOf(window).join(QLatin1Char('\n')).toStdString();
+    EXPECT_THROW(target.execute("insert into marker values (2);\n"), fb::Error) << "replaced by the backup";
+    delete window;
+    testsupport::expectPointerAndPollingBack(f.polling);
+    std::filesystem::remove(backup);
+}
+
+TEST(MaintenanceDialogs, ClosingARunningBackupAsksAndStopLeavesNoFile)
+{
+    const TestServer& s = TestServer::get();
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_stop.fdb");
+    const maintenance::Server server{fb::TProtocol::TCP, s.host, s.login};
+    // Data that does not compress, so that the backup runs for seconds.
+    maintenance::applyProperties(server, db.path(), {.forcedWrites = false}, maintenance::readHeader(server, db.path()));
+    db.execute("create table big (id integer, filler varchar(1000));\n"
+               "execute block as declare i integer = 0; begin while (i < 250000) do begin "
+               "insert into big values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
+    const std::string backup = s.localPath("dialogs_maint_stop.fbk");
+    std::filesystem::remove(backup);
+    {
+        OnDialog<actions::BackupDialog> fill([&](actions::BackupDialog& d) {
+            d.file->setText(QString::fromStdString(backup));
+            d.okButton->click();
+        });
+        choose("Backup\u2026", f.context(), db.path());
+        ASSERT_TRUE(fill.seen);
+    }
+    auto* window = f.owner.findChild<TfrmVerbose*>();
+    ASSERT_TRUE(window);
+    auto* run = window->findChild<actions::MaintenanceRun*>();
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->hasEnded());
+    EXPECT_EQ(f.polling.depth, 1) << "the run holds a polling pause while it runs";
+
+    dialogs.answers.push_back(platform::No);
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "No keeps the window of a running backup";
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("still running")))
+        << dialogs.messages.back().text.toStdString();
+
+    run->stopButton()->click();
+    endedRun(f.owner);
+    const QStringList lines = testsupport::linesOf(window);
+    EXPECT_TRUE(anyStartsWith(lines, QStringLiteral("Backup of dialogs_maint_stop.fdb stopped after ")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("the server removed the unfinished file")).isEmpty())
+        << lines.mid(lines.size() - 8).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_FALSE(run->failed());
+    delete window;
+    testsupport::expectPointerAndPollingBack(f.polling);
+    std::filesystem::remove(backup);
+}
+
+TEST(MaintenanceDialogs, ShutdownNamesTheAttachmentsAndOnlineBringsTheDatabaseBack)
+{
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_shutdown.fdb");
+    const maintenance::Server server{fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login};
+    {
+        fb::Attachment other = db.attach();
+        QString named;
+        OnDialog<actions::ShutdownDialog> shut([&](actions::ShutdownDialog& d) {
+            named = d.attachmentsLabel->text();
+            EXPECT_EQ(d.state->text(), QStringLiteral("online"));
+            EXPECT_EQ(d.chosenMode(), fb::ShutdownMode::Full);
+            d.seconds->setValue(0);
+            d.okButton->click();
+        });
+        choose("Shutdown\u2026", f.context(), db.path());
+        ASSERT_TRUE(shut.seen);
+        EXPECT_EQ(named, QStringLiteral("1 other attachment now"));
+    }
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("dialogs_maint_shutdown.fdb is in full shutdown now.")))
+        << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(maintenance::readHeader(server, db.path()).shutdown, fb::ShutdownMode::Full);
+
+    OnDialog<actions::OnlineDialog> online([&](actions::OnlineDialog& d) {
+        EXPECT_EQ(d.state->text(), QStringLiteral("full shutdown"));
+        EXPECT_EQ(d.mode->count(), 3) << "online, multi and single are milder";
+        EXPECT_EQ(d.chosenMode(), fb::ShutdownMode::Normal);
+        d.okButton->click();
+    });
+    choose("Bring online\u2026", f.context(), db.path());
+    ASSERT_TRUE(online.seen);
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("dialogs_maint_shutdown.fdb is online now.")));
+    EXPECT_EQ(maintenance::readHeader(server, db.path()).shutdown, fb::ShutdownMode::Normal);
+    testsupport::expectPointerAndPollingBack(f.polling);
+}
+
+TEST(MaintenanceDialogs, ValidationEndsWithItsVerdict)
+{
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_validate.fdb");
+    db.execute("create table t (id integer);\ninsert into t values (1);\n");
+    {
+        OnDialog<actions::ValidationDialog> run([&](actions::ValidationDialog& d) {
+            EXPECT_EQ(d.attachmentsLabel->text(), QStringLiteral("No other attachments now"));
+            EXPECT_TRUE(d.fullValidation->isChecked()) << "the full validation when nobody else is attached";
+            d.okButton->click();
+        });
+        choose("Validate\u2026", f.context(), db.path());
+        ASSERT_TRUE(run.seen);
+    }
+    TfrmVerbose* window = endedRun(f.owner);
+    ASSERT_TRUE(window);
+    const QStringList lines = testsupport::linesOf(window);
+    EXPECT_TRUE(anyStartsWith(lines, QStringLiteral("Validation of dialogs_maint_validate.fdb: no errors found")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogs.messages.empty());
+    delete window;
+    testsupport::expectPointerAndPollingBack(f.polling);
+}
+
+TEST(MaintenanceDialogs, PropertiesShowTheHeaderAndABadValueKeepsTheDialog)
+{
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_props.fdb");
+    const maintenance::Server server{fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login};
+    maintenance::applyProperties(server, db.path(), {.sweepInterval = 20000}, maintenance::readHeader(server, db.path()));
+
+    OnDialog<actions::PropertiesDialog> edit([&](actions::PropertiesDialog& d) {
+        EXPECT_EQ(d.sweepInterval->text(), QStringLiteral("20000"));
+        EXPECT_TRUE(d.forcedWrites->isChecked());
+        EXPECT_FALSE(d.readOnly->isChecked());
+        EXPECT_EQ(d.dialect->currentText(), QStringLiteral("3"));
+        for (const char* bad : {"often", "-5"}) {
+            d.sweepInterval->setText(QString::fromUtf8(bad));
+            const size_t before = dialogs.messages.size();
+            d.okButton->click();
+            ASSERT_EQ(dialogs.messages.size(), before + 1) << bad;
+            EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("sweep interval"), Qt::CaseInsensitive))
+                << dialogs.messages.back().text.toStdString();
+            EXPECT_TRUE(d.isVisible()) << bad;
+        }
+        EXPECT_EQ(maintenance::readHeader(server, db.path()).sweepInterval, 20000) << "nothing changed";
+        d.sweepInterval->setText(QStringLiteral("4321"));
+        d.forcedWrites->setChecked(false);
+        d.okButton->click();
+    });
+    choose("Properties\u2026", f.context(), db.path());
+    ASSERT_TRUE(edit.seen);
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("Changed:\nSweep interval: 20000 \u2192 4321\nForced writes: on \u2192 off"));
+    const fb::HeaderPage after = maintenance::readHeader(server, db.path());
+    EXPECT_EQ(after.sweepInterval, 4321);
+    EXPECT_FALSE(after.forcedWrites);
+    testsupport::expectPointerAndPollingBack(f.polling);
+}
+
+VIGILO_QT_TEST_MAIN()
