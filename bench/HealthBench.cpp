@@ -3,11 +3,16 @@
 // against Firebird's own tools reading each database's header page once, in a loop over the
 // same databases: the statistics tool (fbstat -h, elsewhere called gstat -h) and the
 // service manager's header statistics (fbsvcmgr action_db_stats sts_hdr_pages). Also the
-// engine's time inside one process, without the program's start.
+// engine's time inside one process, without the program's start, and the CPU time each took.
+// Then where the time goes: the program's start, the list of attached databases, one
+// database on its own and the round trips it takes (counted by the proxy), and the 50 read
+// one after another against all at once.
 #include "DelayProxy.h"
 
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/ServerProperties.h"
+#include "fb/Service.h"
 #include "health/TransactionHealth.h"
 
 #include <QCoreApplication>
@@ -16,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +72,23 @@ double timed(int rounds, Work work)
     return t.nsecsElapsed() / 1e6 / rounds;
 }
 
+// CPU time (user and system) in milliseconds of this process, or of its children that ended.
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Milliseconds per round of `work`, and the CPU milliseconds per round of `who`.
+template <typename Work>
+std::pair<double, double> timedWithCpu(int rounds, int who, Work work)
+{
+    const double cpu = cpuMs(who);
+    const double ms = timed(rounds, work);
+    return {ms, (cpuMs(who) - cpu) / rounds};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,19 +116,28 @@ int main(int argc, char** argv)
         paths.push_back(path);
     }
 
-    std::printf("%-10s %-10s %15s %11s %14s %8s %14s %8s\n", "databases", "network", "vigilo-cli ms", "engine ms",
-                "fbstat -h ms", "ratio", "fbsvcmgr ms", "ratio");
-    for (const auto& [name, server, rounds] : {std::tuple{"direct", host, 10}, std::tuple{"+20ms RTT", proxied, 5}}) {
-        const QStringList where = {"--server", QString::fromStdString(server), "--protocol", "TCP"};
+    struct Network {
+        const char* name;
+        std::string server;
+        int rounds;
+        bool proxied;
+    };
+    const Network networks[] = {{"direct", host, 10, false}, {"+20ms RTT", proxied, 5, true}};
+    std::printf("%-10s %-10s %9s %8s %9s %8s %10s %7s %11s %7s\n", "databases", "network", "cli ms", "cli CPU",
+                "engine ms", "eng. CPU", "fbstat -h", "ratio", "fbsvcmgr", "ratio");
+    for (const Network& n : networks) {
+        const QStringList where = {"--server", QString::fromStdString(n.server), "--protocol", "TCP"};
         // Every database the server lists, each healthy: one information request, no snapshot.
         const QJsonObject checked =
             QJsonDocument::fromJson(run(VIGILO_CLI_PATH, QStringList{"health", "--format", "json"} + where)).object();
         if (checked["databases"].toArray().size() != DatabaseCount || checked["verdict"].toString() != "healthy")
             fail("vigilo-cli health did not find the databases healthy");
-        const double cli = timed(rounds, [&] { run(VIGILO_CLI_PATH, QStringList{"health"} + where); });
+        const auto [cli, cliCpu] =
+            timedWithCpu(n.rounds, RUSAGE_CHILDREN, [&] { run(VIGILO_CLI_PATH, QStringList{"health"} + where); });
 
-        const health::ServerLogin serverLogin{fb::TProtocol::TCP, server, login};
-        const double engine = timed(rounds, [&] {
+        // In this process the CPU time of the proxy's thread counts too; direct it is idle.
+        const health::ServerLogin serverLogin{fb::TProtocol::TCP, n.server, login};
+        const auto [engine, engineCpu] = timedWithCpu(n.rounds, RUSAGE_SELF, [&] {
             for (const health::DatabaseHealth& d : health::checkDatabases(serverLogin, paths, {}))
                 if (d.error || d.snapshot)
                     fail("the engine read " + d.database + " with an error or a snapshot");
@@ -113,19 +146,57 @@ int main(int argc, char** argv)
         // fbstat reads a database file it can open itself directly, whatever host it is given: on
         // this machine it never pays the network. fbsvcmgr asks the server's service manager for
         // the same header report, over the network.
-        const double fbstat = timed(std::max(1, rounds / 5), [&] {
+        const double fbstat = timed(std::max(1, n.rounds / 5), [&] {
             for (const std::string& p : paths)
-                run(QStringLiteral("fbstat"), {"-h", QString::fromStdString(server + ":" + p)});
+                run(QStringLiteral("fbstat"), {"-h", QString::fromStdString(n.server + ":" + p)});
         });
-        const QString service = QString::fromStdString(server + ":service_mgr");
-        const double fbsvcmgr = timed(std::max(1, rounds / 5), [&] {
+        const QString service = QString::fromStdString(n.server + ":service_mgr");
+        const double fbsvcmgr = timed(std::max(1, n.rounds / 5), [&] {
             for (const std::string& p : paths)
                 run(QStringLiteral("fbsvcmgr"),
                     {service, "action_db_stats", "dbname", QString::fromStdString(p), "sts_hdr_pages"});
         });
-        std::printf("%-10d %-10s %15.1f %11.1f %14.1f %8.3f %14.1f %8.3f\n", DatabaseCount, name, cli, engine, fbstat,
-                    cli / fbstat, fbsvcmgr, cli / fbsvcmgr);
+        std::printf("%-10d %-10s %9.1f %8.1f %9.1f %8.1f %10.1f %7.3f %11.1f %7.3f\n", DatabaseCount, n.name, cli,
+                    cliCpu, engine, engineCpu, fbstat, cli / fbstat, fbsvcmgr, cli / fbsvcmgr);
         std::fflush(stdout);
+    }
+
+    // Where the time goes. Round trips are counted by the proxy only.
+    std::printf("\n%-10s %-44s %9s %12s\n", "network", "part", "ms", "round trips");
+    const double start = timed(10, [&] { run(VIGILO_CLI_PATH, {"--version"}); });
+    std::printf("%-10s %-44s %9.1f %12s\n", "-", "vigilo-cli --version (the program's start)", start, "-");
+    for (const Network& n : networks) {
+        auto line = [&](const char* part, double ms, long trips) {
+            const std::string counted = n.proxied ? std::to_string(trips) : "-";
+            std::printf("%-10s %-44s %9.1f %12s\n", n.name, part, ms, counted.c_str());
+            std::fflush(stdout);
+        };
+        const health::ServerLogin serverLogin{fb::TProtocol::TCP, n.server, login};
+        proxy.resetRoundTrips();
+        const double list = timed(n.rounds, [&] {
+            fb::Service s = fb::Service::attach(fb::TProtocol::TCP, n.server, login);
+            if (fb::fetchServerProperties(s).databasePaths.size() < paths.size())
+                fail("the server lists fewer databases than are attached");
+            s.detach();
+        });
+        line("the list of attached databases", list, proxy.roundTrips() / n.rounds);
+        proxy.resetRoundTrips();
+        const double one = timed(n.rounds, [&] { health::checkDatabase(serverLogin, paths.front(), {}); });
+        line("one database: attach, information, detach", one, proxy.roundTrips() / n.rounds);
+        proxy.resetRoundTrips();
+        const double attach = timed(n.rounds, [&] {
+            fb::Attachment a = fb::Attachment::open(fb::DatabaseConnectionString(fb::TProtocol::TCP, n.server,
+                                                                                  paths.front()),
+                                                    login);
+            a.close();
+        });
+        line("one database: attach and detach alone", attach, proxy.roundTrips() / n.rounds);
+        proxy.resetRoundTrips();
+        const double serial = timed(1, [&] { health::checkDatabases(serverLogin, paths, {}, {}, 1); });
+        line("50 databases one after another", serial, proxy.roundTrips());
+        proxy.resetRoundTrips();
+        const double parallel = timed(n.rounds, [&] { health::checkDatabases(serverLogin, paths, {}); });
+        line("50 databases at once", parallel, proxy.roundTrips() / n.rounds);
     }
     for (fb::Attachment& a : holders)
         a.drop();

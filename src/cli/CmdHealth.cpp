@@ -10,8 +10,10 @@
 
 #include <QJsonArray>
 
+#include <exception>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -192,13 +194,27 @@ int runHealth(const cli::Invocation& call)
     std::vector<std::string> paths;
     for (const QString& a : call.arguments())
         paths.push_back(a.toStdString());
+    // The service's detach is a round trip of its own: it runs while the databases are read,
+    // and a failure of it still ends the command before anything is printed.
+    std::jthread detaching;   // joins on every way out
+    std::exception_ptr detachFailure;
     if (paths.empty()) {
         fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
         paths = fb::fetchServerProperties(service).databasePaths;
-        service.detach();
+        detaching = std::jthread([&detachFailure, service = std::move(service)]() mutable {
+            try {
+                service.detach();
+            } catch (...) {
+                detachFailure = std::current_exception();
+            }
+        });
     }
     const std::vector<DatabaseHealth> results =
         health::checkDatabases({c.protocol, c.server, c.login}, paths, thresholds, when);
+    if (detaching.joinable())
+        detaching.join();
+    if (detachFailure)
+        std::rethrow_exception(detachFailure);
     const int code = exitCode(results);
     // The report carries the errors too; standard error gets them as every command gives them.
     for (const DatabaseHealth& d : results)

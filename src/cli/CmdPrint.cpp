@@ -75,6 +75,7 @@ const cli::Registration registration({
                 {.name = "paper", .valueName = "SIZE", .description = "The paper size", .choices = paperNames()}},
     .notes = "Prints one line with the file name and the number of pages.",
     .run = &runPrint,
+    .paints = true,
 });
 
 } // namespace

@@ -288,6 +288,23 @@ Connection Invocation::connection() const
     return c;
 }
 
+bool paints(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    if (!parser.parse(QStringList{QStringLiteral("vigilo-cli")} + arguments))
+        return false;
+    QStringList args = parser.positionalArguments();
+    if (!args.isEmpty() && sameWord(args.first(), "help"))
+        args.removeFirst();
+    qsizetype words = 0;
+    const std::vector<Command> list = commands();
+    const Command* command = commandNamed(list, args, &words);
+    return command && command->paints;
+}
+
 int dispatch(const QStringList& arguments)
 {
     QCommandLineParser parser;

@@ -61,6 +61,9 @@ struct Command {
     bool connects = false;
     std::string notes = {};  // further paragraphs for help, separated by blank lines
     std::function<int(const Invocation&)> run = {};  // returns the exit code
+    // Needs fonts and paint devices (printing): runs in a QApplication on the offscreen
+    // platform. The others run in a QCoreApplication, which starts faster.
+    bool paints = false;
 };
 
 // Registers a command; one static object in each Cmd*.cpp.
@@ -121,6 +124,10 @@ private:
 // too. The terminal is restored on every way out, a signal that ends the program included.
 // Throws UsageError when the program has no terminal.
 std::string askPassword(const std::string& prompt);
+
+// True when the command these arguments (without the program name) name paints; false for
+// every other command line, wrong ones included.
+bool paints(const QStringList& arguments);
 
 // Runs vigilo-cli with its arguments (without the program name); returns the exit code:
 // 0 success, 1 a failure reported by the server or the system, 2 wrong usage.
