@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +94,8 @@ TEST(CliAnalyze, AReportFileWithoutAServer)
 TEST(CliAnalyze, TheHistoryShowsGrowthAndReportsADamagedFileWithoutTouchingIt)
 {
     testsupport::ScratchDatabase db("cli_analyze_history.fdb");
+    // Analyses kept by an earlier run of this test in the same build folder are not this run's.
+    QDir(analysis::AnalysisHistory().folder(TestServer::get().host, db.path())).removeRecursively();
     db.execute("create table GROWING (ID integer, PAD varchar(200));\n"
                "execute block as declare i integer = 0; begin while (i < 1000) do begin "
                "insert into GROWING values (:i, lpad('', 200, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
