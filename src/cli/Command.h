@@ -60,6 +60,9 @@ struct Command {
     // Takes --server, --protocol and --user; Invocation::connection() gives the login.
     bool connects = false;
     std::string notes = {};  // further paragraphs for help, separated by blank lines
+    // An example of what --format json prints, for the manual page: the fields of the
+    // output, arrays with one element.
+    std::string jsonExample = {};
     std::function<int(const Invocation&)> run = {};  // returns the exit code
 };
 
@@ -105,10 +108,11 @@ public:
     // The server, protocol and user from the connection options, else $VIGILO_SERVER,
     // $VIGILO_PROTOCOL and $ISC_USER: a named server means TCP unless a protocol is given.
     // Throws UsageError for an empty option, a server name the client library would read
-    // as another server, or a server with the protocol Local.
+    // as another server, or a server with the protocol Local. Sets the process's connect
+    // timeout from --timeout.
     ConnectionTarget target() const;
-    // The target, and the password from $ISC_PASSWORD or else asked on the terminal.
-    // Throws UsageError when there is neither (nothing is sent to the server then).
+    // The target, and the password from --password-file, else $ISC_PASSWORD, else asked on
+    // the terminal. Throws UsageError when there is none (nothing is sent to the server then).
     Connection connection() const;
 
 private:
@@ -121,6 +125,11 @@ private:
 // too. The terminal is restored on every way out, a signal that ends the program included.
 // Throws UsageError when the program has no terminal.
 std::string askPassword(const std::string& prompt);
+
+// The password in the first line of a file (its line break and a carriage return before it
+// left out). Throws UsageError, naming the file, when it cannot be read, is no regular file,
+// is empty, or when its group or others have any right to it.
+std::string readPasswordFile(const std::string& path);
 
 // Runs vigilo-cli with its arguments (without the program name); returns the exit code:
 // 0 success, 1 a failure reported by the server or the system, 2 wrong usage.
