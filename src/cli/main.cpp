@@ -6,7 +6,9 @@
 
 #include <QApplication>
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 
 // Only real failures of the toolkit reach stderr; its notes about the environment
 // (runtime folders and the like) would mix with the command's own messages.
@@ -21,11 +23,17 @@ int main(int argc, char** argv)
     cli::useCheckedStandardOutput();
     qInstallMessageHandler(quietMessages);
     platform::exitOnTerminationSignals();
-    // Printing needs fonts, paint devices and the editor widget, so the tool runs an application on the
-    // offscreen platform unless a platform was chosen.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Printing needs fonts, paint devices and the editor widget: print runs an application on the
+    // offscreen platform unless a platform was chosen. Every other command runs without the
+    // toolkit's graphical part, so it needs no display whatever the platform says.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "print") == 0) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     const int result = cli::finishStandardOutput(cli::dispatch(QCoreApplication::arguments().mid(1)));
     // After Ctrl-C the client library closes its connections from a thread of its own; the
     // tool ends once that is done, not in the middle of it.

@@ -293,6 +293,39 @@ TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
     closer.join();
 }
 
+// Only print needs the toolkit's graphical part: the other commands run where no display
+// can be reached, whatever platform is asked for.
+TEST(CliConventions, NoCommandButPrintNeedsADisplay)
+{
+    Listener refusing;   // takes the connection and closes it: the command fails as a server error
+    std::thread closer([&] {
+        for (int i = 0; i < 1500 && refusing.accepted() == 0; ++i) {
+            refusing.acceptAll();
+            ::usleep(20000);
+        }
+    });
+    const testsupport::ProgramEnvironment noDisplay{
+        .set = {{"QT_QPA_PLATFORM", "xcb"}, {"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "not-the-password"}},
+        .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+        .withoutTerminal = true};
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--version"}, 0},
+        {{"help", "print"}, 0},
+        {{"metrics", "--help"}, 0},
+        {{"tree", "--server", refusing.server()}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProgramResult r = testsupport::runProgram(VIGILO_CLI_PATH, c.args, noDisplay);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err.find("xcb"), std::string::npos) << r.err;
+    }
+    closer.join();
+}
+
 // A failed write to standard output is an error of its own; a reader that closed the pipe
 // ends the program quietly by SIGPIPE, as it ends any filter.
 TEST(CliConventions, WriteErrorsAndAClosedPipe)

@@ -161,7 +161,9 @@ TEST(MetricsServer, TheCommandsOutputIsWhatPromtoolAndScriptsRead)
 {
     // employee.fdb is attached while the commands run: the server lists it.
     fb::Attachment held = fb::Attachment::open(TestServer::get().tcpPath("employee.fdb"), TestServer::get().login);
-    const ProgramResult text = cli({"metrics"});
+    // Named, as other tests' databases may come and go while every attached one is read.
+    const std::string employee = TestServer::get().localPath("employee.fdb");
+    const ProgramResult text = cli({"metrics", employee});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.err, "");
     EXPECT_NE(text.out.find("\nfirebird_up 1\n"), std::string::npos);
@@ -173,7 +175,7 @@ TEST(MetricsServer, TheCommandsOutputIsWhatPromtoolAndScriptsRead)
     EXPECT_EQ(promtool.exitCode, 0) << promtool.out << promtool.err;
     EXPECT_EQ(promtool.out + promtool.err, "");
 
-    const ProgramResult openMetrics = cli({"metrics", "--format", "openmetrics"});
+    const ProgramResult openMetrics = cli({"metrics", "--format", "openmetrics", employee});
     ASSERT_EQ(openMetrics.exitCode, 0) << openMetrics.err;
     EXPECT_NE(openMetrics.out.find("\n# TYPE firebird_page_reads counter\nfirebird_page_reads_total{"), std::string::npos);
     EXPECT_TRUE(openMetrics.out.ends_with("\n# EOF\n"));
