@@ -85,7 +85,6 @@ private:
     void countFailure(Read& read, const std::string& why);
     void answerScrape(Connection* connection, const ServerReading& reading);
     void noteDatabases(const ServerReading& reading);
-    void reap();
 
     ExporterSettings m_settings;
     QTcpServer* m_server = nullptr;
