@@ -10,6 +10,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${VIGILO_APP_ID}.desktop DESTINATION ${
 install(FILES ${PROJECT_SOURCE_DIR}/data/${VIGILO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${VIGILO_ICON_THEME} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${VIGILO_CLI_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VIGILO_CLI_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME vigilo-cli)
+# The exporter as a service (installed, not enabled), its example settings and the alerting rules.
+install(FILES ${PROJECT_SOURCE_DIR}/data/vigilo-exporter.service DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/data/vigilo-firebird.rules.yml ${PROJECT_SOURCE_DIR}/data/vigilo-exporter.default
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vigilo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vigilo)

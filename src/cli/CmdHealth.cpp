@@ -291,6 +291,38 @@ const cli::Registration registration({
         "Exit status: 0 when every database is healthy; 3 when a warning limit is passed; 4 when a critical "
         "limit is passed; 1 on a server error (a database that could not be read, when none passed a limit); "
         "2 on wrong usage.",
+    .jsonExample = R"json({
+  "verdict": "warning",
+  "exitCode": 3,
+  "thresholds": {"gapWarning": 20000, "gapCritical": 200000, "sweepCheck": true, "ageWarningSeconds": 3600,
+                 "ageCriticalSeconds": 28800},
+  "databases": [
+    {"database": "/srv/db/sales.fdb", "verdict": "warning", "error": null,
+     "counters": {"oldestInteresting": 1527, "oldestActive": 1528, "oldestSnapshot": 1528, "next": 25013,
+                  "sweepInterval": 20000},
+     "checks": [
+       {"check": "nextMinusOldestActive", "value": 23485, "warningAbove": 20000, "criticalAbove": 200000,
+        "level": "warning"}
+     ],
+     "openTransactions": 2,
+     "snapshotTaken": true,
+     "snapshotTime": "2026-12-16T17:42:10Z",
+     "holder": {"attachmentId": 11, "user": "REPORTS", "role": "NONE", "remoteProtocol": "TCPv4",
+                "remoteAddress": "10.1.2.3/48568", "remoteHost": "office-12", "remoteOsUser": "maria",
+                "remoteProcess": "C:\\Program Files\\Reports\\reports.exe", "remotePid": 13192,
+                "authMethod": "Srp", "clientVersion": "WI-V3.0.11.33637 Firebird 3.0", "serverPid": 2817,
+                "attachedAt": "2026-12-16T15:27:41Z", "active": false, "system": false, "own": false,
+                "transaction": {"transactionId": 1528, "attachmentId": 11, "startedAt": "2026-12-16T15:27:55Z",
+                                "ageSeconds": 8055, "isolationMode": "concurrency", "readOnly": false,
+                                "autoCommit": false, "lockTimeout": -1, "active": false},
+                "holdsOldestActive": true,
+                "statements": [
+                  {"statementId": 49, "attachmentId": 11, "transactionId": 1528, "state": "open",
+                   "startedAt": "2026-12-16T15:28:02Z", "sqlText": "select * from orders where order_date >= ?",
+                   "sqlTextCut": false}
+                ]}}
+  ]
+})json",
     .run = &runHealth,
 });
 

@@ -103,6 +103,42 @@ const cli::Registration registration({
              "are marked [system], vigilo-cli's own [this program]. A login other than SYSDBA, the database's "
              "owner or RDB$ADMIN sees only its own attachments; the output says so. Statistics are totals since "
              "each attachment began.",
+    .jsonExample = R"json({
+  "database": "/srv/db/sales.fdb",
+  "snapshotTime": "2026-12-16T17:42:10Z",
+  "loginUser": "SYSDBA",
+  "limitedToOwnAttachments": false,
+  "perUser": [{"user": "REPORTS", "attachments": 1}],
+  "attachments": [
+    {"attachmentId": 11, "user": "REPORTS", "role": "NONE", "remoteProtocol": "TCPv4",
+     "remoteAddress": "10.1.2.3/48568", "remoteHost": "office-12", "remoteOsUser": "maria",
+     "remoteProcess": "C:\\Program Files\\Reports\\reports.exe", "remotePid": 13192, "authMethod": "Srp",
+     "clientVersion": "WI-V3.0.11.33637 Firebird 3.0", "serverPid": 2817,
+     "attachedAt": "2026-12-16T15:27:41Z", "active": false, "system": false, "own": false,
+     "stats": {"pageReads": 120, "pageWrites": 4, "pageFetches": 9012, "pageMarks": 17,
+               "sequentialReads": 5210, "indexedReads": 388, "inserts": 2, "updates": 0, "deletes": 0,
+               "backouts": 0, "purges": 0, "expunges": 0, "backVersionReads": 0, "fragmentReads": 0,
+               "locks": 0, "waits": 0, "conflicts": 0},
+     "transactions": [
+       {"transactionId": 1528, "attachmentId": 11, "startedAt": "2026-12-16T15:27:55Z", "ageSeconds": 8055,
+        "isolationMode": "concurrency", "readOnly": false, "autoCommit": false, "lockTimeout": -1,
+        "active": false, "stats": {"pageReads": 0, "pageWrites": 0, "pageFetches": 310, "pageMarks": 2,
+                                   "sequentialReads": 5210, "indexedReads": 12, "inserts": 0, "updates": 0,
+                                   "deletes": 0, "backouts": 0, "purges": 0, "expunges": 0,
+                                   "backVersionReads": 0, "fragmentReads": 0, "locks": 0, "waits": 0,
+                                   "conflicts": 0}}
+     ],
+     "statements": [
+       {"statementId": 49, "attachmentId": 11, "transactionId": 1528, "state": "open",
+        "startedAt": "2026-12-16T15:28:02Z", "sqlText": "select * from orders where order_date >= ?",
+        "sqlTextCut": false, "stats": {"pageReads": 0, "pageWrites": 0, "pageFetches": 298, "pageMarks": 0,
+                                       "sequentialReads": 5210, "indexedReads": 0, "inserts": 0, "updates": 0,
+                                       "deletes": 0, "backouts": 0, "purges": 0, "expunges": 0,
+                                       "backVersionReads": 0, "fragmentReads": 0, "locks": 0, "waits": 0,
+                                       "conflicts": 0}}
+     ]}
+  ]
+})json",
     .run = &runSessions,
 });
 

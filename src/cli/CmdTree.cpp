@@ -1,31 +1,122 @@
-// vigilo-cli tree: the monitor tree as indented text, exactly as the window shows it.
+// vigilo-cli tree: the monitor tree as indented text, exactly as the window shows it, or its
+// data as JSON.
 #include "monitor/MonitorTree.h"
 #include "cli/Command.h"
+#include "cli/JsonOutput.h"
 #include "fb/Service.h"
 
+#include <QJsonArray>
 #include <QLocale>
 
 #include <iostream>
 
 namespace {
 
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QJsonValue jsonHeader(const fb::DatabaseHeader& h)
+{
+    QJsonValue transactions = QJsonValue::Null;
+    if (h.transactions)
+        transactions = QJsonObject{{"oldestInteresting", static_cast<qint64>(h.transactions->oldestInteresting)},
+                                   {"oldestActive", static_cast<qint64>(h.transactions->oldestActive)},
+                                   {"oldestSnapshot", static_cast<qint64>(h.transactions->oldestSnapshot)},
+                                   {"next", static_cast<qint64>(h.transactions->next)}};
+    return QJsonObject{{"odsMajor", h.odsMajor},
+                       {"odsMinor", h.odsMinor},
+                       {"pages", static_cast<qint64>(h.allocatedPages)},
+                       {"pageSize", static_cast<qint64>(h.pageSize)},
+                       {"sizeKB", static_cast<qint64>(h.sizeKB())},
+                       {"pageBuffers", static_cast<qint64>(h.pageBuffers)},
+                       {"sqlDialect", h.sqlDialect},
+                       {"sweepInterval", static_cast<qint64>(h.sweepInterval)},
+                       {"forcedWrites", h.forcedWrites},
+                       {"transactions", transactions}};
+}
+
+QJsonObject jsonTree(const std::string& server, const monitor::ServerReading& r, const monitor::Content& content)
+{
+    const fb::ServerProperties& p = r.properties;
+    QJsonArray databases;
+    for (size_t i = 0; i < r.databases.size(); ++i) {
+        const monitor::DatabaseReading& d = r.databases[i];
+        QJsonValue users = QJsonValue::Null;
+        if (d.users) {
+            QJsonArray names;
+            for (const std::string& u : *d.users)
+                names.append(q(u));
+            users = names;
+        }
+        databases.append(QJsonObject{{"path", q(p.databasePaths[i])},
+                                     {"header", d.header ? jsonHeader(*d.header) : QJsonValue(QJsonValue::Null)},
+                                     {"users", users}});
+    }
+    QJsonArray attachedUsers;
+    for (const monitor::Node& n : content.attachedUsers)
+        attachedUsers.append(n.caption);
+    auto unlessVersionOnly = [&](QJsonValue v) { return p.versionOnly ? QJsonValue(QJsonValue::Null) : v; };
+    return QJsonObject{
+        {"server", server.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(server))},
+        {"version", QJsonObject{{"version", q(p.serverVersion)},
+                                {"implementation", q(p.implementation)},
+                                {"serviceVersion", static_cast<qint64>(p.serviceVersion)}}},
+        {"configuration", unlessVersionOnly(QJsonObject{{"baseLocation", q(p.baseLocation)},
+                                                        {"lockFileLocation", q(p.lockFileLocation)},
+                                                        {"messageFileLocation", q(p.messageFileLocation)},
+                                                        {"securityDatabaseLocation", q(p.securityDatabaseLocation)}})},
+        {"attachments", unlessVersionOnly(static_cast<qint64>(p.attachmentCount))},
+        {"databaseCount", unlessVersionOnly(static_cast<qint64>(p.databaseCount))},
+        {"databases", databases},
+        {"attachedUsers", attachedUsers},
+        {"notice", content.notice.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(content.notice)},
+    };
+}
+
 int runTree(const cli::Invocation& call)
 {
     cli::Connection c = call.connection();
     monitor::LiveSource source(fb::Service::attach(c.protocol, c.server, c.login), c.protocol, c.server, c.login);
-    monitor::Content content = monitor::build(source, QLocale());
+    const monitor::ServerReading reading = monitor::readServer(source);
+    const monitor::Content content = monitor::build(reading, QLocale());
     source.takeService().detach();
-    std::cout << monitor::toText(content).toStdString() << std::flush;
     // What the login could not read is said once, beside what it could.
     if (!content.notice.isEmpty())
         std::cerr << "vigilo-cli tree: " << content.notice.toStdString() << "\n";
+    if (cli::wantsJson(call))
+        return cli::printJson(jsonTree(c.server, reading, content));
+    std::cout << monitor::toText(content).toStdString() << std::flush;
     return std::cout ? 0 : 1;
 }
 
 const cli::Registration registration({
     .name = "tree",
     .summary = "Print the monitor tree as indented text, as the window shows it",
+    .options = {cli::formatOption()},
     .connects = true,
+    .notes = "With --format json: the server's version and configuration, the number of attachments and databases, "
+             "each attached database with its header (null when it could not be read) and the users attached to "
+             "it, and the users attached to the server, each name once.",
+    .jsonExample = R"json({
+  "server": "db1",
+  "version": {"version": "LI-V3.0.11.33637 Firebird 3.0", "implementation": "Firebird/Linux/AMD/Intel/x64",
+              "serviceVersion": 2},
+  "configuration": {"baseLocation": "/usr/lib/x86_64-linux-gnu/firebird/3.0/",
+                    "lockFileLocation": "/tmp/firebird/",
+                    "messageFileLocation": "/usr/lib/x86_64-linux-gnu/firebird/3.0/",
+                    "securityDatabaseLocation": "/var/lib/firebird/3.0/system/security3.fdb"},
+  "attachments": 3,
+  "databaseCount": 1,
+  "databases": [
+    {"path": "/srv/db/sales.fdb",
+     "header": {"odsMajor": 12, "odsMinor": 0, "pages": 2456, "pageSize": 8192, "sizeKB": 19648,
+                "pageBuffers": 2048, "sqlDialect": 3, "sweepInterval": 20000, "forcedWrites": true,
+                "transactions": {"oldestInteresting": 1527, "oldestActive": 1528, "oldestSnapshot": 1528,
+                                 "next": 25013}},
+     "users": ["REPORTS", "SYSDBA"]}
+  ],
+  "attachedUsers": ["REPORTS", "SYSDBA"],
+  "notice": null
+})json",
     .run = &runTree,
 });
 

@@ -1,6 +1,7 @@
 // vigilo-cli users list|add|modify|delete: the server's registered users through its
 // security services, as the user dialogs administer them.
 #include "cli/Command.h"
+#include "cli/JsonOutput.h"
 
 #include "fb/Error.h"
 #include "fb/SecurityService.h"
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <iostream>
 
 namespace {
@@ -98,12 +101,51 @@ fb::SecurityService securityService(const cli::Connection& c)
     return service;
 }
 
+// A field of the tab-separated list: a backslash and control characters (a tab or a line
+// break in a name made in SQL) written as C escapes, so that each user stays one line of four
+// fields.
+std::string listField(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\x";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
 int runList(const cli::Invocation& call)
 {
     fb::SecurityService security = securityService(call.connection());
     fb::SecurityService::Active active(security);
-    for (const fb::UserRecord& u : security.displayUsers())
-        std::cout << u.userName << '\t' << u.firstName << '\t' << u.middleName << '\t' << u.lastName << '\n';
+    const std::vector<fb::UserRecord> users = security.displayUsers();
+    if (cli::wantsJson(call)) {
+        QJsonArray list;
+        for (const fb::UserRecord& u : users)
+            list.append(QJsonObject{{"userName", QString::fromStdString(u.userName)},
+                                    {"firstName", QString::fromStdString(u.firstName)},
+                                    {"middleName", QString::fromStdString(u.middleName)},
+                                    {"lastName", QString::fromStdString(u.lastName)},
+                                    {"userId", u.userId},
+                                    {"groupId", u.groupId}});
+        return cli::printJson(QJsonObject{{"users", list}});
+    }
+    for (const fb::UserRecord& u : users)
+        std::cout << listField(u.userName) << '\t' << listField(u.firstName) << '\t' << listField(u.middleName)
+                  << '\t' << listField(u.lastName) << '\n';
     std::cout.flush();
     return std::cout ? 0 : 1;
 }
@@ -164,9 +206,18 @@ std::vector<cli::Option> modifyOptions()
 const cli::Registration listCommand({
     .name = "users list",
     .summary = "List the registered users: name, first, middle and last name, tab-separated",
+    .options = {cli::formatOption()},
     .connects = true,
     .notes = "Users the server's security services cannot show (inactive users, users of another user "
-             "manager) are not listed.",
+             "manager) are not listed. In the text a backslash and control characters (a tab or a line break in "
+             "a name made in SQL) are written as C escapes: \\\\, \\t, \\n, \\r, \\xHH. With --format json: "
+             "each user's names as stored, and the user and group ids.",
+    .jsonExample = R"json({
+  "users": [
+    {"userName": "MARIA", "firstName": "Maria", "middleName": "", "lastName": "M\u00fcller",
+     "userId": 0, "groupId": 0}
+  ]
+})json",
     .run = &runList,
 });
 

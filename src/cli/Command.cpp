@@ -112,6 +112,70 @@ int runCommand(const Command& command, const QStringList& args)
     }
 }
 
+// Edits between two words (insertions, deletions, changes and swaps of neighbours), letter
+// case ignored.
+int editDistance(const QString& a, const QString& b)
+{
+    const QString x = a.toLower(), y = b.toLower();
+    std::vector<std::vector<int>> d(static_cast<size_t>(x.size()) + 1, std::vector<int>(static_cast<size_t>(y.size()) + 1));
+    for (qsizetype i = 0; i <= x.size(); ++i)
+        d[i][0] = static_cast<int>(i);
+    for (qsizetype j = 0; j <= y.size(); ++j)
+        d[0][j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        for (qsizetype j = 1; j <= y.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[x.size()][y.size()];
+}
+
+// The command word nearest to an unknown one among the words that may stand there: a word
+// a typing slip away (one edit for short words, two for longer ones), else the one word
+// it begins. Empty when there is none.
+QString nearestWord(const QString& given, const QStringList& candidates)
+{
+    QString best;
+    int bestDistance = (given.size() >= 4 ? 2 : 1) + 1;
+    for (const QString& c : candidates) {   // in order: of two as near, the first
+        const int d = editDistance(given, c);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    if (!best.isEmpty())
+        return best;
+    QStringList starting;
+    for (const QString& c : candidates)
+        if (c.startsWith(given, Qt::CaseInsensitive))
+            starting << c;
+    return starting.size() == 1 ? starting.first() : QString();
+}
+
+// "unknown command 'stast': did you mean 'stats'?"
+std::string unknownCommand(const QStringList& group, const QString& given)
+{
+    QStringList candidates;
+    for (const Command& c : commands()) {
+        const QStringList words = wordsOf(c.name);
+        if (words.size() > group.size() && words.mid(0, group.size()) == group)
+            candidates << words[group.size()];
+    }
+    if (group.isEmpty())
+        candidates << QStringLiteral("help");
+    candidates.removeDuplicates();
+    const QString nearest = nearestWord(given, candidates);
+    std::string message = "unknown command '" + given.toStdString() + "'";
+    if (!nearest.isEmpty()) {
+        const QString full = (group + QStringList{nearest}).join(QLatin1Char(' '));
+        message += ": did you mean '" + full.toStdString() + "'?";
+    }
+    return message;
+}
+
 // Words that no command completes: a group's help ("users --help") or an unknown command.
 int runGroup(const QStringList& args)
 {
@@ -126,7 +190,7 @@ int runGroup(const QStringList& args)
             group = words.mid(0, n);
     }
     if (group.isEmpty())
-        return usageError("vigilo-cli", "unknown command '" + args.first().toStdString() + "'");
+        return usageError("vigilo-cli", unknownCommand({}, args.first()));
     const std::string name = group.join(QLatin1Char(' ')).toStdString();
     const QStringList rest = args.mid(group.size());
     if (rest.isEmpty())
@@ -135,7 +199,7 @@ int runGroup(const QStringList& args)
         return printed(helpText(groupHelp(name)), std::cout, 0);
     if (rest.first() == QLatin1String("--version"))
         return printed(versionText() + "\n", std::cout, 0);
-    return usageError("vigilo-cli " + name, "unknown command '" + rest.first().toStdString() + "'");
+    return usageError("vigilo-cli " + name, unknownCommand(group, rest.first()));
 }
 
 // The command the arguments name, the longest name first; nullptr when none.
@@ -176,6 +240,14 @@ const std::vector<Option>& connectionOptions()
                         "Local)",
          .choices = {"Local", "NamedPipe", "SPX", "TCP"}},
         {.name = "user", .valueName = "NAME", .description = "The user to log in as (default: $ISC_USER, else SYSDBA)"},
+        {.name = "password-file",
+         .valueName = "FILE",
+         .description = "Read the password from the first line of FILE, which only its owner may read or write "
+                        "(default: $ISC_PASSWORD, else asked on the terminal)"},
+        {.name = "timeout",
+         .valueName = "SECONDS",
+         .description = "Give up connecting to a server that does not answer after SECONDS",
+         .defaultValue = std::to_string(fb::ConnectTimeoutSeconds)},
     };
     return options;
 }
@@ -262,6 +334,15 @@ ConnectionTarget Invocation::target() const
         }
     }
     fb::requireProtocolAvailable(t.protocol);
+    if (isSet("timeout")) {
+        bool ok = false;
+        const QString given = value("timeout");
+        const int seconds = given.toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 3600 || given.trimmed() != given || given.startsWith(QLatin1Char('+')))
+            throw UsageError("--timeout takes a whole number of seconds from 1 to 3600, not '" + given.toStdString()
+                             + "'");
+        fb::setConnectTimeoutSeconds(seconds);
+    }
     if (isSet("user")) {
         t.user = value("user").toStdString();
         if (t.user.empty())
@@ -280,7 +361,9 @@ Connection Invocation::connection() const
     c.server = t.server;
     c.protocol = t.protocol;
     c.login.user = t.user;
-    if (std::optional<std::string> env = environment("ISC_PASSWORD"))
+    if (isSet("password-file"))
+        c.login.password = readPasswordFile(value("password-file").toStdString());
+    else if (std::optional<std::string> env = environment("ISC_PASSWORD"))
         c.login.password = std::move(*env);
     else
         c.login.password = askPassword("Password for " + c.login.user + ": ");

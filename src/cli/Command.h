@@ -60,6 +60,9 @@ struct Command {
     // Takes --server, --protocol and --user; Invocation::connection() gives the login.
     bool connects = false;
     std::string notes = {};  // further paragraphs for help, separated by blank lines
+    // An example of what --format json prints, for the manual page: the fields of the
+    // output, arrays with one element.
+    std::string jsonExample = {};
     std::function<int(const Invocation&)> run = {};  // returns the exit code
     // Needs fonts and paint devices (printing): runs in a QApplication on the offscreen
     // platform. The others run in a QCoreApplication, which starts faster.
@@ -108,10 +111,11 @@ public:
     // The server, protocol and user from the connection options, else $VIGILO_SERVER,
     // $VIGILO_PROTOCOL and $ISC_USER: a named server means TCP unless a protocol is given.
     // Throws UsageError for an empty option, a server name the client library would read
-    // as another server, or a server with the protocol Local.
+    // as another server, or a server with the protocol Local. Sets the process's connect
+    // timeout from --timeout.
     ConnectionTarget target() const;
-    // The target, and the password from $ISC_PASSWORD or else asked on the terminal.
-    // Throws UsageError when there is neither (nothing is sent to the server then).
+    // The target, and the password from --password-file, else $ISC_PASSWORD, else asked on
+    // the terminal. Throws UsageError when there is none (nothing is sent to the server then).
     Connection connection() const;
 
 private:
@@ -128,6 +132,11 @@ std::string askPassword(const std::string& prompt);
 // True when the command these arguments (without the program name) name paints; false for
 // every other command line, wrong ones included.
 bool paints(const QStringList& arguments);
+
+// The password in the first line of a file (its line break and a carriage return before it
+// left out). Throws UsageError, naming the file, when it cannot be read, is no regular file,
+// is empty, or when its group or others have any right to it.
+std::string readPasswordFile(const std::string& path);
 
 // Runs vigilo-cli with its arguments (without the program name); returns the exit code:
 // 0 success, 1 a failure reported by the server or the system, 2 wrong usage.

@@ -133,6 +133,68 @@ void roffNotes(std::string& out, const std::vector<std::string>& notes)
         out += ".PP\n" + roff(paragraph) + "\n";
 }
 
+// Lines as they are (a program's output, a configuration), indented.
+void roffExample(std::string& out, const std::string& text)
+{
+    out += ".PP\n.RS 4\n.nf\n" + roff(text) + "\n.fi\n.RE\n";
+}
+
+struct Example {
+    std::string title;
+    std::string text;
+};
+
+// The EXAMPLES section of the manual page.
+const std::vector<Example>& examples()
+{
+    static const std::vector<Example> list = {
+        {"Check the transaction health of every database on db1 from cron every ten minutes. Cron mails what a run "
+         "prints, so the report comes only when a limit is passed (exit status 3 or 4) or the server cannot be "
+         "read (1); the password is in a file only the user may read:",
+         "*/10 * * * * dba out=$(vigilo-cli health --server db1 --password-file /home/dba/.firebird-password) "
+         "|| echo \"$out\""},
+        {"Serve the metrics of the server on this machine to a Prometheus server elsewhere, on this host's address "
+         "10.0.0.5 (the login from $ISC_USER and $ISC_PASSWORD):",
+         "vigilo-cli exporter --listen 10.0.0.5:9399"},
+        {"Let Prometheus scrape the exporters of two database hosts and load the alerting rules that come with "
+         "vigilo-cli (prometheus.yml):",
+         "rule_files:\n"
+         "  - /usr/share/vigilo/vigilo-firebird.rules.yml\n"
+         "scrape_configs:\n"
+         "  - job_name: firebird\n"
+         "    static_configs:\n"
+         "      - targets: ['db1:9399', 'db2:9399']"},
+        {"Check the metrics of one database as Prometheus would read them:",
+         "vigilo-cli metrics /srv/firebird/sales.fdb --server db1 | promtool check metrics"},
+        {"The user names of the attachments that hold a transaction open, for a script:",
+         "vigilo-cli sessions /srv/firebird/sales.fdb --server db1 --format json |\n"
+         "  jq -r '.attachments[] | select(.transactions | length > 0) | .user'"},
+    };
+    return list;
+}
+
+// The FILES section.
+const std::vector<HelpEntry>& files()
+{
+    static const std::vector<HelpEntry> list = {
+        {"/usr/lib/systemd/system/vigilo-exporter.service", "",
+         "The systemd unit of the exporter (installed, not enabled): its own user, the settings from "
+         "/etc/default/vigilo-exporter, the password from /etc/vigilo/exporter.password"},
+        {"/etc/default/vigilo-exporter", "",
+         "The exporter's settings: VIGILO_SERVER, VIGILO_PROTOCOL, ISC_USER and VIGILO_EXPORTER_OPTIONS (an example "
+         "is /usr/share/vigilo/vigilo-exporter.default)"},
+        {"/etc/vigilo/exporter.password", "",
+         "The exporter's password in its first line; only root may read it (chmod 600)"},
+        {"/usr/share/vigilo/vigilo-firebird.rules.yml", "",
+         "Prometheus alerting rules: server down, Next - OAT too large, a transaction open for more than an hour, "
+         "OST - OIT above the sweep interval"},
+        {"/usr/share/bash-completion/completions/vigilo-cli", "", "Completion of commands, options and choices in bash"},
+        {"$XDG_DATA_HOME/Ordwell/statistics/", "",
+         "The statistics analyses that analyze --save keeps (default ~/.local/share/Ordwell/statistics/)"},
+    };
+    return list;
+}
+
 std::vector<std::string> paragraphs(const std::string& text)
 {
     std::vector<std::string> list;
@@ -271,6 +333,10 @@ std::string manPage()
             roffSection(out, section);
         }
         roffNotes(out, page.notes);
+        if (!c.jsonExample.empty()) {
+            out += ".PP\nWith \\-\\-format json, for example:\n";
+            roffExample(out, c.jsonExample);
+        }
     }
     for (const HelpSection& section : program.sections) {
         if (section.title == "Commands")
@@ -278,6 +344,15 @@ std::string manPage()
         out += ".SH " + roff(upper(section.title)) + "\n";
         roffSection(out, section);
     }
+    out += ".SH EXAMPLES\n";
+    for (const Example& e : examples()) {
+        out += ".PP\n" + roff(e.title) + "\n";
+        roffExample(out, e.text);
+    }
+    out += ".SH FILES\n";
+    roffSection(out, {"Files", files()});
+    out += ".SH \"SEE ALSO\"\n\\fBisql\\-fb\\fR(1), \\fBgstat\\fR(1), \\fBfbsvcmgr\\fR(1), \\fBgfix\\fR(1), "
+           "\\fBprometheus\\fR(1), \\fBpromtool\\fR(1)\n";
     return out;
 }
 

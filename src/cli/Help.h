@@ -38,7 +38,12 @@ std::string versionText();
 // As --help prints it: lines of at most 79 columns where the words allow.
 std::string helpText(const HelpPage& page);
 
-// The manual page vigilo-cli(1) in roff: the program's page, each command's page in turn.
+// The manual page vigilo-cli(1) in roff: the program's page, each command's page in turn,
+// with the commands' JSON examples, then examples of use, files and related programs.
 std::string manPage();
+
+// A bash completion script for vigilo-cli: its commands, each command's options, the
+// choices of options that have them, and file names where a file is wanted.
+std::string bashCompletion();
 
 } // namespace cli

@@ -4,9 +4,13 @@
 
 #include "platform/Secrets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iterator>
 #include <termios.h>
 #include <unistd.h>
@@ -171,6 +175,53 @@ std::string askPassword(const std::string& prompt)
         }
     }
     wipe.keep = true;
+    return password;
+}
+
+} // namespace cli
+
+namespace cli {
+
+std::string readPasswordFile(const std::string& path)
+{
+    const std::string where = "--password-file " + path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw UsageError(where + ": " + std::strerror(errno));
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw UsageError(where + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw UsageError(where + ": not a regular file");
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw UsageError(where + ": others may read it (mode " + mode + "); allow its owner only: chmod 600 " + path);
+    }
+    // The first line; a password file of more than a few kilobytes is no password file.
+    std::string content(4096, '\0');
+    size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            platform::wipe(content);
+            throw UsageError(where + ": " + std::strerror(errno));
+        }
+        if (n == 0 || (length += static_cast<size_t>(n)) == content.size())
+            break;
+    }
+    std::string password = content.substr(0, std::min(length, content.find('\n')));
+    platform::wipe(content);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty())
+        throw UsageError(where + ": the file holds no password in its first line");
     return password;
 }
 

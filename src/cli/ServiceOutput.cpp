@@ -1,5 +1,7 @@
 #include "cli/ServiceOutput.h"
 
+#include "cli/StandardOutput.h"
+
 #include "fb/Error.h"
 #include "fb/Service.h"
 #include "platform/TerminationSignals.h"
@@ -76,7 +78,7 @@ int printServiceOutput(const char* command, fb::Service& service)
                 std::cout << line << '\n';
             std::cout.flush();
             if (!std::cout) {
-                failure = errno ? errno : EIO;
+                failure = standardOutputError() ? standardOutputError() : EIO;
                 // Ctrl-C in a pipeline ends the reader too, and the failed write may be seen
                 // before the signal is noted: a signal that comes with it is the reason.
                 if (const int signal = deferred.signalWithin(std::chrono::milliseconds(500)))
@@ -85,10 +87,8 @@ int printServiceOutput(const char* command, fb::Service& service)
                     held.keep();   // a closed pipe alone ends the program quietly (141), as ever
             }
         }
-        if (failure) {
-            std::cerr << "vigilo-cli " << command << ": write error: " << std::strerror(failure) << "\n";
-            return 1;
-        }
+        if (failure)
+            return 1;   // main says "write error" with the reason
         if (out.endOfOutput) {
             service.detach();
             return 0;

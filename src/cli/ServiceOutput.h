@@ -9,7 +9,7 @@ namespace cli {
 // in order after the current read: the lines so far written whole, the service let go,
 // "vigilo-cli COMMAND: interrupted" on standard error, also when the reader of a pipeline
 // ended with it. Returns the exit code: 0 at the end of the output, 128 + the signal when
-// interrupted, 1 with "write error: REASON" when standard output failed; a reader that
+// interrupted, 1 when standard output failed (main says "write error: REASON"); a reader that
 // closed the pipe by itself ends the program by SIGPIPE as ever.
 int printServiceOutput(const char* command, fb::Service& service);
 

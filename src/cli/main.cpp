@@ -1,5 +1,6 @@
 // vigilo-cli: the program's core for scripts and checks, without a window.
 #include "cli/Command.h"
+#include "cli/StandardOutput.h"
 #include "fb/Client.h"
 #include "platform/TerminationSignals.h"
 
@@ -19,6 +20,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int main(int argc, char** argv)
 {
+    cli::useCheckedStandardOutput();
     qInstallMessageHandler(quietMessages);
     platform::exitOnTerminationSignals();
     // Printing needs fonts, paint devices and the editor widget, so that command runs an
@@ -35,7 +37,7 @@ int main(int argc, char** argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    const int result = cli::dispatch(QCoreApplication::arguments().mid(1));
+    const int result = cli::finishStandardOutput(cli::dispatch(QCoreApplication::arguments().mid(1)));
     // After Ctrl-C the client library closes its connections from a thread of its own; the
     // tool ends once that is done, not in the middle of it.
     fb::shutdownClient();

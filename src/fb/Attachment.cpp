@@ -35,7 +35,7 @@ Xpb makeDpb(Status& st, const Login& login, int pageSize)
     text(isc_dpb_user_name, login.user);
     text(isc_dpb_password, login.password);
     text(isc_dpb_lc_ctype, "UTF8");
-    number(isc_dpb_connect_timeout, ConnectTimeoutSeconds);
+    number(isc_dpb_connect_timeout, connectTimeoutSeconds());
     text(isc_dpb_config, AttachmentConfig);
     if (pageSize > 0)
         number(isc_dpb_page_size, pageSize);
@@ -180,6 +180,14 @@ void Attachment::cancelOperation() noexcept
     Status st;
     // Nothing to cancel is no failure here: the call may just have ended.
     m_att->cancelOperation(st.get(), fb_cancel_raise);
+}
+
+void Attachment::abortConnection() noexcept
+{
+    if (!m_att)
+        return;
+    Status st;
+    m_att->cancelOperation(st.get(), fb_cancel_abort);
 }
 
 } // namespace fb

@@ -36,6 +36,10 @@ public:
     // with the server's cancel error. May be called from any thread while the attachment is
     // open; nothing happens when no call is in progress.
     void cancelOperation() noexcept;
+    // Closes this client's end of the connection at once, without a word to the server, so
+    // that a call another thread waits in fails now: for a server or network that stopped
+    // answering. The attachment is of no further use (the server rolls its work back).
+    void abortConnection() noexcept;
 
     // SQL dialect of the database (3 for new databases; 1 when the server does not say).
     int databaseDialect();

@@ -6,6 +6,8 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
@@ -29,8 +31,19 @@ Client& client()
     return instance;
 }
 
+namespace {
+
+std::atomic<int> g_connectTimeout{ConnectTimeoutSeconds};
+
+} // namespace
+
+void setConnectTimeoutSeconds(int seconds) { g_connectTimeout = std::max(seconds, 1); }
+
+int connectTimeoutSeconds() { return g_connectTimeout; }
+
 void attachOrExplain(const std::string& connectionString, void (*attach)(void*), void* context)
 {
+    const int timeout = connectTimeoutSeconds();
     const auto start = std::chrono::steady_clock::now();
     try {
         attach(context);
@@ -38,9 +51,9 @@ void attachOrExplain(const std::string& connectionString, void (*attach)(void*),
         const bool connection = e.connectionLost() || e.code() == isc_connect_reject;
         const auto waited = std::chrono::steady_clock::now() - start;
         // The library's own limit ran out (it measures it a little differently from here).
-        if (connection && waited >= std::chrono::milliseconds(ConnectTimeoutSeconds * 1000 - 500))
-            throw Error(e.code(), "no answer from " + serverOfConnectionString(connectionString) + " within "
-                                      + std::to_string(ConnectTimeoutSeconds) + " s");
+        if (connection && waited >= std::chrono::milliseconds(timeout * 1000 - 500))
+            throw Error(e.code(), "timed out after " + std::to_string(timeout) + " s connecting to "
+                                      + serverOfConnectionString(connectionString));
         throw;
     }
 }

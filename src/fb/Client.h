@@ -19,15 +19,21 @@ struct Login {
     std::string password;
 };
 
-// Seconds after which an attachment to a server that does not answer gives up.
+// Seconds after which an attachment to a server that does not answer gives up, unless the
+// program chose another bound.
 inline constexpr int ConnectTimeoutSeconds = 10;
+
+// The bound of every attachment made from now on (database and service manager), in
+// seconds, at least 1; for the whole process (vigilo-cli --timeout).
+void setConnectTimeoutSeconds(int seconds);
+int connectTimeoutSeconds();
 
 // Runs an attach call of the client library (a database or the service manager) and
 // turns the failure of a server that took the connection but never answered into
-// fb::Error "no answer from SERVER within N s". The client library gives up on such a
-// server after ConnectTimeoutSeconds with "connection rejected by remote interface" or a
-// network error; a failure before that time (a refused port, a wrong password) is
-// passed on as it came.
+// fb::Error "timed out after N s connecting to SERVER". The client library gives up on
+// such a server after connectTimeoutSeconds() with "connection rejected by remote
+// interface" or a network error; a failure before that time (a refused port, a wrong
+// password) is passed on as it came.
 void attachOrExplain(const std::string& connectionString, void (*attach)(void*), void* context);
 template <class Attach>
 void attachOrExplain(const std::string& connectionString, Attach&& attach)

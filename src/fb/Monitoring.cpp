@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <iterator>
 #include <unordered_map>
 
 namespace fb {
@@ -58,11 +59,28 @@ StatsById readStatistics(Transaction& tr)
     return byId;
 }
 
-void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s)
+// The row of MON$DATABASE; with totals also the database's own statistics, memory and idle
+// statements, joined to its one row (which costs a pass over each statistics table).
+void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals)
 {
-    Statement q(tr, "select " SERVER_TIME("current_timestamp") ", mon$oldest_transaction, mon$oldest_active, "
-                    "mon$oldest_snapshot, mon$next_transaction, current_connection, current_user, "
-                    "current_role, mon$owner from mon$database");
+    std::string sql = "select " SERVER_TIME("current_timestamp") ", d.mon$oldest_transaction, d.mon$oldest_active, "
+                      "d.mon$oldest_snapshot, d.mon$next_transaction, current_connection, current_user, "
+                      "current_role, d.mon$owner, d.mon$shutdown_mode, d.mon$backup_state, d.mon$read_only";
+    if (withTotals)
+        sql += ", io.mon$page_reads, io.mon$page_writes, io.mon$page_fetches, io.mon$page_marks, "
+               "r.mon$record_seq_reads, r.mon$record_idx_reads, r.mon$record_inserts, r.mon$record_updates, "
+               "r.mon$record_deletes, r.mon$record_backouts, r.mon$record_purges, r.mon$record_expunges, "
+               "r.mon$backversion_reads, r.mon$fragment_reads, r.mon$record_locks, r.mon$record_waits, "
+               "r.mon$record_conflicts, m.mon$memory_used, m.mon$memory_allocated, "
+               "(select count(*) from mon$statements s where s.mon$state = 0 "
+               "and s.mon$attachment_id <> current_connection) "
+               "from mon$database d "
+               "left join mon$io_stats io on io.mon$stat_id = d.mon$stat_id "
+               "left join mon$record_stats r on r.mon$stat_id = d.mon$stat_id "
+               "left join mon$memory_usage m on m.mon$stat_id = d.mon$stat_id";
+    else
+        sql += " from mon$database d";
+    Statement q(tr, sql);
     if (!q.fetch())
         throw Error(0, "The server gave no monitoring data for the database");
     s.takenAtUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -77,6 +95,24 @@ void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s)
     s.loginUser = q.trimmed(6);
     s.loginRole = q.trimmed(7);
     s.databaseOwner = q.trimmed(8);
+    const int64_t shutdown = q.integer(9);
+    s.shutdownMode = shutdown >= 0 && shutdown <= 3 ? static_cast<ShutdownMode>(shutdown) : ShutdownMode::Online;
+    const int64_t backup = q.integer(10);
+    s.backupState = backup >= 0 && backup <= 2 ? static_cast<BackupState>(backup) : BackupState::Normal;
+    s.readOnly = q.integer(11) != 0;
+    if (!withTotals)
+        return;
+    DatabaseTotals t;
+    int64_t* fields[] = {&t.stats.pageReads,     &t.stats.pageWrites,      &t.stats.pageFetches,
+                         &t.stats.pageMarks,     &t.stats.sequentialReads, &t.stats.indexedReads,
+                         &t.stats.inserts,       &t.stats.updates,         &t.stats.deletes,
+                         &t.stats.backouts,      &t.stats.purges,          &t.stats.expunges,
+                         &t.stats.backVersionReads, &t.stats.fragmentReads, &t.stats.locks,
+                         &t.stats.waits,         &t.stats.conflicts,       &t.memoryUsed,
+                         &t.memoryAllocated,     &t.idleStatements};
+    for (unsigned i = 0; i < std::size(fields); ++i)
+        *fields[i] = q.integer(12 + i);
+    s.totals = t;
 }
 
 void readAttachments(Transaction& tr, MonitoringSnapshot& s)
@@ -255,7 +291,7 @@ MonitoringSnapshot readMonitoringSnapshot(Attachment& att, SnapshotDetail detail
     MonitoringSnapshot s;
     Transaction tr(att, Transaction::Mode::ReadOnlyCommitted);
     countSnapshot();
-    readDatabaseRow(tr, s);
+    readDatabaseRow(tr, s, detail == SnapshotDetail::WithDatabaseTotals);
     readAttachments(tr, s);
     readTransactions(tr, s);
     readStatements(tr, s);

@@ -102,6 +102,19 @@ struct MonStatement {
     ActivityStats stats;               // zero unless the snapshot was taken with statistics
 };
 
+// What the database as a whole has done and holds since the server opened it (its
+// MON$STAT_ID rows), and its prepared statements that wait to be run.
+struct DatabaseTotals {
+    ActivityStats stats;               // page I/O and record work of every attachment
+    int64_t memoryUsed = 0;            // bytes, MON$MEMORY_USAGE of the database
+    int64_t memoryAllocated = 0;
+    int64_t idleStatements = 0;        // MON$STATE 0, the snapshot's own attachment left out
+};
+
+// MON$DATABASE.MON$SHUTDOWN_MODE and MON$BACKUP_STATE.
+enum class ShutdownMode { Online = 0, Multi = 1, Single = 2, Full = 3 };
+enum class BackupState { Normal = 0, Stalled = 1, Merge = 2 };
+
 // The monitoring tables of one database at one moment: one read-only read-committed
 // transaction that reads them and commits at once. Statements are those that run or
 // have a cursor open (idle prepared statements are left out).
@@ -109,6 +122,10 @@ struct MonitoringSnapshot {
     ServerTime serverNow = 0;          // the server's clock when the snapshot was made
     int64_t takenAtUtcMs = 0;          // this machine's clock (UTC) right after it
     TransactionCounters counters;      // from MON$DATABASE, as of the snapshot
+    ShutdownMode shutdownMode = ShutdownMode::Online;
+    BackupState backupState = BackupState::Normal;
+    bool readOnly = false;             // the database is read-only
+    std::optional<DatabaseTotals> totals;   // with SnapshotDetail::WithDatabaseTotals
     int64_t ownAttachmentId = 0;       // CURRENT_CONNECTION
     std::string loginUser;             // CURRENT_USER
     std::string loginRole;             // CURRENT_ROLE
@@ -134,8 +151,9 @@ struct MonitoringSnapshot {
 inline constexpr size_t MaxSqlTextChars = 2000;
 
 enum class SnapshotDetail {
-    Essentials,       // attachments, transactions and statements
-    WithStatistics,   // and the I/O and record statistics of each (one query more)
+    Essentials,           // attachments, transactions and statements
+    WithStatistics,       // and the I/O and record statistics of each (one query more)
+    WithDatabaseTotals,   // the essentials and the database's totals (in the same query)
 };
 
 // Takes one snapshot of the monitoring tables (its own transaction, committed at once).

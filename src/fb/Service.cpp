@@ -67,7 +67,7 @@ Service Service::attach(const std::string& name, const Login& login)
     st.check();
     spb->insertString(st.get(), isc_spb_password, login.password.c_str());
     st.check();
-    spb->insertInt(st.get(), isc_spb_connect_timeout, ConnectTimeoutSeconds);
+    spb->insertInt(st.get(), isc_spb_connect_timeout, connectTimeoutSeconds());
     st.check();
     spb->insertString(st.get(), isc_spb_config, AttachmentConfig);
     st.check();

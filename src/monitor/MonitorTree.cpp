@@ -175,11 +175,13 @@ void forEachConcurrently(size_t count, int threads, const std::function<void(siz
         std::rethrow_exception(error);
 }
 
-Content build(Source& source, const QLocale& locale, int readers, const BuildProgress& progress)
+ServerReading readServer(Source& source, int readers, const BuildProgress& progress)
 {
-    Content content;
-    fb::ServerProperties p = source.fetchServerProperties();
-    std::vector<DatabaseReading> readings(p.databasePaths.size());
+    ServerReading reading;
+    reading.properties = source.fetchServerProperties();
+    const fb::ServerProperties& p = reading.properties;
+    std::vector<DatabaseReading>& readings = reading.databases;
+    readings.resize(p.databasePaths.size());
     std::mutex progressMutex;
     size_t done = 0;
     forEachConcurrently(readings.size(), readers, [&](size_t i) {
@@ -189,6 +191,19 @@ Content build(Source& source, const QLocale& locale, int readers, const BuildPro
             progress(++done, readings.size());
         }
     });
+    return reading;
+}
+
+Content build(Source& source, const QLocale& locale, int readers, const BuildProgress& progress)
+{
+    return build(readServer(source, readers, progress), locale);
+}
+
+Content build(const ServerReading& reading, const QLocale& locale)
+{
+    Content content;
+    const fb::ServerProperties& p = reading.properties;
+    const std::vector<DatabaseReading>& readings = reading.databases;
 
     Node version{QStringLiteral("Version"), PicPropertyLine, {}};
     version.children << leaf(QStringLiteral("Version = ") + fromUtf8(p.serverVersion), PicPropertyLine)

@@ -147,6 +147,18 @@ void forEachConcurrently(size_t count, int threads, const std::function<void(siz
 // threads, one call at a time; what it throws ends the build (a cancel).
 using BuildProgress = std::function<void(size_t done, size_t total)>;
 
+// What one refresh read: the server's properties and each database, in the server's order.
+struct ServerReading {
+    fb::ServerProperties properties;
+    std::vector<DatabaseReading> databases;   // one per properties.databasePaths
+};
+
+// Reads the server's properties and then every attached database, up to `readers` at once.
+ServerReading readServer(Source& source, int readers = DatabaseReaders, const BuildProgress& progress = {});
+
+// The tree content of what was read (see build below).
+Content build(const ServerReading& reading, const QLocale& locale);
+
 // Builds the tree content from a source: the server's properties, every attached
 // database in the server's order with what could be read of it, and the users
 // attached to the server, sorted without regard to letter case with each name once

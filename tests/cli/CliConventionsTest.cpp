@@ -2,6 +2,7 @@
 // program and of every command, the manual page and the README against the help, and the
 // password: none without a terminal, and the terminal put back however the prompt ends.
 #include "support/Program.h"
+#include "support/Sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -192,7 +194,17 @@ TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
         std::string message;
     } cases[] = {
         {{}, "Usage: vigilo-cli COMMAND"},
-        {{"nonsense"}, "unknown command 'nonsense'"},
+        {{"nonsense"}, "unknown command 'nonsense'\n"},
+        {{"stast"}, "unknown command 'stast': did you mean 'stats'?"},
+        {{"Tre"}, "unknown command 'Tre': did you mean 'tree'?"},
+        {{"metr"}, "unknown command 'metr': did you mean 'metrics'?"},
+        {{"users", "lsit"}, "unknown command 'lsit': did you mean 'users list'?"},
+        {{"help", "sesions"}, "unknown command 'sesions': did you mean 'sessions'?"},
+        {{"tree", "--timeout", "0"}, "--timeout takes a whole number of seconds from 1 to 3600, not '0'"},
+        {{"tree", "--timeout", "2.5"}, "--timeout takes a whole number of seconds from 1 to 3600, not '2.5'"},
+        {{"tree", "--format", "xml"}, "--format takes"},
+        {{"exporter", "--listen", "db1:9399"}, "--listen 'db1' is no IPv4 address"},
+        {{"exporter", "--listen", "::1:9399"}, "write an IPv6 address in brackets"},
         {{"--nonsense"}, "nonsense"},
         {{"help", "nonsense"}, "unknown command 'nonsense'"},
         {{"tree", "extra"}, "unexpected argument 'extra'"},
@@ -279,6 +291,119 @@ TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
     }
     done = true;
     closer.join();
+}
+
+// Only print needs the toolkit's graphical part: the other commands run where no display
+// can be reached, whatever platform is asked for.
+TEST(CliConventions, NoCommandButPrintNeedsADisplay)
+{
+    Listener refusing;   // takes the connection and closes it: the command fails as a server error
+    std::thread closer([&] {
+        for (int i = 0; i < 1500 && refusing.accepted() == 0; ++i) {
+            refusing.acceptAll();
+            ::usleep(20000);
+        }
+    });
+    const testsupport::ProgramEnvironment noDisplay{
+        .set = {{"QT_QPA_PLATFORM", "xcb"}, {"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "not-the-password"}},
+        .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+        .withoutTerminal = true};
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--version"}, 0},
+        {{"help", "print"}, 0},
+        {{"metrics", "--help"}, 0},
+        {{"tree", "--server", refusing.server()}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProgramResult r = testsupport::runProgram(VIGILO_CLI_PATH, c.args, noDisplay);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err.find("xcb"), std::string::npos) << r.err;
+    }
+    closer.join();
+}
+
+// A failed write to standard output is an error of its own; a reader that closed the pipe
+// ends the program quietly by SIGPIPE, as it ends any filter.
+TEST(CliConventions, WriteErrorsAndAClosedPipe)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"help", "tree"}, {"users", "--help"}}) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const ProgramResult full = testsupport::runProgram(
+            "sh", std::vector<std::string>{"-c", "exec \"$0\" \"$@\" >/dev/full", VIGILO_CLI_PATH} + args,
+            {.set = {{"QT_QPA_PLATFORM", "offscreen"}}});
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_EQ(full.err, "vigilo-cli: write error: No space left on device\n");
+        // The reader is gone before the program writes; SIGPIPE ignored or not, it ends by it.
+        for (const char* pipeSignal : {"", "trap '' PIPE; "}) {
+            const ProgramResult closed = testsupport::runProgram(
+                "bash", std::vector<std::string>{"-c", std::string(pipeSignal) +
+                                                           "(sleep 0.3; exec \"$0\" \"$@\") | true; "
+                                                           "echo \"${PIPESTATUS[0]}\"",
+                                                 VIGILO_CLI_PATH} + args,
+                {.set = {{"QT_QPA_PLATFORM", "offscreen"}}});
+            EXPECT_EQ(closed.out, "141\n") << pipeSignal;
+            EXPECT_EQ(closed.err, "") << pipeSignal;
+        }
+    }
+}
+
+// --timeout bounds the wait for a server that takes the connection and never answers.
+TEST(CliConventions, TheTimeoutEndsTheWaitForASilentServer)
+{
+    testsupport::SilentListener silent;
+    const std::string server = "127.0.0.1/" + std::to_string(silent.port());
+    for (const char* command : {"tree", "health"}) {
+        SCOPED_TRACE(command);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult r =
+            cli({command, "--server", server, "--timeout", "2"},
+                {.set = {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "not-the-password"}}, .withoutTerminal = true});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("timed out after 2 s connecting to " + server), std::string::npos) << r.err;
+        EXPECT_GT(seconds, 1.5);
+        EXPECT_LT(seconds, 6);
+    }
+}
+
+// The bash completion script, run by bash as it completes a command line.
+TEST(CliConventions, BashCompletesCommandsOptionsAndChoices)
+{
+    const std::string script = VIGILO_CLI_COMPLETION;
+    const struct {
+        std::vector<std::string> line;   // the words, the last one being completed
+        std::string expected;            // COMPREPLY, one per line
+    } cases[] = {
+        {{"st"}, "stats\n"},
+        {{"u"}, "users\n"},
+        {{"users", ""}, "add\ndelete\nlist\nmodify\n--help\n"},
+        {{"stats", "db", "--option", ""}, "all\ndata\ndblog\nheader\nindex\nsystem\n"},
+        {{"ddl", "db", "--kind", "f"}, "functions\nfilters\nforeign-keys\n"},
+        {{"metrics", "--format", ""}, "prometheus\nopenmetrics\njson\n"},
+        {{"tree", "--format", "=", ""}, "text\njson\n"},   // --format=: bash splits the word at "="
+        {{"tree", "--format", "=", "j"}, "json\n"},
+        {{"exporter", "--li"}, "--listen\n"},
+        {{"users", "list", "--for"}, "--format\n"},
+        {{"health", "--protocol", "T"}, "TCP\n"},
+        {{"help", "sw"}, "sweep\n"},
+    };
+    for (const auto& c : cases) {
+        std::string words = "vigilo-cli";
+        for (const std::string& w : c.line)
+            words += " '" + w + "'";
+        SCOPED_TRACE(words);
+        const ProgramResult r = testsupport::runProgram(
+            "bash", {"-c", "source \"$0\"; COMP_WORDS=(" + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                           "_vigilo_cli; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                     script});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+    }
 }
 
 TEST(CliConventions, ChoicesTakeAnyLetterCase)

@@ -2,7 +2,12 @@
 // their arguments and options reach the handler, and the exit codes of each way out.
 #include "cli/Command.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include <iostream>
 #include <regex>
@@ -124,4 +129,27 @@ TEST(CliDispatch, EveryWayOutHasItsCodeAndStream)
     EXPECT_TRUE(std::regex_search(dispatch({"--help"}).out, std::regex("\n  demo run +Run the demo\n")));
     // The command's page shows the choices and the default.
     EXPECT_NE(dispatch({"demo", "run", "-h"}).out.find("How: fast or Slow (default: Slow)"), std::string::npos);
+}
+
+// The manual page shows what --format json prints: an example that is JSON, of a command that
+// offers it.
+TEST(CliDispatch, TheJsonExamplesAreJsonOfCommandsThatWriteIt)
+{
+    std::set<std::string> withExample;
+    for (const cli::Command& c : cli::commands()) {
+        if (c.jsonExample.empty())
+            continue;
+        SCOPED_TRACE(c.name);
+        withExample.insert(c.name);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(c.jsonExample), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " at " << error.offset;
+        EXPECT_TRUE(document.isObject());
+        bool offersJson = false;
+        for (const cli::Option& o : c.options)
+            offersJson = offersJson || (o.name == "format" && std::ranges::count(o.choices, "json") == 1);
+        EXPECT_TRUE(offersJson);
+    }
+    for (const char* name : {"tree", "users list", "health", "sessions", "metrics"})
+        EXPECT_TRUE(withExample.contains(name)) << name;
 }

@@ -4,6 +4,10 @@
 #include "support/Program.h"
 #include "support/TestServer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -200,6 +204,35 @@ TEST(CliUsers, ANameBeyondAsciiLogsInAsTyped)
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find("CREATE USER \"" + lower + "\""), std::string::npos) << refused.err;
     EXPECT_FALSE(logsInThroughTheTool(lower, password));
+}
+
+// Names made in SQL may hold what the tool refuses to store: the text list keeps one line
+// of four fields per user by writing them as C escapes, the JSON keeps them as they are.
+TEST(CliUsers, TheListEscapesControlCharactersAndJsonKeepsThem)
+{
+    const std::string name = "VTCTL" + digits();
+    DeleteAtEnd cleanup{name};
+    testsupport::ScratchDatabase db("cli_users_names.fdb");
+    db.execute("create user " + name + " password 'u" + digits() + "' firstname 'An\tna' middlename 'x\ny' "
+               "lastname 'Back\\slash'");
+    EXPECT_EQ(listed(name), name + "\tAn\\tna\tx\\ny\tBack\\\\slash");
+
+    const ProgramResult json = runUsers({"list", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json.out));
+    ASSERT_TRUE(document.isObject()) << json.out;
+    int found = 0;
+    for (const QJsonValue& u : document["users"].toArray()) {
+        EXPECT_TRUE(u["userId"].isDouble());
+        EXPECT_TRUE(u["groupId"].isDouble());
+        if (u["userName"].toString().toStdString() != name)
+            continue;
+        ++found;
+        EXPECT_EQ(u["firstName"].toString(), "An\tna");
+        EXPECT_EQ(u["middleName"].toString(), "x\ny");
+        EXPECT_EQ(u["lastName"].toString(), "Back\\slash");
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(CliUsers, RefusalsAndWrongUse)

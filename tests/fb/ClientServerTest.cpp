@@ -9,6 +9,7 @@
 #include "fb/ServiceRequests.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "support/Sockets.h"
 #include "support/TestServer.h"
 
 #include <firebird/Interface.h>
@@ -56,47 +57,6 @@ bool contains(const std::vector<std::string>& v, const std::string& s)
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// A TCP port on the loopback addresses (IPv4 and, where there is one, IPv6) whose
-// connections the system accepts, but which never says a word.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_fd6 = socket(AF_INET6, SOCK_STREAM, 0);
-        const int only6 = 1;
-        setsockopt(m_fd6, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
-        sockaddr_in6 a6{};
-        a6.sin6_family = AF_INET6;
-        a6.sin6_addr = in6addr_loopback;
-        a6.sin6_port = htons(static_cast<uint16_t>(m_port));
-        if (m_fd6 >= 0 && (bind(m_fd6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) != 0 || listen(m_fd6, 8) != 0)) {
-            close(m_fd6);
-            m_fd6 = -1;
-        }
-    }
-    ~SilentListener()
-    {
-        close(m_fd);
-        if (m_fd6 >= 0)
-            close(m_fd6);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_fd6 = -1;
-    int m_port = 0;
-};
 
 } // namespace
 
@@ -117,7 +77,7 @@ TEST(ClientServer, WrongPasswordGivesTheServersCodeAndMessage)
 
 TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
 {
-    SilentListener silent;
+    testsupport::SilentListener silent;
     const std::string port = std::to_string(silent.port());
     const fb::Login login = TestServer::get().login;
     struct Try {
@@ -146,7 +106,7 @@ TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
     for (Try& t : tries) {
         SCOPED_TRACE(t.server + (t.database ? " database" : " service manager"));
         const auto [message, seconds] = t.result.get();
-        EXPECT_EQ(message, "no answer from " + t.server + " within " + std::to_string(fb::ConnectTimeoutSeconds) + " s");
+        EXPECT_EQ(message, "timed out after " + std::to_string(fb::ConnectTimeoutSeconds) + " s connecting to " + t.server);
         EXPECT_GT(seconds, fb::ConnectTimeoutSeconds - 1.0);
         EXPECT_LT(seconds, fb::ConnectTimeoutSeconds + 3.0);
     }

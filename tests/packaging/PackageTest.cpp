@@ -111,6 +111,10 @@ TEST_F(Package, HoldsTheProgramsAndTheirDesktopFilesAndNothingElse)
         "/usr/share/applications/" VIGILO_APP_ID ".desktop",
         "/usr/share/metainfo/" VIGILO_APP_ID ".metainfo.xml",
         "/usr/share/man/man1/vigilo-cli.1.gz",
+        "/usr/share/bash-completion/completions/vigilo-cli",
+        "/usr/lib/systemd/system/vigilo-exporter.service",
+        "/usr/share/vigilo/vigilo-exporter.default",
+        "/usr/share/vigilo/vigilo-firebird.rules.yml",
     };
     for (int size : IconSizes)
         expected.insert("/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size)

@@ -1,0 +1,80 @@
+// vigilo-cli exporter: serves the server's metrics to Prometheus over HTTP.
+#include "cli/Command.h"
+
+#include "metrics/Exporter.h"
+#include "platform/TerminationSignals.h"
+
+#include <QEventLoop>
+
+#include <iostream>
+
+namespace {
+
+QString addressText(const QHostAddress& address, quint16 port)
+{
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+int runExporter(const cli::Invocation& call)
+{
+    metrics::ExporterSettings settings;
+    std::string why;
+    if (!metrics::parseListenAddress(call.value("listen").toStdString(), settings.address, settings.port, &why))
+        throw cli::UsageError("--listen " + why);
+    const cli::Connection c = call.connection();
+    std::vector<std::string> paths;
+    for (const QString& a : call.arguments())
+        paths.push_back(a.toStdString());
+    const health::ServerLogin where{c.protocol, c.server, c.login};
+    settings.reader = [where, paths](metrics::ReadControl& control) {
+        return metrics::readServer(where, paths, &control);
+    };
+    settings.serverName = c.server.empty() ? "on this machine" : c.server;
+    settings.log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " << message << std::endl; };
+
+    QEventLoop loop;
+    metrics::Exporter exporter(settings);
+    if (!exporter.listen(&why)) {
+        std::cerr << "vigilo-cli exporter: cannot listen on " << call.value("listen").toStdString() << ": " << why
+                  << "\n";
+        return 1;
+    }
+    // SIGTERM (systemctl stop), SIGINT and SIGHUP end it in order: the reads broken off, exit 0.
+    platform::quitOnTerminationSignals(&loop, [&loop] { loop.quit(); });
+    std::cerr << "vigilo-cli exporter: listening on http://"
+              << addressText(exporter.address(), exporter.port()).toStdString() << "/metrics" << std::endl;
+    loop.exec();
+    return 0;
+}
+
+const cli::Registration registration({
+    .name = "exporter",
+    .summary = "Serve the server's metrics to Prometheus over HTTP",
+    .arguments = {{"DATABASE", "A database's path or alias on the server; without one, every database attached "
+                               "to the server",
+                   true, true}},
+    .options = {{.name = "listen",
+                 .valueName = "ADDRESS:PORT",
+                 .description = "Listen on this address only: an IPv4 address, [IPv6] or localhost, and a port (0: "
+                                "a free one, which the log names)",
+                 .defaultValue = "127.0.0.1:9399"}},
+    .connects = true,
+    .notes =
+        "GET /metrics answers with the metrics that 'vigilo-cli metrics' prints, in OpenMetrics when the "
+        "request accepts it (as Prometheus does) and else in the text format; GET / with a page that links to "
+        "them. Scrapes that come while a read of the server is under way share it. A scrape is answered within "
+        "its time limit (Prometheus's X-Prometheus-Scrape-Timeout-Seconds, else 10 s), a little before it: a "
+        "server that cannot be read or does not answer in time gives firebird_up 0 and one more "
+        "firebird_scrape_errors_total, and the next scrape reads it anew. The log (standard error) tells when "
+        "the server or a database can no longer be read and when it can again.\n\n"
+        "For a service, the login comes from $ISC_USER and $ISC_PASSWORD or --password-file, never from an "
+        "argument (the systemd unit vigilo-exporter.service reads them from /etc/default/vigilo-exporter). The "
+        "exporter speaks plain HTTP without a login: keep it on 127.0.0.1, or open it only to the Prometheus "
+        "server. It runs until SIGTERM, SIGINT or SIGHUP and then ends with exit status 0.",
+    .run = &runExporter,
+});
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "fb/DatabaseInfo.h"
+#include "fb/Monitoring.h"
+#include "fb/ServerProperties.h"
+#include "health/TransactionHealth.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb { class Attachment; }
+
+// One read of a server for its metrics: the service manager's properties, and for every
+// database the header (database information items, no transaction) and one monitoring
+// snapshot with the database's totals, the databases read at the same time.
+namespace metrics {
+
+// What one database gave.
+struct DatabaseReading {
+    std::string path;                              // as the server lists it (or as the caller named it)
+    std::optional<std::string> error;              // the message when something could not be read
+    std::optional<fb::DatabaseHeader> header;
+    std::optional<fb::MonitoringSnapshot> snapshot;   // taken with its totals
+};
+
+struct ServerReading {
+    bool up = false;                               // the service manager answered
+    std::optional<std::string> error;              // why not
+    fb::ServerProperties properties;
+    std::vector<DatabaseReading> databases;        // in the server's order
+    double seconds = 0;                            // how long the read took
+};
+
+// Lets another thread break off a read: the attachments the read has open are closed on
+// this side at once (fb::Attachment::abortConnection), and no further one is opened.
+// A read waiting for the service manager or for a connection to be made still ends only
+// with the connect timeout.
+class ReadControl {
+public:
+    void abort();
+    bool aborted() const;
+
+    // While an object of this exists, abort() reaches the attachment; throws fb::Error when
+    // the read was aborted before.
+    class Registration {
+    public:
+        Registration(ReadControl* control, fb::Attachment& attachment);
+        ~Registration();
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        ReadControl* m_control;
+        fb::Attachment* m_attachment;
+    };
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_aborted = false;
+    std::vector<fb::Attachment*> m_open;
+};
+
+// How many databases one read reads at once. Each waits mostly for the network, as the
+// health check's readers do.
+inline constexpr int MetricsReaders = health::HealthReaders;
+
+// Reads the server: its properties through the service manager, then each database (the
+// ones given, else every database the server lists) on an attachment of its own, up to
+// `readers` at once. A server that cannot be read gives up = false and its error; a
+// database that cannot be read gives its error beside what was read of it. Never throws
+// fb::Error.
+ServerReading readServer(const health::ServerLogin& where, const std::vector<std::string>& databases = {},
+                         ReadControl* control = nullptr, int readers = MetricsReaders);
+
+} // namespace metrics

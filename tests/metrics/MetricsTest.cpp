@@ -1,0 +1,445 @@
+// The metrics without the test server: the exposition formats, the families made of a read
+// of the server, the listen address, and the exporter's HTTP answers and reads (with reads
+// of its own, and with real reads of a server that is down or does not answer). Linked
+// with vigilo_headless alone: the exporter needs no display.
+#include "fb/Client.h"
+#include "metrics/Exporter.h"
+#include "metrics/Exposition.h"
+#include "metrics/Metrics.h"
+#include "support/Sockets.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+using metrics::Family;
+using metrics::Format;
+using metrics::Labels;
+using metrics::Type;
+
+namespace {
+
+// The value of a series with exactly these labels; NaN when there is none.
+double valueOf(const std::vector<Family>& families, const std::string& series, const Labels& labels = {})
+{
+    for (const Family& f : families)
+        if (metrics::seriesName(f) == series)
+            for (const metrics::Sample& s : f.samples)
+                if (s.labels == labels)
+                    return s.value;
+    return std::nan("");
+}
+
+bool hasFamily(const std::vector<Family>& families, const std::string& series)
+{
+    return std::any_of(families.begin(), families.end(),
+                       [&](const Family& f) { return metrics::seriesName(f) == series; });
+}
+
+// Runs a client on a thread of its own while this thread serves the exporter's events.
+template <typename Client>
+auto whileServing(Client client)
+{
+    std::future<decltype(client())> result = std::async(std::launch::async, client);
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return result.get();
+}
+
+// Serves events until the condition holds or the time is up.
+template <typename Condition>
+bool serveUntil(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// A read of a server with one database, made up here: enough for the exporter's answers.
+metrics::ServerReading cannedReading()
+{
+    metrics::ServerReading r;
+    r.up = true;
+    r.properties.serverVersion = "LI-V3.0.11.33703 Firebird 3.0";
+    r.properties.implementation = "Firebird/Linux/AMD/Intel/x64";
+    r.properties.databaseCount = 1;
+    r.properties.attachmentCount = 3;
+    r.seconds = 0.125;
+    return r;
+}
+
+metrics::ExporterSettings settingsWith(metrics::Reader reader)
+{
+    metrics::ExporterSettings s;
+    s.address = QHostAddress(QHostAddress::LocalHost);
+    s.port = 0;
+    s.reader = std::move(reader);
+    s.serverName = "db<1>";
+    return s;
+}
+
+} // namespace
+
+TEST(Exposition, BothFormatsNameTypeAndEscapeAsTheirRulesSay)
+{
+    const std::vector<Family> families = {
+        {"firebird_up", Type::Gauge, "", "1 when up.", {{{}, 1}}},
+        {"firebird_page_reads", Type::Counter, "", "Pages read \\ from \"disk\".\nSecond line",
+         {{{{"database", "C:\\db\\a \"b\".fdb\nx\xff"}}, 12345}, {{{"database", "/b.fdb"}}, 1e15}}},
+        {"firebird_version", Type::Info, "", "Version.", {{{{"version", "LI-V3.0.11"}, {"implementation", "x"}}, 1}}},
+        {"firebird_scrape_duration_seconds", Type::Gauge, "seconds", "Took.", {{{}, 0.25}}},
+    };
+    EXPECT_EQ(metrics::exposition(families, Format::Prometheus),
+              "# HELP firebird_up 1 when up.\n"
+              "# TYPE firebird_up gauge\n"
+              "firebird_up 1\n"
+              "# HELP firebird_page_reads_total Pages read \\\\ from \"disk\".\\nSecond line\n"
+              "# TYPE firebird_page_reads_total counter\n"
+              "firebird_page_reads_total{database=\"C:\\\\db\\\\a \\\"b\\\".fdb\\nx\xEF\xBF\xBD\"} 12345\n"
+              "firebird_page_reads_total{database=\"/b.fdb\"} 1e+15\n"
+              "# HELP firebird_version_info Version.\n"
+              "# TYPE firebird_version_info gauge\n"
+              "firebird_version_info{version=\"LI-V3.0.11\",implementation=\"x\"} 1\n"
+              "# HELP firebird_scrape_duration_seconds Took.\n"
+              "# TYPE firebird_scrape_duration_seconds gauge\n"
+              "firebird_scrape_duration_seconds 0.25\n");
+    EXPECT_EQ(metrics::exposition(families, Format::OpenMetrics),
+              "# HELP firebird_up 1 when up.\n"
+              "# TYPE firebird_up gauge\n"
+              "firebird_up 1\n"
+              "# HELP firebird_page_reads Pages read \\\\ from \\\"disk\\\".\\nSecond line\n"
+              "# TYPE firebird_page_reads counter\n"
+              "firebird_page_reads_total{database=\"C:\\\\db\\\\a \\\"b\\\".fdb\\nx\xEF\xBF\xBD\"} 12345\n"
+              "firebird_page_reads_total{database=\"/b.fdb\"} 1e+15\n"
+              "# HELP firebird_version Version.\n"
+              "# TYPE firebird_version info\n"
+              "firebird_version_info{version=\"LI-V3.0.11\",implementation=\"x\"} 1\n"
+              "# HELP firebird_scrape_duration_seconds Took.\n"
+              "# TYPE firebird_scrape_duration_seconds gauge\n"
+              "# UNIT firebird_scrape_duration_seconds seconds\n"
+              "firebird_scrape_duration_seconds 0.25\n"
+              "# EOF\n");
+}
+
+TEST(Exposition, TheAcceptHeaderChoosesTheFormat)
+{
+    const struct {
+        const char* accept;
+        Format format;
+    } cases[] = {
+        {"application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+         "text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+         Format::OpenMetrics},   // what Prometheus sends
+        {"Application/OpenMetrics-Text; version=1.0.0", Format::OpenMetrics},
+        {"text/plain;version=0.0.4;q=1,*/*;q=0.1", Format::Prometheus},
+        {"text/plain;q=1, application/openmetrics-text;q=0.5", Format::Prometheus},
+        {"application/openmetrics-text;q=0", Format::Prometheus},
+        {"*/*", Format::Prometheus},
+        {"", Format::Prometheus},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(metrics::negotiate(c.accept), c.format) << c.accept;
+}
+
+// One database with the server's own attachment, this exporter's, an active and an idle
+// one: what is counted where, and who holds the oldest transaction.
+TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
+{
+    metrics::ServerReading r = cannedReading();
+    metrics::DatabaseReading db;
+    db.path = "/srv/sales.fdb";
+    fb::DatabaseHeader h;
+    h.odsMajor = 12;
+    h.pageSize = 8192;
+    h.allocatedPages = 1000;
+    h.pageBuffers = 2048;
+    h.sqlDialect = 3;
+    h.sweepInterval = 20000;
+    h.forcedWrites = true;
+    h.transactions = fb::TransactionCounters{90, 99, 95, 25013};
+    db.header = h;
+    fb::MonitoringSnapshot s;
+    s.serverNow = 10'000'000;
+    s.ownAttachmentId = 5;
+    s.shutdownMode = fb::ShutdownMode::Multi;
+    s.backupState = fb::BackupState::Stalled;
+    auto attachment = [](int64_t id, bool active, bool system, bool own) {
+        fb::MonAttachment a;
+        a.id = id;
+        a.active = active;
+        a.system = system;
+        a.own = own;
+        a.user = "U" + std::to_string(id);
+        a.remoteAddress = "10.0.0." + std::to_string(id);
+        a.remoteProcess = "/usr/bin/app" + std::to_string(id);
+        return a;
+    };
+    s.attachments = {attachment(1, true, true, false), attachment(5, true, false, true), attachment(7, true, false, false),
+                     attachment(8, false, false, false)};
+    auto transaction = [](int64_t id, int64_t attachmentId, bool active, fb::ServerTime startedAt, bool precommitted) {
+        fb::MonTransaction t;
+        t.id = id;
+        t.attachmentId = attachmentId;
+        t.active = active;
+        t.startedAt = startedAt;
+        t.readOnly = precommitted;
+        t.isolation = precommitted ? fb::Isolation::ReadCommittedRecordVersion : fb::Isolation::Concurrency;
+        return t;
+    };
+    // 98 is older but read-only read committed: it holds nothing back.
+    s.transactions = {transaction(98, 8, false, 1'000'000, true), transaction(99, 7, true, 2'800'000, false),
+                      transaction(120, 5, true, 9'999'000, false)};
+    auto statement = [](int64_t id, int64_t attachmentId, bool running, fb::ServerTime startedAt) {
+        fb::MonStatement st;
+        st.id = id;
+        st.attachmentId = attachmentId;
+        st.running = running;
+        st.startedAt = startedAt;
+        return st;
+    };
+    s.statements = {statement(1, 5, true, 1), statement(2, 7, true, 9'909'500), statement(3, 8, false, 9'000'000)};
+    fb::DatabaseTotals t;
+    t.stats.pageReads = 43;
+    t.stats.backVersionReads = 7;
+    t.memoryUsed = 19'201'616;
+    t.idleStatements = 4;
+    s.totals = t;
+    db.snapshot = s;
+    r.databases = {db, metrics::DatabaseReading{"/srv/gone.fdb", "I/O error", std::nullopt, std::nullopt}};
+
+    const std::vector<Family> f = metrics::families(r, 2);
+    const Labels sales = {{"database", "/srv/sales.fdb"}};
+    auto in = [&](const char* state) { return Labels{{"database", "/srv/sales.fdb"}, {"state", state}}; };
+    const struct {
+        const char* series;
+        Labels labels;
+        double value;
+    } expected[] = {
+        {"firebird_up", {}, 1},
+        {"firebird_scrape_errors_total", {}, 2},
+        {"firebird_scrape_duration_seconds", {}, 0.125},
+        {"firebird_version_info", {{"version", "LI-V3.0.11.33703 Firebird 3.0"}, {"implementation", "Firebird/Linux/AMD/Intel/x64"}}, 1},
+        {"firebird_attached_databases", {}, 1},
+        {"firebird_server_attachments", {}, 3},
+        {"firebird_database_up", sales, 1},
+        {"firebird_database_ods_major", sales, 12},
+        {"firebird_database_page_size_bytes", sales, 8192},
+        {"firebird_database_pages", sales, 1000},
+        {"firebird_database_page_buffers", sales, 2048},
+        {"firebird_database_sweep_interval", sales, 20000},
+        {"firebird_database_forced_writes", sales, 1},
+        {"firebird_database_read_only", sales, 0},
+        {"firebird_database_shutdown_mode", sales, 1},
+        {"firebird_database_backup_state", sales, 1},
+        {"firebird_oldest_active_transaction", sales, 99},
+        {"firebird_next_minus_oldest_active_transactions", sales, 25013 - 99},
+        {"firebird_oldest_active_minus_oldest_interesting_transactions", sales, 9},
+        {"firebird_oldest_snapshot_minus_oldest_interesting_transactions", sales, 5},
+        {"firebird_attachments", in("active"), 1},
+        {"firebird_attachments", in("idle"), 1},
+        {"firebird_system_attachments", sales, 1},
+        {"firebird_transactions", in("active"), 1},
+        {"firebird_transactions", in("idle"), 1},
+        {"firebird_statements", in("running"), 1},
+        {"firebird_statements", in("stalled"), 1},
+        {"firebird_statements", in("idle"), 4},
+        {"firebird_longest_running_statement_seconds", sales, 90.5},
+        {"firebird_oldest_active_transaction_age_seconds", sales, 7200},
+        {"firebird_oldest_active_transaction_holder_info",
+         {{"database", "/srv/sales.fdb"}, {"attachment_id", "7"}, {"transaction_id", "99"}, {"user", "U7"},
+          {"remote_address", "10.0.0.7"}, {"remote_process", "/usr/bin/app7"}},
+         1},
+        {"firebird_page_reads_total", sales, 43},
+        {"firebird_record_backversion_reads_total", sales, 7},
+        {"firebird_memory_used_bytes", sales, 19'201'616},
+        {"firebird_database_up", {{"database", "/srv/gone.fdb"}}, 0},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(valueOf(f, e.series, e.labels), e.value) << e.series;
+    // Of the database that could not be read, nothing but that.
+    for (const Family& family : f)
+        for (const metrics::Sample& sample : family.samples)
+            if (sample.labels.size() && sample.labels.front().second == "/srv/gone.fdb") {
+                EXPECT_EQ(metrics::seriesName(family), "firebird_database_up");
+            }
+
+    metrics::ServerReading down;
+    down.error = "connection refused";
+    const std::vector<Family> none = metrics::families(down, 7);
+    EXPECT_EQ(valueOf(none, "firebird_up"), 0);
+    EXPECT_EQ(valueOf(none, "firebird_scrape_errors_total"), 7);
+    EXPECT_FALSE(hasFamily(none, "firebird_version_info"));
+    EXPECT_EQ(none.size(), 3u);
+}
+
+TEST(Exporter, TheListenAddressIsAnAddressAndAPort)
+{
+    const struct {
+        const char* text;
+        const char* address;   // nullptr: refused
+        quint16 port;
+    } cases[] = {
+        {"127.0.0.1:9399", "127.0.0.1", 9399},
+        {"localhost:0", "127.0.0.1", 0},
+        {"[::1]:9399", "::1", 9399},
+        {"0.0.0.0:9399", "0.0.0.0", 9399},
+        {"127.0.0.1", nullptr, 0},
+        {"::1:9399", nullptr, 0},
+        {"[127.0.0.1]:9399", nullptr, 0},
+        {"dbhost:9399", nullptr, 0},
+        {"127.0.0.1:65536", nullptr, 0},
+        {"127.0.0.1:-1", nullptr, 0},
+        {":9399", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        QHostAddress address;
+        quint16 port = 1;
+        std::string why;
+        const bool ok = metrics::parseListenAddress(c.text, address, port, &why);
+        EXPECT_EQ(ok, c.address != nullptr) << c.text << ": " << why;
+        if (ok && c.address) {
+            EXPECT_EQ(address, QHostAddress(QString::fromLatin1(c.address))) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        } else {
+            EXPECT_FALSE(why.empty()) << c.text;
+        }
+    }
+}
+
+TEST(Exporter, AnswersItsTwoPagesAndNothingElse)
+{
+    metrics::Exporter exporter(settingsWith([](metrics::ReadControl&) { return cannedReading(); }));
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    EXPECT_EQ(exporter.address(), QHostAddress(QHostAddress::LocalHost));
+    const int port = exporter.port();
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+        std::string contentType;
+        std::string body;   // part of it
+    } cases[] = {
+        {"the page", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, "text/html; charset=utf-8",
+         "the Firebird server db&lt;1&gt; for Prometheus: <a href=\"metrics\">/metrics</a>"},
+        {"the text format", "GET /metrics HTTP/1.1\r\n\r\n", 200, "text/plain; version=0.0.4; charset=utf-8",
+         "\nfirebird_up 1\n"},
+        {"OpenMetrics", "GET /metrics?x=1 HTTP/1.1\r\nAccept: application/openmetrics-text;version=1.0.0\r\n\r\n", 200,
+         "application/openmetrics-text; version=1.0.0; charset=utf-8", "# TYPE firebird_version info\n"},
+        {"HEAD", "HEAD /metrics HTTP/1.0\r\n\r\n", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
+        {"elsewhere", "GET /metricsx HTTP/1.1\r\n\r\n", 404, "text/plain; charset=utf-8", "/metrics"},
+        {"POST", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "text/plain; charset=utf-8", "GET"},
+        {"no HTTP", "hello there\r\n\r\n", 400, "text/plain; charset=utf-8", "Bad request"},
+        {"too large", "GET /metrics HTTP/1.1\r\nX-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431,
+         "text/plain; charset=utf-8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::HttpAnswer a = whileServing([&] { return testsupport::httpExchange(port, c.request); });
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.headers.at("content-type"), c.contentType);
+        EXPECT_NE(a.body.find(c.body), std::string::npos) << a.body;
+        if (std::string(c.what) == "HEAD") {
+            EXPECT_EQ(a.body, "");
+        }
+        if (std::string(c.what) == "OpenMetrics") {
+            EXPECT_TRUE(a.body.ends_with("# EOF\n"));
+        }
+        if (c.status == 405) {
+            EXPECT_EQ(a.headers.at("allow"), "GET, HEAD");
+        }
+    }
+}
+
+TEST(Exporter, ConcurrentScrapesShareTheReadInFlight)
+{
+    std::mutex m;
+    std::condition_variable released;
+    bool open = false;
+    int reads = 0;
+    metrics::Exporter exporter(settingsWith([&](metrics::ReadControl&) {
+        std::unique_lock lock(m);
+        ++reads;
+        released.wait(lock, [&] { return open; });
+        metrics::ServerReading r = cannedReading();
+        r.seconds = reads / 8.0;   // tells one read's answer from another's
+        return r;
+    }));
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    const int port = exporter.port();
+    std::vector<std::future<testsupport::HttpAnswer>> scrapes;
+    for (int i = 0; i < 5; ++i)
+        scrapes.push_back(std::async(std::launch::async, [port] { return testsupport::httpRequest(port, "GET", "/metrics"); }));
+    ASSERT_TRUE(serveUntil([&] { return exporter.scrapesWaiting() == 5; }, std::chrono::seconds(10)));
+    EXPECT_EQ(exporter.readsStarted(), 1u);
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    released.notify_all();
+    for (auto& s : scrapes) {
+        const testsupport::HttpAnswer a = whileServing([&] { return s.get(); });
+        EXPECT_NE(a.body.find("\nfirebird_scrape_duration_seconds 0.125\n"), std::string::npos) << a.body;
+    }
+    EXPECT_EQ(reads, 1);
+    // The read has ended: the next scrape starts a new one.
+    const testsupport::HttpAnswer next = whileServing([&] { return testsupport::httpRequest(port, "GET", "/metrics"); });
+    EXPECT_NE(next.body.find("\nfirebird_scrape_duration_seconds 0.25\n"), std::string::npos) << next.body;
+    EXPECT_EQ(exporter.readsStarted(), 2u);
+}
+
+// Real reads of a server that is not there: a closed port answers at once, a port that takes
+// the connection and never answers within the scrape's time, and neither piles up reads.
+TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
+{
+    fb::setConnectTimeoutSeconds(3);
+    testsupport::SilentListener silent;
+    const struct {
+        const char* what;
+        std::string server;
+        double scrapeTimeout;
+        double atLeast, atMost;   // seconds the answer takes
+    } cases[] = {
+        {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 10, 0, 2},
+        {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.2, 2.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const health::ServerLogin where{fb::TProtocol::TCP, c.server, {"SYSDBA", "not-the-password"}};
+        metrics::Exporter exporter(
+            settingsWith([where](metrics::ReadControl& control) { return metrics::readServer(where, {}, &control); }));
+        std::string error;
+        ASSERT_TRUE(exporter.listen(&error)) << error;
+        const int port = exporter.port();
+        for (int scrape = 1; scrape <= 2; ++scrape) {
+            const testsupport::HttpAnswer a = whileServing([&] {
+                return testsupport::httpRequest(port, "GET", "/metrics",
+                                                {{"X-Prometheus-Scrape-Timeout-Seconds", std::to_string(c.scrapeTimeout)}});
+            });
+            EXPECT_EQ(a.status, 200);
+            EXPECT_NE(a.body.find("\nfirebird_up 0\n"), std::string::npos) << a.body;
+            EXPECT_NE(a.body.find("\nfirebird_scrape_errors_total " + std::to_string(scrape) + "\n"), std::string::npos)
+                << a.body;
+            EXPECT_GE(a.seconds, c.atLeast);
+            EXPECT_LE(a.seconds, c.atMost);
+        }
+        EXPECT_EQ(exporter.readsStarted(), 2u);
+        // The reads broken off end by themselves within the connect timeout.
+        EXPECT_TRUE(serveUntil([&] { return exporter.readsRunning() == 0; }, std::chrono::seconds(6)));
+    }
+    fb::setConnectTimeoutSeconds(fb::ConnectTimeoutSeconds);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
