@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fb/ShutdownMode.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,7 +80,6 @@ std::vector<ValidationCount> parseValidationSummary(const std::string& message);
 // Shutdown and online (isc_action_svc_properties). The modes from the least to the most
 // restrictive: normal (online), multi (SYSDBA and the owner), single (one of them), full
 // (nobody). A shutdown goes to a more restrictive mode, online to a less restrictive one.
-enum class ShutdownMode { Normal = 0, Multi = 1, Single = 2, Full = 3 };
 // How the shutdown treats those attached: Force ends them after the time; DenyAttachments
 // and DenyTransactions wait that long for them to leave (refusing new attachments, or new
 // transactions) and fail when they have not.

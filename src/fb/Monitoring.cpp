@@ -96,7 +96,7 @@ void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals)
     s.loginRole = q.trimmed(7);
     s.databaseOwner = q.trimmed(8);
     const int64_t shutdown = q.integer(9);
-    s.shutdownMode = shutdown >= 0 && shutdown <= 3 ? static_cast<ShutdownMode>(shutdown) : ShutdownMode::Online;
+    s.shutdownMode = shutdown >= 0 && shutdown <= 3 ? static_cast<ShutdownMode>(shutdown) : ShutdownMode::Normal;
     const int64_t backup = q.integer(10);
     s.backupState = backup >= 0 && backup <= 2 ? static_cast<BackupState>(backup) : BackupState::Normal;
     s.readOnly = q.integer(11) != 0;

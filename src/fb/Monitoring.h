@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/DatabaseInfo.h"
+#include "fb/ShutdownMode.h"
 
 #include <cstdint>
 #include <optional>
@@ -111,8 +112,7 @@ struct DatabaseTotals {
     int64_t idleStatements = 0;        // MON$STATE 0, the snapshot's own attachment left out
 };
 
-// MON$DATABASE.MON$SHUTDOWN_MODE and MON$BACKUP_STATE.
-enum class ShutdownMode { Online = 0, Multi = 1, Single = 2, Full = 3 };
+// MON$DATABASE.MON$BACKUP_STATE; its MON$SHUTDOWN_MODE is a ShutdownMode.
 enum class BackupState { Normal = 0, Stalled = 1, Merge = 2 };
 
 // The monitoring tables of one database at one moment: one read-only read-committed
@@ -122,7 +122,7 @@ struct MonitoringSnapshot {
     ServerTime serverNow = 0;          // the server's clock when the snapshot was made
     int64_t takenAtUtcMs = 0;          // this machine's clock (UTC) right after it
     TransactionCounters counters;      // from MON$DATABASE, as of the snapshot
-    ShutdownMode shutdownMode = ShutdownMode::Online;
+    ShutdownMode shutdownMode = ShutdownMode::Normal;
     BackupState backupState = BackupState::Normal;
     bool readOnly = false;             // the database is read-only
     std::optional<DatabaseTotals> totals;   // with SnapshotDetail::WithDatabaseTotals

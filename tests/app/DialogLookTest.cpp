@@ -37,8 +37,9 @@ TEST(DialogLook, ModalDialogsHaveACloseBoxOnlyAndEveryWindowAnIcon)
     for (const auto& w : windows) {
         SCOPED_TRACE(w.name);
         std::unique_ptr<QWidget> window(w.make());
-        if (w.icon)
+        if (w.icon) {
             EXPECT_FALSE(window->windowIcon().isNull());
+        }
         if (!w.modalDialog)
             continue;
         const Qt::WindowFlags flags = window->windowFlags();

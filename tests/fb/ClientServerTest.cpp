@@ -87,7 +87,7 @@ TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
     };
     std::vector<Try> tries;
     // The four at once, each on a thread of its own: the bound is waited for once.
-    for (const std::string server : {"127.0.0.1/" + port, "localhost/" + port})
+    for (const std::string& server : {"127.0.0.1/" + port, "localhost/" + port})
         for (const bool database : {false, true})
             tries.push_back({server, database, std::async(std::launch::async, [=] {
                                  const auto start = std::chrono::steady_clock::now();

@@ -73,8 +73,9 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsOwnerGroupAndMode)
     filetest::chmod(at("file"), 0640);
     // As root the file belongs to someone else, as a user's file written by root does.
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(QFile::encodeName(at("file")).constData(), 65534, 65534), 0);
+    }
     const struct stat before = statOf("file");
 
     platform::writeFileAtomically(at("file"), "new");

@@ -54,6 +54,7 @@ TEST(EditorFont, IsFixedPitchUnderTheFontSet)
     expectMonospaced(highlighter.font(QsciLexerSQL::Comment), "comments");
     EXPECT_EQ(editor.EditorFont().pointSize(), 10);
     EXPECT_EQ(editor.GutterFont().pointSize(), 8);
-    if (courierFixed)
+    if (courierFixed) {
         EXPECT_EQ(editor.EditorFont().family(), "Courier New");
+    }
 }
