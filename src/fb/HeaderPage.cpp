@@ -2,6 +2,7 @@
 
 #include "fb/Error.h"
 #include "fb/Service.h"
+#include "fb/SqlText.h"
 
 #include <ibase.h>
 #include <iberror.h>
@@ -12,29 +13,18 @@ namespace fb {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
-        ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // A header line "\tName\t\tvalue" (in the variable part "\tName:\t\tvalue"): the name and the
 // value, both trimmed; false for other lines.
 bool field(const std::string& line, std::string& name, std::string& value)
 {
-    const std::string text = trimmed(line);
+    const std::string text = trimmedText(line);
     const size_t tab = text.find('\t');
     if (tab == std::string::npos)
         return false;
-    name = trimmed(text.substr(0, tab));
+    name = trimmedText(text.substr(0, tab));
     if (!name.empty() && name.back() == ':')
         name.pop_back();
-    value = trimmed(text.substr(tab));
+    value = trimmedText(text.substr(tab));
     return !name.empty();
 }
 
@@ -55,7 +45,7 @@ bool hasAttribute(const std::string& attributes, const std::string& word)
         size_t comma = attributes.find(',', from);
         if (comma == std::string::npos)
             comma = attributes.size();
-        if (trimmed(attributes.substr(from, comma - from)) == word)
+        if (trimmedText(attributes.substr(from, comma - from)) == word)
             return true;
         from = comma + 1;
     }
@@ -81,7 +71,7 @@ HeaderPage parseHeaderPage(const std::vector<std::string>& lines)
     bool sawHeader = false;
     bool sawAttributes = false;
     for (const std::string& line : lines) {
-        const std::string text = trimmed(line);
+        const std::string text = trimmedText(line);
         if (text.rfind("Database \"", 0) == 0 && text.size() > 11 && text.back() == '"') {
             h.database = text.substr(10, text.size() - 11);
             continue;

@@ -2,32 +2,21 @@
 
 #include "fb/BackupProgress.h"
 #include "fb/Error.h"
+#include "fb/SqlText.h"
 
-#include <cctype>
 #include <chrono>
 
 namespace maintenance {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
-        ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // An online report line without its time stamp ("20:00:01.32 ").
 std::string withoutTime(const std::string& line)
 {
-    const std::string text = trimmed(line);
+    const std::string text = fb::trimmedText(line);
     const size_t blank = text.find(' ');
     if (blank != std::string::npos && blank >= 8 && text[2] == ':' && text[5] == ':')
-        return trimmed(text.substr(blank + 1));
+        return fb::trimmedText(text.substr(blank + 1));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "metrics/Exposition.h"
 
+#include "fb/SqlText.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -23,14 +25,6 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The q of one media range of an Accept header ("type/sub;version=1.0.0;q=0.5"): 1 without one.
 double qualityOf(const std::string& range)
 {
@@ -39,7 +33,7 @@ double qualityOf(const std::string& range)
     std::getline(parameters, parameter, ';');   // the media type
     double q = 1;
     while (std::getline(parameters, parameter, ';')) {
-        parameter = trimmed(parameter);
+        parameter = fb::trimmedText(parameter);
         if (parameter.rfind("q=", 0) == 0) {
             try {
                 q = std::stod(parameter.substr(2));
@@ -110,8 +104,8 @@ Format negotiate(const std::string& accept)
     double openMetrics = 0, text = 0;
     std::istringstream ranges(accept);
     for (std::string range; std::getline(ranges, range, ',');) {
-        range = lower(trimmed(range));
-        const std::string type = trimmed(range.substr(0, range.find(';')));
+        range = lower(fb::trimmedText(range));
+        const std::string type = fb::trimmedText(range.substr(0, range.find(';')));
         if (type == "application/openmetrics-text")
             openMetrics = std::max(openMetrics, qualityOf(range));
         else if (type == "text/plain")
