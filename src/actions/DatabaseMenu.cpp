@@ -1,12 +1,12 @@
 #include "actions/DatabaseMenu.h"
 
-#include "actions/SessionsWindow.h"
-#include "actions/TransactionHealthDlg.h"
-#include "actions/StatisticsAnalysis.h"
 #include "actions/BackupDialog.h"
 #include "actions/PropertiesDialog.h"
 #include "actions/RestoreDialog.h"
+#include "actions/SessionsWindow.h"
 #include "actions/ShutdownDialog.h"
+#include "actions/StatisticsAnalysis.h"
+#include "actions/TransactionHealthDlg.h"
 #include "actions/ValidationDialog.h"
 
 #include <QMenu>
@@ -15,17 +15,19 @@ namespace actions {
 
 const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 {
+    // Who works on it now; what its statistics say; its copies and checks; its state.
     static const std::vector<DatabaseMenuEntry> entries = {
         {QStringLiteral("Transaction health\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowTransactionHealth(context, databasePath); }},
         {QStringLiteral("Sessions\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowSessions(context, databasePath); }},
         {QStringLiteral("Statistics analysis\u2026"),
-         [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); }},
-        {QStringLiteral("Backup\u2026"), &ShowBackup},
+         [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); },
+         true},
+        {QStringLiteral("Backup\u2026"), &ShowBackup, true},
         {QStringLiteral("Restore\u2026"), &ShowRestore},
         {QStringLiteral("Validate\u2026"), &ShowValidation},
-        {QStringLiteral("Shutdown\u2026"), &ShowShutdown},
+        {QStringLiteral("Shutdown\u2026"), &ShowShutdown, true},
         {QStringLiteral("Bring online\u2026"), &ShowOnline},
         {QStringLiteral("Properties\u2026"), &ShowProperties},
     };
@@ -35,8 +37,11 @@ const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 void fillDatabaseMenu(QMenu& menu)
 {
     const std::vector<DatabaseMenuEntry>& entries = databaseMenuEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].startsGroup && i > 0)
+            menu.addSeparator();
         menu.addAction(entries[i].text)->setData(static_cast<qulonglong>(i));
+    }
 }
 
 void ShowDatabaseMenu(const std::function<ActionContext()>& context, const QString& databasePath,

@@ -21,6 +21,7 @@ struct DatabaseMenuEntry {
     // Runs the work for the database (its path as the server reported it). Errors leave
     // for the error display.
     std::function<void(const ActionContext& context, const QString& databasePath)> run;
+    bool startsGroup = false;   // a separator comes before it
 };
 
 // The entries in the order the menu shows them.
