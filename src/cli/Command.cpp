@@ -132,11 +132,17 @@ int editDistance(const QString& a, const QString& b)
     return d[x.size()][y.size()];
 }
 
-// The command word nearest to an unknown one among the words that may stand there: a word
-// a typing slip away (one edit for short words, two for longer ones), else the one word
-// it begins. Empty when there is none.
+// The command word nearest to an unknown one among the words that may stand there: the one
+// word it begins, else a word a typing slip away (one edit for short words, two for longer
+// ones). Empty when there is none.
 QString nearestWord(const QString& given, const QStringList& candidates)
 {
+    QStringList starting;
+    for (const QString& c : candidates)
+        if (c.startsWith(given, Qt::CaseInsensitive))
+            starting << c;
+    if (starting.size() == 1)
+        return starting.first();
     QString best;
     int bestDistance = (given.size() >= 4 ? 2 : 1) + 1;
     for (const QString& c : candidates) {   // in order: of two as near, the first
@@ -146,13 +152,7 @@ QString nearestWord(const QString& given, const QStringList& candidates)
             bestDistance = d;
         }
     }
-    if (!best.isEmpty())
-        return best;
-    QStringList starting;
-    for (const QString& c : candidates)
-        if (c.startsWith(given, Qt::CaseInsensitive))
-            starting << c;
-    return starting.size() == 1 ? starting.first() : QString();
+    return best;
 }
 
 // "unknown command 'stast': did you mean 'stats'?"
@@ -379,9 +379,11 @@ bool paints(const QStringList& arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
     if (!parser.parse(QStringList{QStringLiteral("vigilo-cli")} + arguments))
         return false;
-    QStringList args = parser.positionalArguments();
-    if (!args.isEmpty() && sameWord(args.first(), "help"))
-        args.removeFirst();
+    const QStringList args = parser.positionalArguments();
+    // Help texts and the version never paint, also the help of a command that does.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")) || args.isEmpty()
+        || sameWord(args.first(), "help") || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
+        return false;
     qsizetype words = 0;
     const std::vector<Command> list = commands();
     const Command* command = commandNamed(list, args, &words);
