@@ -131,7 +131,6 @@ TEST(Prometheus, ScrapesTheExporterAndFollowsTheServerDownAndUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(holder.empty()) << "the isql session did not start its transaction";
-    const double heldSince = unixNow();
 
     const fb::Login& login = server.login;
     BackgroundProgram exporter(VIGILO_CLI_PATH, {"exporter", "--listen", "127.0.0.1:0", "--server", server.host},
@@ -170,14 +169,16 @@ TEST(Prometheus, ScrapesTheExporterAndFollowsTheServerDownAndUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    // A scrape after the transaction began.
-    const std::string oat = "firebird_oldest_active_transaction{database=\"" + path + "\"}";
-    EXPECT_GE(api.waitFor("timestamp(" + oat + ")", [&](double t) { return t >= heldSince + 1; },
-                          std::chrono::seconds(30)),
-              heldSince + 1)
-        << prometheus.output() << exporter.output();
+    // What isql reads: its own transaction brings the header's counters up to date, as any
+    // transaction that starts does; the held transaction keeps them so. Then a scrape after it.
     const std::map<std::string, std::string> monitoring =
         isqlList(database, "select mon$oldest_active from mon$database;\n" + holderSql);
+    const double readAt = unixNow();
+    const std::string oat = "firebird_oldest_active_transaction{database=\"" + path + "\"}";
+    EXPECT_GE(api.waitFor("timestamp(" + oat + ")", [&](double t) { return t >= readAt + 1; },
+                          std::chrono::seconds(30)),
+              readAt + 1)
+        << prometheus.output() << exporter.output();
     EXPECT_EQ(api.value(oat), std::stod(monitoring.at("MON$OLDEST_ACTIVE")));
     EXPECT_EQ(monitoring.at("MON$OLDEST_ACTIVE"), holder.at("MON$TRANSACTION_ID"));
     const QJsonArray holders =
