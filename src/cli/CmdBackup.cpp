@@ -5,8 +5,6 @@
 
 #include "maintenance/Backup.h"
 
-#include <iostream>
-
 namespace {
 
 int runBackup(const cli::Invocation& call)
@@ -27,16 +25,7 @@ int runBackup(const cli::Invocation& call)
     const cli::Watched watched = cli::runWatched(
         [&] { result = maintenance::runBackup(server, database, file, options, call.isSet("overwrite"), observer); },
         observer, "backup", "stopping the backup; the server removes the unfinished file");
-    if (watched.signal) {
-        if (watched.failure || watched.leftToServer)
-            return cli::interrupted("backup", watched.signal, "; the server finishes the backup on its own");
-        std::cerr << "vigilo-cli backup: interrupted; " << result.summary << "\n";
-        return 128 + watched.signal;
-    }
-    if (watched.failure)
-        std::rethrow_exception(watched.failure);
-    std::cout << result.summary << "\n";
-    return 0;
+    return cli::finishWatched(watched, "backup", result.summary);
 }
 
 const cli::Registration registration({

@@ -6,8 +6,6 @@
 #include "fb/Maintenance.h"
 #include "maintenance/Restore.h"
 
-#include <iostream>
-
 namespace {
 
 int runRestore(const cli::Invocation& call)
@@ -42,16 +40,7 @@ int runRestore(const cli::Invocation& call)
         [&] { result = maintenance::runRestore(server, file, database, options, call.isSet("replace"), observer); },
         observer, "restore",
         "stopping: the server cannot break off a restore; once it has ended, the database it made is removed");
-    if (watched.signal) {
-        if (watched.failure || watched.leftToServer)
-            return cli::interrupted("restore", watched.signal, "; the server finishes the restore on its own");
-        std::cerr << "vigilo-cli restore: interrupted; " << result.summary << "\n";
-        return 128 + watched.signal;
-    }
-    if (watched.failure)
-        std::rethrow_exception(watched.failure);
-    std::cout << result.summary << "\n";
-    return 0;
+    return cli::finishWatched(watched, "restore", result.summary);
 }
 
 const cli::Registration registration({

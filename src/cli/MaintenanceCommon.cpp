@@ -64,6 +64,21 @@ Watched runWatched(const std::function<void()>& run, PrintingObserver& observer,
     return watched;
 }
 
+int finishWatched(const Watched& watched, const char* command, const std::string& summary)
+{
+    if (watched.signal) {
+        if (watched.failure || watched.leftToServer)
+            return interrupted(command, watched.signal,
+                               ("; the server finishes the " + std::string(command) + " on its own").c_str());
+        std::cerr << "vigilo-cli " << command << ": interrupted; " << summary << "\n";
+        return 128 + watched.signal;
+    }
+    if (watched.failure)
+        std::rethrow_exception(watched.failure);
+    std::cout << summary << "\n";
+    return 0;
+}
+
 int64_t optionNumber(const Invocation& call, const std::string& option, int64_t minimum, int64_t maximum)
 {
     const QString text = call.value(option);

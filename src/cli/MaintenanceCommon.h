@@ -49,6 +49,11 @@ struct Watched {
 Watched runWatched(const std::function<void()>& run, PrintingObserver& observer, const char* command,
                    const std::string& stopping);
 
+// The end of a watched backup or restore: its summary on standard output and 0; after Ctrl-C
+// that stopped it, "interrupted" with the summary and 128 + the signal; when the wait was
+// broken off, that the server finishes the command's work on its own; a failure is thrown.
+int finishWatched(const Watched& watched, const char* command, const std::string& summary);
+
 // Reads an option's whole number: UsageError naming the option when it is not one from
 // minimum to maximum.
 int64_t optionNumber(const Invocation& call, const std::string& option, int64_t minimum, int64_t maximum);

@@ -92,16 +92,7 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
     bool stopping = false;
     bool stoppedByUs = false;
     try {
-        for (;;) {
-            fb::Service::Output out = service.readOutput(1);
-            for (const std::string& line : out.lines)
-                progress.add(line);
-            if (!out.lines.empty()) {
-                observer.serviceLines(out.lines);
-                observer.progress(progress.text());
-            }
-            if (out.endOfOutput)
-                break;
+        while (!followOutput(service, progress, observer)) {
             if (!stoppedByUs && !progress.finished() && (stopping || observer.stopRequested())) {
                 if (!stopping)
                     observer.step("Stopping the backup: ending its attachment to the database");

@@ -37,16 +37,7 @@ Pass restoreInto(const Server& server, const std::string& file, const std::strin
     fb::startRestore(service, file, target, options, mode);
     fb::BackupProgress progress;
     bool stopAsked = false;
-    for (;;) {
-        fb::Service::Output out = service.readOutput(1);
-        for (const std::string& line : out.lines)
-            progress.add(line);
-        if (!out.lines.empty()) {
-            observer.serviceLines(out.lines);
-            observer.progress(progress.text());
-        }
-        if (out.endOfOutput)
-            break;
+    while (!followOutput(service, progress, observer)) {
         if (stoppable && !stopAsked && observer.stopRequested()) {
             stopAsked = true;
             observer.stoppable(false);

@@ -20,6 +20,18 @@ fb::Attachment Server::attach(const std::string& database) const
     return fb::Attachment::open(fb::DatabaseConnectionString(protocol, name, database), login);
 }
 
+bool followOutput(fb::Service& service, fb::BackupProgress& progress, Observer& observer)
+{
+    fb::Service::Output out = service.readOutput(1);
+    for (const std::string& line : out.lines)
+        progress.add(line);
+    if (!out.lines.empty()) {
+        observer.serviceLines(out.lines);
+        observer.progress(progress.text());
+    }
+    return out.endOfOutput;
+}
+
 void removeDatabase(const Server& server, const std::string& path)
 {
     fb::Attachment att;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace fb { class Attachment; }
+namespace fb {
+class Attachment;
+class BackupProgress;
+}
 
 // Maintenance of a database through the server's services. Every run here talks to the
 // server and waits for it: call them off the window's thread. Failures leave as fb::Error
@@ -45,6 +48,11 @@ enum class Outcome {
     Done,       // the run ended as asked
     Stopped,    // stopped on request; nothing of it stays
 };
+
+// Reads the next block of a running backup's or restore's output (waiting up to a second),
+// counts it into `progress` and hands it with the progress to the observer. True once the
+// output has ended.
+bool followOutput(fb::Service& service, fb::BackupProgress& progress, Observer& observer);
 
 // Removes a database this program made (a restore that did not complete or was stopped):
 // attached and dropped, first brought online when a broken-off restore left it shut down.
