@@ -4,6 +4,8 @@
 #include "support/DisplayLibraries.h"
 #include "support/Program.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,17 +31,6 @@ bool holds(const std::vector<std::string>& names, const std::string& name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-// A folder of the test's own, removed at the end.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vigilo-headless-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 } // namespace
 
@@ -69,14 +60,16 @@ TEST(CliHeadless, LoadsNoLibraryOfADisplay)
 // A copy of vigilo-cli in PREFIX/bin with the helper put where each case says.
 TEST(CliHeadless, PrintHandsItsRunToTheHelperOrSaysWhereItComesFrom)
 {
-    TempDir dir;
-    const fs::path bin = dir.path / "bin", libexec = dir.path / "libexec" / "vigilo";
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const fs::path bin = root / "bin", libexec = root / "libexec" / "vigilo";
     fs::create_directories(bin);
     fs::create_directories(libexec);
     fs::copy_file(VIGILO_CLI_PATH, bin / "vigilo-cli");
-    const fs::path text = dir.path / "-a text.sql";   // a file name that looks like an option
+    const fs::path text = root / "-a text.sql";   // a file name that looks like an option
     std::ofstream(text) << "select 1 from rdb$database;\n";
-    const fs::path pdf = dir.path / "out.pdf";
+    const fs::path pdf = root / "out.pdf";
 
     enum class Helper { None, Beside, InLibexec, NotExecutableBeside };
     const struct {
@@ -104,7 +97,7 @@ TEST(CliHeadless, PrintHandsItsRunToTheHelperOrSaysWhereItComesFrom)
         }
         // In the folder of the file, named as it is there: the helper gets it as a file too.
         const ProgramResult r = testsupport::runProgram(
-            "env", {"-C", dir.path.string(), (bin / "vigilo-cli").string(), "print", "--pdf", pdf.string(), "--paper",
+            "env", {"-C", root.string(), (bin / "vigilo-cli").string(), "print", "--pdf", pdf.string(), "--paper",
                     "letter", "--", text.filename().string()},
             {.set = {{"QT_QPA_PLATFORM", "offscreen"}}});
         if (c.prints) {
