@@ -2,11 +2,14 @@
 #include "cli/Command.h"
 
 #include "metrics/Exporter.h"
+#include "metrics/KeptAttachments.h"
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -29,8 +32,11 @@ int runExporter(const cli::Invocation& call)
     for (const QString& a : call.arguments())
         paths.push_back(a.toStdString());
     const health::ServerLogin where{c.protocol, c.server, c.login};
-    settings.reader = [where, paths](metrics::ReadControl& control) {
-        return metrics::readServer(where, paths, &control);
+    // Ends after the exporter, which waits for its reads: then it detaches what it keeps.
+    const auto kept = std::make_shared<metrics::KeptAttachments>(
+        metrics::exporterProcessName(QCoreApplication::applicationFilePath().toStdString()));
+    settings.reader = [where, paths, kept = kept.get()](metrics::ReadControl& control) {
+        return metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept);
     };
     settings.serverName = c.server.empty() ? "on this machine" : c.server;
     settings.log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " << message << std::endl; };
