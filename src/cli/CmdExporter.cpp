@@ -71,7 +71,12 @@ const cli::Registration registration({
     .notes =
         "GET /metrics answers with the metrics that 'vigilo-cli metrics' prints, in OpenMetrics when the "
         "request accepts it (as Prometheus does) and else in the text format; GET / with a page that links to "
-        "them. Scrapes that come while a read of the server is under way share it. A scrape is answered within "
+        "them. Scrapes that come while a read of the server is under way share it. The exporter keeps a "
+        "database's attachment from one scrape to the next while the database has other users, so that a scrape "
+        "logs in only to the service manager; once a second it asks each kept attachment whether it is the "
+        "database's last and then lets it go, so it never keeps a database open. Its attachments show the "
+        "process name 'PROGRAM exporter' and are counted nowhere; it detaches them as it stops. A scrape is "
+        "answered within "
         "its time limit (Prometheus's X-Prometheus-Scrape-Timeout-Seconds, else 10 s), a little before it: a "
         "server that cannot be read or does not answer in time gives firebird_up 0 and one more "
         "firebird_scrape_errors_total, and the next scrape reads it anew. The log (standard error) tells when "

@@ -442,11 +442,15 @@ TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
         {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 10, 0, 2},
         {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.2, 2.2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& [c, keeps] : {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false},
+                                   std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(c.what) + (keeps ? ", as the exporter that keeps attachments reads" : ""));
         const health::ServerLogin where{fb::TProtocol::TCP, c.server, {"SYSDBA", "not-the-password"}};
-        metrics::Exporter exporter(
-            settingsWith([where](metrics::ReadControl& control) { return metrics::readServer(where, {}, &control); }));
+        metrics::KeptAttachments kept(metrics::exporterProcessName("vigilo-cli"), std::chrono::milliseconds(50));
+        metrics::KeptAttachments* keeper = keeps ? &kept : nullptr;
+        metrics::Exporter exporter(settingsWith([where, keeper](metrics::ReadControl& control) {
+            return metrics::readServer(where, {}, &control, metrics::MetricsReaders, keeper);
+        }));
         std::string error;
         ASSERT_TRUE(exporter.listen(&error)) << error;
         const int port = exporter.port();
