@@ -38,10 +38,25 @@ std::string env(const char* name)
     return v;
 }
 
+// The exporter that runs now: ended before the benchmark ends on a failure.
+QProcess* running = nullptr;
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "%s\n", what.c_str());
+    if (running) {
+        running->terminate();
+        running->waitForFinished(10000);
+        std::fprintf(stderr, "the exporter's log:\n%s\n", running->readAllStandardError().constData());
+    }
     std::exit(1);
+}
+
+// The program to measure: VIGILO_BENCH_CLI (another build, for a comparison), else this build's.
+QString cliPath()
+{
+    const char* other = std::getenv("VIGILO_BENCH_CLI");
+    return other && *other ? QString::fromLocal8Bit(other) : QStringLiteral(VIGILO_CLI_PATH);
 }
 
 // vigilo-cli exporter on a free loopback port (login from ISC_USER / ISC_PASSWORD).
@@ -51,7 +66,8 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(VIGILO_CLI_PATH, {"exporter", "--listen", "127.0.0.1:0", "--server",
+        running = &m_process;
+        m_process.start(cliPath(), {"exporter", "--listen", "127.0.0.1:0", "--server",
                                           QString::fromStdString(server), "--protocol", "TCP"});
         QString log;
         const QRegularExpression listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/metrics");
@@ -68,6 +84,7 @@ public:
     }
     ~Exporter()
     {
+        running = nullptr;
         m_process.terminate();
         m_process.waitForFinished(10000);
     }
@@ -79,7 +96,7 @@ public:
         for (size_t at = 0; (at = a.body.find("\nfirebird_database_up{", at)) != std::string::npos; ++at)
             up += a.body.compare(a.body.find('}', at) + 1, 3, " 1\n") == 0;
         if (a.status != 200 || a.body.find("\nfirebird_up 1\n") == std::string::npos || up < DatabaseCount)
-            fail("a scrape did not read every database:\n" + a.body);
+            fail("a scrape did not read every database (HTTP status " + std::to_string(a.status) + "):\n" + a.body);
         return a.seconds;
     }
     // Resident memory in KiB.
@@ -133,8 +150,8 @@ int main(int argc, char** argv)
     if (!folder.isValid())
         fail("no temporary folder");
 
-    std::printf("%-10s %-10s %14s %14s %12s %8s\n", "databases", "network", "first scrape s", "scrape s",
-                "isql-fb s", "ratio");
+    std::printf("%-10s %-10s %14s %14s %16s %12s %8s\n", "databases", "network", "first scrape s", "scrape s",
+                "min-max s", "isql-fb s", "ratio");
     for (const auto& [name, server, rounds] : {std::tuple{"direct", host, 10}, std::tuple{"+20ms RTT", proxied, 5}}) {
         Exporter exporter(server);
         const double first = exporter.scrape();
@@ -163,21 +180,27 @@ int main(int argc, char** argv)
             isqlTimes.push_back(t.nsecsElapsed() / 1e9);
         }
         const double scrape = median(times), isql = median(isqlTimes);
-        std::printf("%-10d %-10s %14.3f %14.3f %12.3f %8.3f\n", DatabaseCount, name, first, scrape, isql,
-                    scrape / isql);
+        const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+        const std::string spread = std::to_string(*fastest).substr(0, 5) + "-" + std::to_string(*slowest).substr(0, 5);
+        std::printf("%-10d %-10s %14.3f %14.3f %16s %12.3f %8.3f\n", DatabaseCount, name, first, scrape,
+                    spread.c_str(), isql, scrape / isql);
         std::fflush(stdout);
     }
 
-    // Memory: the exporter's resident set after 10 scrapes and after 1,000.
-    Exporter exporter(host);
-    for (int i = 0; i < 10; ++i)
-        exporter.scrape();
-    const long after10 = exporter.rssKiB();
-    for (int i = 10; i < 1000; ++i)
-        exporter.scrape();
-    const long after1000 = exporter.rssKiB();
-    std::printf("exporter RSS after 10 scrapes %ld KiB, after 1000 scrapes %ld KiB (%+.1f%%)\n", after10, after1000,
-                100.0 * (after1000 - after10) / after10);
+    // Memory: the exporter's resident set after 10 scrapes and after 1,000. The exporter ends
+    // before the databases are dropped: what it keeps attached would make the drops fail.
+    {
+        Exporter exporter(host);
+        for (int i = 0; i < 10; ++i)
+            exporter.scrape();
+        const long after10 = exporter.rssKiB();
+        for (int i = 10; i < 1000; ++i)
+            exporter.scrape();
+        const long after1000 = exporter.rssKiB();
+        std::printf("exporter RSS after 10 scrapes %ld KiB, after 1000 scrapes %ld KiB (%+.1f%%)\n", after10,
+                    after1000, 100.0 * (after1000 - after10) / after10);
+        std::fflush(stdout);
+    }
     for (fb::Attachment& a : holders)
         a.drop();
     return 0;

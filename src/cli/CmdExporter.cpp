@@ -1,12 +1,16 @@
 // vigilo-cli exporter: serves the server's metrics to Prometheus over HTTP.
 #include "cli/Command.h"
+#include "cli/MaintenanceCommon.h"
 
 #include "metrics/Exporter.h"
+#include "metrics/KeptAttachments.h"
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -29,8 +33,13 @@ int runExporter(const cli::Invocation& call)
     for (const QString& a : call.arguments())
         paths.push_back(a.toStdString());
     const health::ServerLogin where{c.protocol, c.server, c.login};
-    settings.reader = [where, paths](metrics::ReadControl& control) {
-        return metrics::readServer(where, paths, &control);
+    // Ends after the exporter, which waits for its reads: then it detaches what it keeps.
+    std::shared_ptr<metrics::KeptAttachments> kept;
+    if (cli::optionSwitch(call, "keep-attachments"))
+        kept = std::make_shared<metrics::KeptAttachments>(
+            metrics::exporterProcessName(QCoreApplication::applicationFilePath().toStdString()));
+    settings.reader = [where, paths, kept = kept.get()](metrics::ReadControl& control) {
+        return metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept);
     };
     settings.serverName = c.server.empty() ? "on this machine" : c.server;
     settings.log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " << message << std::endl; };
@@ -60,12 +69,24 @@ const cli::Registration registration({
                  .valueName = "ADDRESS:PORT",
                  .description = "Listen on this address only: an IPv4 address, [IPv6] or localhost, and a port (0: "
                                 "a free one, which the log names)",
-                 .defaultValue = "127.0.0.1:9399"}},
+                 .defaultValue = "127.0.0.1:9399"},
+                {.name = "keep-attachments",
+                 .valueName = "on|off",
+                 .description = "Keep a database's attachment from one scrape to the next while the database has "
+                                "other users (on), or log in to each database at every scrape (off: a DROP "
+                                "DATABASE never meets the exporter's attachment, but each scrape costs a login "
+                                "per database, and the client library's memory grows a little with every login)",
+                 .defaultValue = "on"}},
     .connects = true,
     .notes =
         "GET /metrics answers with the metrics that 'vigilo-cli metrics' prints, in OpenMetrics when the "
         "request accepts it (as Prometheus does) and else in the text format; GET / with a page that links to "
-        "them. Scrapes that come while a read of the server is under way share it. A scrape is answered within "
+        "them. Scrapes that come while a read of the server is under way share it. The exporter keeps a "
+        "database's attachment from one scrape to the next while the database has other users, so that a scrape "
+        "logs in only to the service manager; once a second it asks each kept attachment whether it is the "
+        "database's last and then lets it go, so it never keeps a database open. Its attachments show the "
+        "process name 'PROGRAM exporter' and are counted nowhere; it detaches them as it stops. A scrape is "
+        "answered within "
         "its time limit (Prometheus's X-Prometheus-Scrape-Timeout-Seconds, else 10 s), a little before it: a "
         "server that cannot be read or does not answer in time gives firebird_up 0 and one more "
         "firebird_scrape_errors_total, and the next scrape reads it anew. The log (standard error) tells when "

@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -14,13 +15,15 @@ namespace fb {
 
 namespace {
 
+std::atomic<uint64_t> attachmentsOpened{0};
+
 struct XpbDeleter {
     void operator()(Firebird::IXpbBuilder* b) const { b->dispose(); }
 };
 using Xpb = std::unique_ptr<Firebird::IXpbBuilder, XpbDeleter>;
 
 // The status is cleared by each call, so each call is checked on its own.
-Xpb makeDpb(Status& st, const Login& login, int pageSize)
+Xpb makeDpb(Status& st, const Login& login, int pageSize, const std::string& processName = {})
 {
     Xpb dpb(client().util()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
     st.check();
@@ -39,6 +42,9 @@ Xpb makeDpb(Status& st, const Login& login, int pageSize)
     text(isc_dpb_config, AttachmentConfig);
     if (pageSize > 0)
         number(isc_dpb_page_size, pageSize);
+    // Without it the client library sends the program's own path.
+    if (!processName.empty())
+        text(isc_dpb_process_name, processName);
     return dpb;
 }
 
@@ -80,10 +86,10 @@ Attachment& Attachment::operator=(Attachment&& o) noexcept
     return *this;
 }
 
-Attachment Attachment::open(const std::string& cs, const Login& login)
+Attachment Attachment::open(const std::string& cs, const Login& login, const std::string& processName)
 {
     Status st;
-    Xpb dpb = makeDpb(st, login, 0);
+    Xpb dpb = makeDpb(st, login, 0, processName);
     // Not a structured binding: the clang that scripts/fuzz builds with (14) does not let a
     // lambda capture one.
     const std::pair<const unsigned char*, unsigned> buffer = bufferOf(st, *dpb);
@@ -92,6 +98,7 @@ Attachment Attachment::open(const std::string& cs, const Login& login)
         att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), buffer.second, buffer.first);
         st.check();
     });
+    ++attachmentsOpened;
     return Attachment(att);
 }
 
@@ -107,8 +114,11 @@ Attachment Attachment::create(const std::string& cs, const Login& login, int pag
         att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), buffer.second, buffer.first);
         st.check();
     });
+    ++attachmentsOpened;
     return Attachment(att);
 }
+
+uint64_t Attachment::opened() { return attachmentsOpened.load(); }
 
 void Attachment::close()
 {
@@ -185,6 +195,26 @@ void Attachment::cancelOperation() noexcept
 }
 
 void Attachment::abortConnection() noexcept
+{
+    if (!m_att)
+        return;
+    Status st;
+    m_att->cancelOperation(st.get(), fb_cancel_abort);
+}
+
+ConnectionCutter::ConnectionCutter(const Attachment& attachment) : m_att(attachment.raw())
+{
+    if (m_att)
+        m_att->addRef();
+}
+
+ConnectionCutter::~ConnectionCutter()
+{
+    if (m_att)
+        m_att->release();
+}
+
+void ConnectionCutter::cut() noexcept
 {
     if (!m_att)
         return;

@@ -2,6 +2,7 @@
 
 #include "fb/Client.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ public:
     Attachment& operator=(const Attachment&) = delete;
 
     // Attaches to a database by its connection string, with the UTF8 connection
-    // character set and a bounded connect time.
-    static Attachment open(const std::string& connectionString, const Login& login);
+    // character set and a bounded connect time. A process name, when given, is what the
+    // server shows as the attachment's MON$REMOTE_PROCESS instead of this program's path.
+    static Attachment open(const std::string& connectionString, const Login& login,
+                           const std::string& processName = {});
     // Creates a new database (page size 0 lets the server choose) and attaches to it.
     static Attachment create(const std::string& connectionString, const Login& login, int pageSize = 0);
 
@@ -46,9 +49,30 @@ public:
 
     Firebird::IAttachment* raw() const { return m_att; }
 
+    // How many attachments this process has opened or created so far (successful ones); for
+    // tests and diagnostics.
+    static uint64_t opened();
+
 private:
     explicit Attachment(Firebird::IAttachment* att) : m_att(att) {}
     Firebird::IAttachment* m_att = nullptr;
+};
+
+// A reference of its own to an attachment's object in the client library, for another thread
+// that may have to cut the connection (Attachment::abortConnection) while the owner works on
+// it or detaches it: the object stays valid until this ends, also after the owner detached
+// (a cut then does nothing).
+class ConnectionCutter {
+public:
+    explicit ConnectionCutter(const Attachment& attachment);
+    ~ConnectionCutter();
+    ConnectionCutter(const ConnectionCutter&) = delete;
+    ConnectionCutter& operator=(const ConnectionCutter&) = delete;
+
+    void cut() noexcept;
+
+private:
+    Firebird::IAttachment* m_att;
 };
 
 } // namespace fb

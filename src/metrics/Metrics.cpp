@@ -1,7 +1,10 @@
 #include "metrics/Metrics.h"
 
+#include "metrics/KeptAttachments.h"
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace metrics {
 
@@ -107,10 +110,15 @@ void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
     b.add("firebird_database_backup_state", Type::Gauge,
           "Physical backup state of the database: 0 normal, 1 stalled, 2 merge.", db, static_cast<int>(s.backupState));
 
-    // Counted without the snapshot's own attachment, and the server's own attachments apart.
+    // Counted without the snapshot's own attachment and exporters' (this one's kept ones,
+    // another exporter's), and the server's own attachments apart.
+    std::set<int64_t> exporters = {s.ownAttachmentId};
+    for (const fb::MonAttachment& a : s.attachments)
+        if (!a.system && isExporterAttachment(a))
+            exporters.insert(a.id);
     int64_t activeAttachments = 0, idleAttachments = 0, systemAttachments = 0;
     for (const fb::MonAttachment& a : s.attachments) {
-        if (a.own)
+        if (a.own || exporters.count(a.id))
             continue;
         if (a.system)
             ++systemAttachments;
@@ -118,7 +126,7 @@ void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
             ++(a.active ? activeAttachments : idleAttachments);
     }
     const char* attachmentsHelp = "Attachments to the database by state (active: running a request), the "
-                                  "server's own and this exporter's not counted.";
+                                  "server's own and exporters' not counted.";
     b.add("firebird_attachments", Type::Gauge, attachmentsHelp, with(db, "state", "active"),
           static_cast<double>(activeAttachments));
     b.add("firebird_attachments", Type::Gauge, attachmentsHelp, with(db, "state", "idle"),
@@ -129,7 +137,7 @@ void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
 
     int64_t activeTransactions = 0, idleTransactions = 0;
     for (const fb::MonTransaction& t : s.transactions)
-        if (t.attachmentId != s.ownAttachmentId)
+        if (!exporters.count(t.attachmentId))
             ++(t.active ? activeTransactions : idleTransactions);
     const char* transactionsHelp = "Open transactions of the database by state (active: running a request).";
     b.add("firebird_transactions", Type::Gauge, transactionsHelp, with(db, "state", "active"),
@@ -140,7 +148,7 @@ void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
     int64_t running = 0, stalled = 0;
     double longest = 0;
     for (const fb::MonStatement& st : s.statements) {
-        if (st.attachmentId == s.ownAttachmentId)
+        if (exporters.count(st.attachmentId))
             continue;
         if (st.running) {
             ++running;

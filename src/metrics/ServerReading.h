@@ -6,12 +6,17 @@
 #include "health/TransactionHealth.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace fb { class Attachment; }
+namespace fb {
+class Attachment;
+class ConnectionCutter;
+struct MonAttachment;
+}
 
 // One read of a server for its metrics: the service manager's properties, and for every
 // database the header (database information items, no transaction) and one monitoring
@@ -54,25 +59,35 @@ public:
 
     private:
         ReadControl* m_control;
-        fb::Attachment* m_attachment;
+        std::unique_ptr<fb::ConnectionCutter> m_cutter;   // valid also while the attachment detaches
     };
 
 private:
     mutable std::mutex m_mutex;
     bool m_aborted = false;
-    std::vector<fb::Attachment*> m_open;
+    std::vector<fb::ConnectionCutter*> m_open;
 };
 
 // How many databases one read reads at once. Each waits mostly for the network, as the
 // health check's readers do.
 inline constexpr int MetricsReaders = health::HealthReaders;
 
+class KeptAttachments;
+
 // Reads the server: its properties through the service manager, then each database (the
 // ones given, else every database the server lists) on an attachment of its own, up to
 // `readers` at once. A server that cannot be read gives up = false and its error; a
 // database that cannot be read gives its error beside what was read of it. Never throws
 // fb::Error.
+//
+// With `kept`, a database is read on the attachment kept from the read before when there is
+// one, and its attachment is kept for the next read while the database has users (see
+// KeptAttachments). Exporters' attachments count nowhere: not in firebird_server_attachments
+// (this exporter's kept ones, and the idle ones of others that the snapshots show), and a
+// database that only exporters keep open is not among the attached databases (without named
+// databases it is not read either: the server would not list it without them).
 ServerReading readServer(const health::ServerLogin& where, const std::vector<std::string>& databases = {},
-                         ReadControl* control = nullptr, int readers = MetricsReaders);
+                         ReadControl* control = nullptr, int readers = MetricsReaders,
+                         KeptAttachments* kept = nullptr);
 
 } // namespace metrics

@@ -3,6 +3,8 @@
 // a user runs them (promtool checks the output; the exporter answers and ends on SIGTERM).
 #include "fb/Attachment.h"
 #include "fb/Monitoring.h"
+#include "fb/ServerProperties.h"
+#include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "metrics/Metrics.h"
@@ -241,8 +243,33 @@ TEST(MetricsServer, ThePasswordComesFromAFileOnlyItsOwnerMayRead)
         << missing.err;
 }
 
+namespace {
+
+// The attachments to all databases as the server's service manager counts them now.
+int64_t serverAttachments()
+{
+    fb::Service s = fb::Service::attach(fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login);
+    const int64_t count = fb::fetchServerProperties(s).attachmentCount;
+    s.detach();
+    return count;
+}
+
+// The number a series without labels has in an exposition; -1 without it.
+double seriesValue(const std::string& body, const std::string& series)
+{
+    const size_t at = body.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::stod(body.substr(at + series.size() + 2));
+}
+
+} // namespace
+
+// The exporter answers, keeps the attachments of databases that have users without counting
+// them, and detaches them as SIGTERM ends it.
 TEST(MetricsServer, TheExporterServesUntilItIsTerminated)
 {
+    ScratchDatabase db("metrics_exporter.fdb");
+    const fb::Attachment user = db.attach();
+    const int64_t attachments = serverAttachments();
     testsupport::BackgroundProgram exporter(
         VIGILO_CLI_PATH, {"exporter", "--listen", "127.0.0.1:0", "--server", TestServer::get().host},
         {{"ISC_USER", TestServer::get().login.user}, {"ISC_PASSWORD", TestServer::get().login.password},
@@ -252,9 +279,15 @@ TEST(MetricsServer, TheExporterServesUntilItIsTerminated)
     ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/metrics")))
         << log;
     const int port = std::stoi(m[1]);
-    const testsupport::HttpAnswer scrape = testsupport::httpRequest(port, "GET", "/metrics");
-    EXPECT_EQ(scrape.status, 200);
-    EXPECT_NE(scrape.body.find("\nfirebird_up 1\n"), std::string::npos) << scrape.body;
+    for (int scrape = 1; scrape <= 3; ++scrape) {
+        const testsupport::HttpAnswer a = testsupport::httpRequest(port, "GET", "/metrics");
+        EXPECT_EQ(a.status, 200);
+        EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find("firebird_database_up{database=\"" + db.path() + "\"} 1\n"), std::string::npos);
+        EXPECT_EQ(seriesValue(a.body, "firebird_server_attachments"), attachments) << a.body;
+    }
+    EXPECT_GT(serverAttachments(), attachments) << "the exporter keeps no attachment";
     EXPECT_EQ(exporter.stop(SIGTERM), 0) << exporter.output();
+    EXPECT_EQ(serverAttachments(), attachments) << "the exporter left attachments behind";
     EXPECT_EQ(exporter.output().find(TestServer::get().login.password), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "fb/Client.h"
 #include "metrics/Exporter.h"
 #include "metrics/Exposition.h"
+#include "metrics/KeptAttachments.h"
 #include "metrics/Metrics.h"
 #include "support/Sockets.h"
 
@@ -180,8 +181,11 @@ TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
         a.remoteProcess = "/usr/bin/app" + std::to_string(id);
         return a;
     };
+    // 9 is another exporter's, reading the database as this snapshot is taken: not counted.
+    fb::MonAttachment exporter = attachment(9, true, false, false);
+    exporter.remoteProcess = "/usr/bin/vigilo-cli exporter";
     s.attachments = {attachment(1, true, true, false), attachment(5, true, false, true), attachment(7, true, false, false),
-                     attachment(8, false, false, false)};
+                     attachment(8, false, false, false), exporter};
     auto transaction = [](int64_t id, int64_t attachmentId, bool active, fb::ServerTime startedAt, bool precommitted) {
         fb::MonTransaction t;
         t.id = id;
@@ -194,7 +198,7 @@ TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
     };
     // 98 is older but read-only read committed: it holds nothing back.
     s.transactions = {transaction(98, 8, false, 1'000'000, true), transaction(99, 7, true, 2'800'000, false),
-                      transaction(120, 5, true, 9'999'000, false)};
+                      transaction(120, 5, true, 9'999'000, false), transaction(121, 9, true, 9'999'500, true)};
     auto statement = [](int64_t id, int64_t attachmentId, bool running, fb::ServerTime startedAt) {
         fb::MonStatement st;
         st.id = id;
@@ -203,7 +207,8 @@ TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
         st.startedAt = startedAt;
         return st;
     };
-    s.statements = {statement(1, 5, true, 1), statement(2, 7, true, 9'909'500), statement(3, 8, false, 9'000'000)};
+    s.statements = {statement(1, 5, true, 1), statement(2, 7, true, 9'909'500), statement(3, 8, false, 9'000'000),
+                    statement(4, 9, true, 2)};
     fb::DatabaseTotals t;
     t.stats.pageReads = 43;
     t.stats.backVersionReads = 7;
@@ -276,6 +281,33 @@ TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
     EXPECT_EQ(valueOf(none, "firebird_scrape_errors_total"), 7);
     EXPECT_FALSE(hasFamily(none, "firebird_version_info"));
     EXPECT_EQ(none.size(), 3u);
+}
+
+// The exporter's attachments are told from others by the process name they carry.
+TEST(Families, AnExportersAttachmentIsToldByItsProcessName)
+{
+    EXPECT_EQ(metrics::exporterProcessName("/usr/bin/vigilo-cli"), "/usr/bin/vigilo-cli exporter");
+    EXPECT_EQ(metrics::exporterProcessName(""), "vigilo-cli exporter");
+    EXPECT_EQ(metrics::exporterProcessName("/" + std::string(300, 'x')), "vigilo-cli exporter");
+    const struct {
+        std::string process;
+        bool exporter;
+    } cases[] = {
+        {"/usr/bin/vigilo-cli exporter", true},
+        {"/opt/vigilo/bin/vigilo-cli exporter", true},
+        {"vigilo-cli exporter", true},
+        {metrics::exporterProcessName("/home/dba/build/src/cli/vigilo-cli"), true},
+        {"/usr/bin/vigilo-cli", false},                 // another command of the tool
+        {"/usr/bin/isql-fb", false},
+        {"/usr/bin/node_exporter", false},
+        {"/usr/local/bin/firebird exporter", false},    // not ours
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        fb::MonAttachment a;
+        a.remoteProcess = c.process;
+        EXPECT_EQ(metrics::isExporterAttachment(a), c.exporter) << c.process;
+    }
 }
 
 TEST(Exporter, TheListenAddressIsAnAddressAndAPort)
@@ -410,11 +442,15 @@ TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
         {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 10, 0, 2},
         {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.2, 2.2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& [c, keeps] : {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false},
+                                   std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(c.what) + (keeps ? ", as the exporter that keeps attachments reads" : ""));
         const health::ServerLogin where{fb::TProtocol::TCP, c.server, {"SYSDBA", "not-the-password"}};
-        metrics::Exporter exporter(
-            settingsWith([where](metrics::ReadControl& control) { return metrics::readServer(where, {}, &control); }));
+        metrics::KeptAttachments kept(metrics::exporterProcessName("vigilo-cli"), std::chrono::milliseconds(50));
+        metrics::KeptAttachments* keeper = keeps ? &kept : nullptr;
+        metrics::Exporter exporter(settingsWith([where, keeper](metrics::ReadControl& control) {
+            return metrics::readServer(where, {}, &control, metrics::MetricsReaders, keeper);
+        }));
         std::string error;
         ASSERT_TRUE(exporter.listen(&error)) << error;
         const int port = exporter.port();
