@@ -264,30 +264,39 @@ double seriesValue(const std::string& body, const std::string& series)
 } // namespace
 
 // The exporter answers, keeps the attachments of databases that have users without counting
-// them, and detaches them as SIGTERM ends it.
+// them (or none, with --keep-attachments off), and detaches them as SIGTERM ends it.
 TEST(MetricsServer, TheExporterServesUntilItIsTerminated)
 {
     ScratchDatabase db("metrics_exporter.fdb");
     const fb::Attachment user = db.attach();
     const int64_t attachments = serverAttachments();
-    testsupport::BackgroundProgram exporter(
-        VIGILO_CLI_PATH, {"exporter", "--listen", "127.0.0.1:0", "--server", TestServer::get().host},
-        {{"ISC_USER", TestServer::get().login.user}, {"ISC_PASSWORD", TestServer::get().login.password},
-         {"QT_QPA_PLATFORM", "offscreen"}});
-    const std::string log = exporter.waitForOutput("/metrics\n", std::chrono::seconds(30));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/metrics")))
-        << log;
-    const int port = std::stoi(m[1]);
-    for (int scrape = 1; scrape <= 3; ++scrape) {
-        const testsupport::HttpAnswer a = testsupport::httpRequest(port, "GET", "/metrics");
-        EXPECT_EQ(a.status, 200);
-        EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos) << a.body;
-        EXPECT_NE(a.body.find("firebird_database_up{database=\"" + db.path() + "\"} 1\n"), std::string::npos);
-        EXPECT_EQ(seriesValue(a.body, "firebird_server_attachments"), attachments) << a.body;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keeping attachments" : "--keep-attachments off");
+        std::vector<std::string> args = {"exporter", "--listen", "127.0.0.1:0", "--server", TestServer::get().host};
+        if (!keep)
+            args.insert(args.end(), {"--keep-attachments", "off"});
+        testsupport::BackgroundProgram exporter(
+            VIGILO_CLI_PATH, args,
+            {{"ISC_USER", TestServer::get().login.user}, {"ISC_PASSWORD", TestServer::get().login.password},
+             {"QT_QPA_PLATFORM", "offscreen"}});
+        const std::string log = exporter.waitForOutput("/metrics\n", std::chrono::seconds(30));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/metrics")))
+            << log;
+        const int port = std::stoi(m[1]);
+        for (int scrape = 1; scrape <= 3; ++scrape) {
+            const testsupport::HttpAnswer a = testsupport::httpRequest(port, "GET", "/metrics");
+            EXPECT_EQ(a.status, 200);
+            EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos) << a.body;
+            EXPECT_NE(a.body.find("firebird_database_up{database=\"" + db.path() + "\"} 1\n"), std::string::npos);
+            EXPECT_EQ(seriesValue(a.body, "firebird_server_attachments"), attachments) << a.body;
+        }
+        if (keep)
+            EXPECT_GT(serverAttachments(), attachments) << "the exporter keeps no attachment";
+        else
+            EXPECT_EQ(serverAttachments(), attachments) << "the exporter kept an attachment although told not to";
+        EXPECT_EQ(exporter.stop(SIGTERM), 0) << exporter.output();
+        EXPECT_EQ(serverAttachments(), attachments) << "the exporter left attachments behind";
+        EXPECT_EQ(exporter.output().find(TestServer::get().login.password), std::string::npos);
     }
-    EXPECT_GT(serverAttachments(), attachments) << "the exporter keeps no attachment";
-    EXPECT_EQ(exporter.stop(SIGTERM), 0) << exporter.output();
-    EXPECT_EQ(serverAttachments(), attachments) << "the exporter left attachments behind";
-    EXPECT_EQ(exporter.output().find(TestServer::get().login.password), std::string::npos);
 }
