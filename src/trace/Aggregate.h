@@ -49,6 +49,10 @@ private:
     struct Entry {
         StatementGroup figures;          // all but p95Ms and meanMs, kept up to date
         std::vector<int64_t> times;      // each run's time, for the percentile
+        // The percentile as last worked out, and of how many runs: worked out again only
+        // when runs came since.
+        mutable int64_t p95Ms = 0;
+        mutable size_t percentileCount = 0;
     };
     static StatementGroup figuresOf(const Entry& entry);
 

@@ -40,7 +40,7 @@ public:
     std::optional<int64_t> sessionId() const { return m_sessionId; }
     // Lines outside events that the server wrote for the user: errors and warnings of the
     // session ("Error creating trace session for database ...", "Can't open trace ..."),
-    // each once, in order. Taken, they are gone.
+    // each once, in order, the first 200 different ones. Taken, they are gone.
     std::vector<std::string> takeNotices();
     // Events of other kinds than statements finishing (TRACE_INIT, TRACE_FINI, ...), skipped.
     uint64_t skippedEvents() const { return m_skipped; }
@@ -53,10 +53,12 @@ private:
 
     bool m_keepParameters;
     bool m_inEvent = false;
+    bool m_statement = false;          // the open event is a statement's
     std::string m_header;              // the open event's header line
     std::vector<std::string> m_body;   // the open event's lines after its header
     std::optional<int64_t> m_sessionId;
-    std::vector<std::string> m_notices;
+    std::vector<std::string> m_notices;       // not yet taken
+    std::vector<std::string> m_seenNotices;   // every notice given, so that each comes once
     uint64_t m_skipped = 0;
     uint64_t m_unreadable = 0;
 };

@@ -25,6 +25,7 @@ const Target targets[] = {
     {"server_history", fuzz::serverHistory},
     {"statistics_report", fuzz::statisticsReport},
     {"statistics_history", fuzz::statisticsHistory},
+    {"trace_output", fuzz::traceOutput},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};
