@@ -311,7 +311,7 @@ int runTraceCommand(const cli::Invocation& call)
             options.database = fileName;
             end = trace::runTrace(server, options, out);
         });
-        const sigset_t signals = [] {
+        const sigset_t termination = [] {
             sigset_t set;
             sigemptyset(&set);
             for (int s : fb::terminationSignals())
@@ -326,7 +326,7 @@ int runTraceCommand(const cli::Invocation& call)
                 }
             } else {
                 const timespec now{};
-                if (const int again = sigtimedwait(&signals, nullptr, &now); again > 0)
+                if (const int again = sigtimedwait(&termination, nullptr, &now); again > 0)
                     ::_exit(128 + again);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -362,7 +362,8 @@ int runTraceCommand(const cli::Invocation& call)
         const std::vector<trace::StatementGroup> groups = out.aggregate().groups();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", out.seconds());
-        std::cout << "\nStatements by total time: " << out.aggregate().events() << " events in " << seconds
+        const uint64_t events = out.aggregate().events();
+        std::cout << "\nStatements by total time: " << events << (events == 1 ? " event in " : " events in ") << seconds
                   << " s, trace session " << out.sessionId() << "\n"
                   << trace::aggregateText(groups, outputWidth()) << std::flush;
         if (end.skippedEvents || end.unreadableEvents)
