@@ -47,8 +47,10 @@ std::string sessionName(const std::string& database);
 std::string databaseFileName(const maintenance::Server& server, const std::string& database);
 
 // Stops a session on an attachment of its own (isc_action_svc_trace_stop) and waits for the
-// server's answer. May run on any thread, also while another reads the session.
-void stopSession(const maintenance::Server& server, int64_t id);
+// server's answer. May run on any thread, also while another reads the session. True when
+// the server stopped it, false when it had no session of that id (any more); a refusal (the
+// session of another user) is thrown with the server's words.
+bool stopSession(const maintenance::Server& server, int64_t id);
 
 // One running user trace session, read on the thread that started it. Move-only; the
 // service attachment it reads on is detached when it goes, which also ends the session on
@@ -86,6 +88,7 @@ private:
     TraceSession() = default;
     fb::Service m_service;
     TraceParser m_parser;
+    std::vector<TraceEvent> m_pending;   // events read with the start, handed on by the first read
     int64_t m_id = 0;
     std::string m_name;
     bool m_seesAll = false;
@@ -110,6 +113,7 @@ struct TraceEnd {
     bool stopped = false;        // it was asked to stop and stopped in order
     bool ended = false;          // the server ended the session by itself (someone stopped it)
     bool serverGone = false;     // the connection was lost: the session ended with the server
+    std::string error;           // when serverGone: the client library's words
     bool leftOnServer = false;   // after the stop the list still showed the session (it was stopped again)
     int64_t sessionId = 0;
     uint64_t events = 0;
