@@ -81,7 +81,8 @@ public:
 
     explicit TraceGroupsModel(QObject* parent = nullptr);
 
-    // The aggregate's groups as they stand now (trace::Aggregate::groups()).
+    // Groups of the aggregate as they stand now: new ones are added, known ones replaced
+    // (those not given stay as they were).
     void setGroups(std::vector<trace::StatementGroup> groups);
     void clear();
 

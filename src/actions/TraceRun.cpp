@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <unordered_set>
 
 namespace actions {
 
@@ -22,6 +23,7 @@ constexpr int BatchMs = 100;
 struct TraceRun::Shared {
     std::mutex mutex;
     trace::Aggregate aggregate;              // every event of the session
+    std::unordered_set<std::string> changed;   // the groups with runs not yet taken, by text
     std::deque<trace::TraceEvent> pending;   // not yet taken, oldest first, at most cap
     uint64_t dropped = 0;                    // older than the pending ones, never taken
     size_t cap = trace::RecentEventsCap;
@@ -58,6 +60,7 @@ public:
             std::lock_guard lock(m_shared.mutex);
             for (trace::TraceEvent& e : events) {
                 m_shared.aggregate.add(e);
+                m_shared.changed.insert(trace::normalisedStatement(e.sql));
                 m_shared.pending.push_back(std::move(e));
             }
             // The list keeps no more than its cap: what the window has not taken beyond it
@@ -183,10 +186,22 @@ TraceRun::Batch TraceRun::takeEvents()
     return batch;
 }
 
-std::vector<trace::StatementGroup> TraceRun::groups() const
+std::vector<trace::StatementGroup> TraceRun::takeChangedGroups()
 {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->aggregate.groups();
+    std::unordered_set<std::string> changed;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        changed.swap(m_shared->changed);
+    }
+    // Each group is read under the lock on its own, so that the reader never waits long.
+    std::vector<trace::StatementGroup> groups;
+    groups.reserve(changed.size());
+    for (const std::string& text : changed) {
+        std::lock_guard lock(m_shared->mutex);
+        if (std::optional<trace::StatementGroup> g = m_shared->aggregate.group(text))
+            groups.push_back(std::move(*g));
+    }
+    return groups;
 }
 
 uint64_t TraceRun::eventCount() const

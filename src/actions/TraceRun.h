@@ -27,8 +27,9 @@ namespace actions {
 // crosses to the window's thread through a buffer the Work and the run own together: the
 // aggregate by statement, kept up to date on the Work's thread, and the events not yet
 // taken (at most the list's cap: older ones are dropped there and counted). The window's
-// thread takes the events in batches, at most every 100 ms, and the aggregate's groups when
-// it wants them.
+// thread takes the events in batches, at most every 100 ms, and the groups that changed since
+// it last took them when it wants them: a trace of many different statements costs it the
+// groups that had runs, not all of them.
 //
 // The polling pause (when given one) is held while the start waits, and released once the
 // session runs or the start failed: the session reads on a service attachment of its own
@@ -70,8 +71,9 @@ public:
         uint64_t dropped = 0;
     };
     Batch takeEvents();
-    // The aggregate's groups as they stand (trace::Aggregate::groups()) and its event count.
-    std::vector<trace::StatementGroup> groups() const;
+    // The groups of the aggregate that are new or had runs since the last take, as they stand
+    // now; the aggregate's event count.
+    std::vector<trace::StatementGroup> takeChangedGroups();
     uint64_t eventCount() const;
     // The server's notices about the session since the last take.
     std::vector<std::string> takeNotices();

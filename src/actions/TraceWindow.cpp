@@ -200,7 +200,7 @@ void TraceWindow::buildWidgets()
     lblGroups->setBuddy(tblGroups);
 
     fitColumns(tblEvents, {QStringLiteral("00:00:00.0000"), QStringLiteral("1,234,567"), QStringLiteral("SYSDBA_USER"),
-                           QStringLiteral("1,234,567"), QStringLiteral("isql-fb (1234567)"),
+                           QStringLiteral("1,234,567"), QStringLiteral("client_program (1234567)"),
                            QStringLiteral("12,345,678"), QStringLiteral("12,345,678")});
     fitColumns(tblGroups, {QStringLiteral("1,234,567"), QStringLiteral("123,456,789"), QStringLiteral("1,234,567.8"),
                            QStringLiteral("12,345,678"), QStringLiteral("12,345,678"), QStringLiteral("123,456,789"),
@@ -305,7 +305,7 @@ void TraceWindow::takeEvents()
 void TraceWindow::refreshGroups()
 {
     if (m_run)
-        m_groups->setGroups(m_run->groups());
+        m_groups->setGroups(m_run->takeChangedGroups());
     showState();
 }
 
@@ -314,7 +314,7 @@ void TraceWindow::runEnded()
     m_everySecond.stop();
     m_endedMs = QDateTime::currentMSecsSinceEpoch();
     takeEvents();
-    m_groups->setGroups(m_run->groups());
+    m_groups->setGroups(m_run->takeChangedGroups());
     const TraceRun::Outcome& outcome = m_run->outcome();
     const QString at = clockTime(m_endedMs);
     QString problem;
@@ -367,10 +367,14 @@ void TraceWindow::showState()
     } else if (running && !m_run->isStarted()) {
         status = QStringLiteral("Starting a trace session of %1\u2026").arg(name);
     } else if (running) {
-        status = QStringLiteral("Tracing %1 since %2 (%3), trace session %4: %5 slower than %6 ms")
+        const int threshold = spnThreshold->value();
+        status = QStringLiteral("Tracing %1 since %2 (%3), trace session %4: %5")
                      .arg(name, clockTime(m_startedMs), platform::elapsedText(now - m_startedMs))
                      .arg(m_run->sessionId())
-                     .arg(statements(m_run->eventCount()), count(static_cast<uint64_t>(spnThreshold->value())));
+                     .arg(threshold == 0 ? statements(m_run->eventCount()) + QStringLiteral(" (every statement)")
+                                         : QStringLiteral("%1 slower than %2 ms")
+                                               .arg(statements(m_run->eventCount()),
+                                                    count(static_cast<uint64_t>(threshold))));
     } else {
         const TraceRun::Outcome& outcome = m_run->outcome();
         if (!outcome.started) {
