@@ -26,6 +26,7 @@ const Target targets[] = {
     {"statistics_report", fuzz::statisticsReport},
     {"statistics_history", fuzz::statisticsHistory},
     {"trace_output", fuzz::traceOutput},
+    {"trace_sessions", fuzz::traceSessions},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};
