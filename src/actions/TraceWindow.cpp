@@ -132,7 +132,7 @@ void TraceWindow::buildWidgets()
     StartCmd = new QAction(QStringLiteral("&Start"), this);
     StartCmd->setObjectName(QStringLiteral("StartCmd"));
     StartCmd->setToolTip(QStringLiteral("Start a trace session of this database with the threshold and choices set"));
-    StopCmd = new QAction(QStringLiteral("S&top"), this);
+    StopCmd = new QAction(QStringLiteral("St&op"), this);
     StopCmd->setObjectName(QStringLiteral("StopCmd"));
     StopCmd->setToolTip(QStringLiteral("Stop the trace session; what it traced stays in the window"));
 

@@ -3,7 +3,7 @@
 // and counted by statement, the table sorted by each of its columns, a group's text and plan in
 // the text window, Stop and Start again, and no trace session of ours left on the server when
 // the window or the main window is closed while it traces (the server's list, read also with
-// fbtracemgr). A login that is no administrator is told it sees only its own statements; a start
+// fbtracemgr), and a session someone else stopped told in the window. A login that is no administrator is told it sees only its own statements; a start
 // the server refuses goes to the error display; the threshold takes whole numbers only.
 #include "actions/TraceModels.h"
 #include "actions/TraceRun.h"
@@ -322,7 +322,7 @@ TEST_F(TraceFromTheTree, TheStatementsOfAClientShowNewestFirstAndCountedByStatem
     EXPECT_TRUE(window.PoolingTimer->isActive());
 }
 
-TEST_F(TraceFromTheTree, StopKeepsWhatWasTracedAndStartTracesAgainInANewSession)
+TEST_F(TraceFromTheTree, StopKeepsWhatWasTracedStartTracesAgainAndAStopElsewhereIsTold)
 {
     open("trace_again.fdb");
     choose(TraceEntry);
@@ -354,6 +354,18 @@ TEST_F(TraceFromTheTree, StopKeepsWhatWasTracedAndStartTracesAgainInANewSession)
     EXPECT_EQ(countOf(w, Five), 0u) << "a new session starts from nothing";
     for (int r = 0; r < w->events().rowCount(); ++r)
         EXPECT_NE(trace::normalisedStatement(w->events().eventAt(r).sql), Five) << r;
+
+    // Stopped by someone else: the window tells so and keeps what was traced.
+    QSignalSpy endedElsewhere(w, &TraceWindow::ended);
+    ASSERT_TRUE(trace::stopSession(testServer(), second));
+    ASSERT_TRUE(endedElsewhere.wait(30'000));
+    EXPECT_TRUE(w->run()->outcome().end.ended);
+    EXPECT_TRUE(w->lblProblem->isVisible());
+    EXPECT_TRUE(w->lblProblem->text().startsWith("The server ended trace session " + QString::number(second) + " at "))
+        << w->lblProblem->text().toStdString();
+    EXPECT_TRUE(w->lblStatus->text().startsWith("Ended at ")) << w->lblStatus->text().toStdString();
+    EXPECT_EQ(countOf(w, Three), 3u);
+    EXPECT_TRUE(w->StartCmd->isEnabled());
 
     w->close();
     goneAfterClose();
