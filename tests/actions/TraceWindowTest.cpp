@@ -1,10 +1,11 @@
 // "Trace slow statements…" from the context menu of a database in the main window's tree,
 // against the real test server: the statements an isql session runs in the newest-first list
 // and counted by statement, the table sorted by each of its columns, a group's text and plan in
-// the text window, Stop and Start again, and no trace session of ours left on the server when
+// the text window, a list scrolled down staying on its rows, Stop and Start again, a session
+// someone else stopped told in the window, and no trace session of ours left on the server when
 // the window or the main window is closed while it traces (the server's list, read also with
-// fbtracemgr), and a session someone else stopped told in the window. A login that is no administrator is told it sees only its own statements; a start
-// the server refuses goes to the error display; the threshold takes whole numbers only.
+// fbtracemgr). A login that is no administrator is told it sees only its own statements; a
+// start the server refuses goes to the error display; the threshold takes whole numbers only.
 #include "actions/TraceModels.h"
 #include "actions/TraceRun.h"
 #include "actions/TraceWindow.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -313,6 +315,26 @@ TEST_F(TraceFromTheTree, TheStatementsOfAClientShowNewestFirstAndCountedByStatem
         << lines.join('\n').toStdString();
     EXPECT_GE(lines.indexOf(QRegularExpression("^Slowest run: .* ms")), 0) << lines.join('\n').toStdString();
     texts[0]->close();
+
+    // A list scrolled down stays on the rows it shows while newer ones come in above.
+    const std::string filler = "select 1 from rdb$database";
+    runInIsql(*db, {{filler, 40}});
+    ASSERT_TRUE(eventually([&] { return countOf(w, filler) >= 40; }));
+    QScrollBar* scroll = w->tblEvents->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 10) << "rows enough to scroll";
+    scroll->setValue(5);
+    const int topRow = w->tblEvents->rowAt(0);
+    ASSERT_GE(topRow, 5);
+    auto identity = [w](int r) {
+        const trace::TraceEvent& e = w->events().eventAt(r);
+        return e.time + "|" + std::to_string(e.attachment.id) + "|" + std::to_string(e.statementId);
+    };
+    const std::string shown = identity(topRow);
+    const uint64_t before = w->events().total();
+    runInIsql(*db, {{filler, 10}});
+    ASSERT_TRUE(eventually([&] { return w->events().total() >= before + 10; }));
+    EXPECT_EQ(identity(w->tblEvents->rowAt(0)), shown) << "the same event at the top of the view";
+    EXPECT_GE(w->tblEvents->rowAt(0), topRow + 10);
 
     // Closed while it traces: the session is stopped before the window goes.
     w->close();
