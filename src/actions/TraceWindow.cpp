@@ -387,6 +387,11 @@ void TraceWindow::showState()
                          .arg(inOrder ? QStringLiteral("Stopped") : QStringLiteral("Ended"), clockTime(m_endedMs),
                               platform::elapsedText(m_endedMs - m_startedMs), statements(m_run->eventCount()))
                          .arg(outcome.end.sessionId ? outcome.end.sessionId : m_run->sessionId());
+            if (outcome.end.unreadableEvents > 0)
+                status += outcome.end.unreadableEvents == 1
+                              ? QStringLiteral(" 1 event of the server's output could not be read.")
+                              : QStringLiteral(" %1 events of the server's output could not be read.")
+                                    .arg(count(outcome.end.unreadableEvents));
             if (outcome.end.leftOnServer)
                 status += QStringLiteral(" The server still listed the session after its stop; it was stopped again.");
             bad = !inOrder;
