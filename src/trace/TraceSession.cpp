@@ -17,7 +17,6 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace trace {
 
@@ -28,9 +27,6 @@ using Clock = std::chrono::steady_clock;
 // How long the end of a stopped session's output may take to come before the reader gives up
 // on it and detaches (which ends the session too).
 constexpr std::chrono::seconds OutputEndWait{10};
-
-// How long a reader waits after a read that found no output before it asks again.
-constexpr std::chrono::milliseconds IdlePause{50};
 
 bool startsWith(const std::string& text, std::string_view start)
 {
