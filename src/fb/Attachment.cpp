@@ -84,10 +84,12 @@ Attachment Attachment::open(const std::string& cs, const Login& login)
 {
     Status st;
     Xpb dpb = makeDpb(st, login, 0);
-    const auto [bytes, length] = bufferOf(st, *dpb);
+    // Not a structured binding: the clang that scripts/fuzz builds with (14) does not let a
+    // lambda capture one.
+    const std::pair<const unsigned char*, unsigned> buffer = bufferOf(st, *dpb);
     Firebird::IAttachment* att = nullptr;
     attachOrExplain(cs, [&] {
-        att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), length, bytes);
+        att = client().dispatcher()->attachDatabase(st.get(), cs.c_str(), buffer.second, buffer.first);
         st.check();
     });
     return Attachment(att);
@@ -99,10 +101,10 @@ Attachment Attachment::create(const std::string& cs, const Login& login, int pag
     Xpb dpb = makeDpb(st, login, pageSize);
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     st.check();
-    const auto [bytes, length] = bufferOf(st, *dpb);
+    const std::pair<const unsigned char*, unsigned> buffer = bufferOf(st, *dpb);
     Firebird::IAttachment* att = nullptr;
     attachOrExplain(cs, [&] {
-        att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), length, bytes);
+        att = client().dispatcher()->createDatabase(st.get(), cs.c_str(), buffer.second, buffer.first);
         st.check();
     });
     return Attachment(att);

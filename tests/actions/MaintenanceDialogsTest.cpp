@@ -164,12 +164,11 @@ TEST(MaintenanceDialogs, ClosingARunningBackupAsksAndStopLeavesNoFile)
     ScriptedDialogs dialogs;
     Fixture f;
     ScratchDatabase db("dialogs_maint_stop.fdb");
-    const maintenance::Server server{fb::TProtocol::TCP, s.host, s.login};
-    // Data that does not compress, so that the backup runs for seconds.
-    maintenance::applyProperties(server, db.path(), {.forcedWrites = false}, maintenance::readHeader(server, db.path()));
-    db.execute("create table big (id integer, filler varchar(1000));\n"
-               "execute block as declare i integer = 0; begin while (i < 250000) do begin "
-               "insert into big values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
+    // A backup that cannot end before the stop, however fast the machine: the server's backup
+    // waits for its reader once its 1 KB of output is unread, and its verbose output (about
+    // 1.2 MB for 3,000 tables) is many times what the reader takes before it sees the stop.
+    db.execute("execute block as declare i integer = 0; begin while (i < 3000) do begin "
+               "execute statement 'create table t' || i || ' (id integer)'; i = i + 1; end end;\n");
     const std::string backup = s.localPath("dialogs_maint_stop.fbk");
     std::filesystem::remove(backup);
     {

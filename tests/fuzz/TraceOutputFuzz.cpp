@@ -67,10 +67,22 @@ int fuzz::traceOutput(const uint8_t* data, size_t size)
     options.database = std::string(text.substr(0, 300));
     try {
         const std::string config = trace::traceConfiguration(options);
-        const size_t open = config.find("\n{\n");
-        if (config.rfind("database = ", 0) != 0 || open == std::string::npos
-            || config.find('\n') != open || config.find('{') != open + 1)
+        const size_t lineEnd = config.find('\n');
+        if (config.rfind("database = ", 0) != 0 || lineEnd == std::string::npos
+            || config.compare(lineEnd, 3, "\n{\n") != 0)
             fault("a database name breaks out of its configuration line");
+        // The configuration's braces open and close sections; in a value they come doubled.
+        for (size_t i = 0; i < lineEnd; ++i) {
+            const char c = config[i];
+            if (c != '{' && c != '}')
+                continue;
+            size_t run = 1;
+            while (i + run < lineEnd && config[i + run] == c)
+                ++run;
+            if (run % 2)
+                fault("a brace of the database name is not doubled");
+            i += run - 1;
+        }
     } catch (const std::invalid_argument&) {
         // refused with a message for the user
     }

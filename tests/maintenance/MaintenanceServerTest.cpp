@@ -178,13 +178,11 @@ TEST(MaintenanceServer, AStoppedBackupLeavesNoFileBehind)
 {
     const TestServer& s = TestServer::get();
     ScratchDatabase db("maint_stop.fdb");
-    // Enough data that the backup runs for seconds after its start (a stop takes effect within
-    // about one): texts that neither the records nor the backup file compress (a run of one
-    // letter would shrink to a few bytes). Written without forced writes, to be quick.
-    maintenance::applyProperties(server(), db.path(), {.forcedWrites = false}, maintenance::readHeader(server(), db.path()));
-    db.execute("create table big (id integer, filler varchar(1000));\n"
-               "execute block as declare i integer = 0; begin while (i < 250000) do begin "
-               "insert into big values (:i, rpad('', 1000, uuid_to_char(gen_uuid()))); i = i + 1; end end;\n");
+    // A backup that cannot end before the stop, however fast the machine: its verbose output
+    // (about 400 KB for 1,000 tables) is far more than the one read before the stop takes
+    // (64 KB), and the server's backup waits for its reader once its 1 KB of output is unread.
+    db.execute("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+               "execute statement 'create table t' || i || ' (id integer)'; i = i + 1; end end;\n");
     const std::string backup = s.localPath("maint_stop.fbk");
     std::filesystem::remove(backup);
     Recorder stopping;
