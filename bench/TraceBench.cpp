@@ -1,6 +1,7 @@
 // Tracing under a loopback load as fast as this machine makes it: several client threads run
 // one short prepared statement in a loop while vigilo-cli trace and Firebird's own fbtracemgr,
-// started with the same configuration, trace every statement of the database at the same time.
+// started with the same configuration, trace every statement of the database at the same time;
+// vigilo-cli twice, printing each event (text) and keeping them for one document at the end (json).
 // Compared: the events each captured (per second of load and against the statements run), and
 // the CPU time of each process (getrusage of the child when it has ended). The goals: no fewer
 // events than fbtracemgr, at most half its CPU time.
@@ -9,6 +10,11 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "trace/TraceConfig.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -155,8 +161,25 @@ int main()
     Child reference("fbtracemgr", {"-se", host + ":service_mgr", "-start", "-name", "bench reference", "-config", config},
                     (folder / "fbtracemgr.out").string());
     Child ours(VIGILO_CLI_PATH, {"trace", path, "--server", host, "--slower-than", "0"}, (folder / "vigilo.out").string());
+    Child json(VIGILO_CLI_PATH, {"trace", path, "--server", host, "--slower-than", "0", "--format", "json"},
+               (folder / "vigilo.json").string());
     reference.waitFor("Trace session ID ", std::chrono::seconds(30));
     ours.waitFor(" started;", std::chrono::seconds(30));
+    // The JSON run says nothing until its end: its session is in the server's list once it runs.
+    const auto listed = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (Clock::now() > listed)
+            fail("vigilo-cli trace --format json did not start its session");
+        std::system(("fbtracemgr -se " + host + ":service_mgr -list > " + (folder / "list").string() + " 2>&1").c_str());
+        const std::string list = fileText((folder / "list").string());
+        size_t sessions = 0;
+        for (size_t at = list.find("name:  Vigilo: bench_trace.fdb"); at != std::string::npos;
+             at = list.find("name:  Vigilo: bench_trace.fdb", at + 1))
+            ++sessions;
+        if (sessions >= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     // The load: one attachment per thread, one prepared statement run again and again, for a
     // bounded time and number.
@@ -210,9 +233,25 @@ int main()
     }
     const double settleSeconds = std::chrono::duration<double>(Clock::now() - began).count() - loadSeconds;
     const double ourCpu = ours.stop(SIGINT);
+    const double jsonCpu = json.stop(SIGINT);
     const double theirCpu = reference.stop(SIGTERM);
     const size_t ourEvents = lines(ours.output(), "  " + Sql);
     const size_t theirEvents = lines(reference.output(), Sql);
+    size_t jsonEvents = 0;
+    {
+        // The document between the notes of standard error, which shares the file.
+        const std::string out = json.output();
+        const size_t from = out.find("{\n"), to = out.rfind("\n}\n");
+        const QJsonObject doc =
+            from == std::string::npos || to == std::string::npos
+                ? QJsonObject()
+                : QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(from, to + 3 - from))).object();
+        for (const QJsonValue& g : doc["statements"].toArray())
+            if (g["sqlText"].toString().toStdString() == Sql)
+                jsonEvents = static_cast<size_t>(g["count"].toInteger());
+    }
+    if (!WIFEXITED(json.status()) || WEXITSTATUS(json.status()) != 130)
+        fail("vigilo-cli trace --format json did not end in order (status " + std::to_string(json.status()) + ")");
     if (!WIFEXITED(ours.status()) || WEXITSTATUS(ours.status()) != 130)
     {
         const std::string out = ours.output();
@@ -226,13 +265,18 @@ int main()
                 settleSeconds);
     std::printf("  vigilo-cli trace  %9zu  (%.0f events/s of load, %.4f of the statements run)\n", ourEvents,
                 ourEvents / loadSeconds, double(ourEvents) / double(run));
+    std::printf("  vigilo-cli json   %9zu  (%.0f events/s of load, %.4f of the statements run)\n", jsonEvents,
+                jsonEvents / loadSeconds, double(jsonEvents) / double(run));
     std::printf("  fbtracemgr        %9zu  (%.0f events/s of load, %.4f of the statements run)\n", theirEvents,
                 theirEvents / loadSeconds, double(theirEvents) / double(run));
-    std::printf("  ratio vigilo-cli / fbtracemgr: %.3f   (goal: at least 1)\n",
-                theirEvents ? double(ourEvents) / double(theirEvents) : 0.0);
+    std::printf("  ratio vigilo-cli / fbtracemgr: text %.3f, json %.3f   (goal: at least 1)\n",
+                theirEvents ? double(ourEvents) / double(theirEvents) : 0.0,
+                theirEvents ? double(jsonEvents) / double(theirEvents) : 0.0);
     std::printf("CPU time of the process, user and system:\n");
-    std::printf("  vigilo-cli trace  %.2f s\n  fbtracemgr        %.2f s\n", ourCpu, theirCpu);
-    std::printf("  ratio vigilo-cli / fbtracemgr: %.2f   (goal: at most 0.5)\n", theirCpu > 0 ? ourCpu / theirCpu : 0.0);
+    std::printf("  vigilo-cli trace  %.2f s\n  vigilo-cli json   %.2f s\n  fbtracemgr        %.2f s\n", ourCpu, jsonCpu,
+                theirCpu);
+    std::printf("  ratio vigilo-cli / fbtracemgr: text %.2f, json %.2f   (goal: at most 0.5)\n",
+                theirCpu > 0 ? ourCpu / theirCpu : 0.0, theirCpu > 0 ? jsonCpu / theirCpu : 0.0);
 
     if (!std::getenv("VIGILO_BENCH_VERBOSE"))
         std::filesystem::remove_all(folder);
