@@ -2,9 +2,8 @@
 
 // Ready-to-edit insert, select, update and delete statements for a table, keyed on its
 // primary key, else on a unique key. The text goes below the table's DDL in the metadata
-// window; every line ends with carriage return and line feed.
-
-#include "actions/ActionContext.h"
+// window and vigilo-cli prints it; every line ends with carriage return and line feed. No
+// display: the table action that reads them for the window is actions/TableSqlTemplatesAction.h.
 
 #include <cstddef>
 #include <string>
@@ -65,12 +64,5 @@ std::string KeyFieldsOfTable(fb::Attachment& database, const std::string& table)
 // definitions throws fb::Error whose message is the server's, a carriage return and the
 // statement's text.
 std::string TableSqlTemplatesOrThrow(fb::Attachment& database, const std::string& table);
-
-// The table action's templates of a table of the database (its path as the server reported
-// it), read over an attachment of their own off the window's thread. A failure, of the
-// attachment too, is shown in the application-wide error display (the message, a carriage
-// return and the statement's text) and gives empty text; a cancel throws platform::Cancelled.
-std::string BuildTableSqlTemplates(const ActionContext& context, const std::string& databasePath,
-                                   const std::string& table);
 
 } // namespace actions

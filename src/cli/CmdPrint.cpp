@@ -1,81 +1,69 @@
-// vigilo-cli print: a text file through the text window's print engine into a PDF file.
+// vigilo-cli print: a text file through the text window's print engine into a PDF file. The
+// engine is the desktop program's; vigilo-cli, which needs no display, hands the run to the
+// helper vigilo-print that comes with it (cli/PrintCommand.h).
 #include "cli/Command.h"
+#include "cli/PrintCommand.h"
 
-#include "textview/IBVerboseFrm.h"
-#include "textview/SynEditPrint.h"
-#include "textview/TextFiles.h"
-
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QPageSize>
-#include <QPrinter>
+#include <QFileInfo>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
-const struct {
-    const char* name;
-    QPageSize::PageSizeId id;
-} PaperSizes[] = {{"A3", QPageSize::A3},         {"A4", QPageSize::A4},       {"A5", QPageSize::A5},
-                  {"Letter", QPageSize::Letter}, {"Legal", QPageSize::Legal}, {"Executive", QPageSize::Executive}};
-
-std::vector<std::string> paperNames()
+// Where the helper may be: beside the running program (the build tree), then in the libexec
+// folder of the prefix it runs from (VIGILO_PRINT_HELPER_DIR, relative to the installed
+// programs' folder: an installation below any prefix finds its own helper).
+QStringList helperCandidates()
 {
-    std::vector<std::string> names;
-    for (const auto& s : PaperSizes)
-        names.push_back(s.name);
-    return names;
+    const QString here = QCoreApplication::applicationDirPath();
+    return {here + QStringLiteral("/vigilo-print"),
+            QDir::cleanPath(here + QStringLiteral("/" VIGILO_PRINT_HELPER_DIR "/vigilo-print"))};
 }
 
-QPageSize pageSizeNamed(const QString& name)
+// The arguments as the helper's parser takes them: every option in the --name=VALUE form and
+// the file after "--", so that no value and no file name is read as an option.
+QStringList helperArguments(const cli::Invocation& call)
 {
-    for (const auto& s : PaperSizes)
-        if (name == QLatin1String(s.name))
-            return QPageSize(s.id);
-    return QPageSize(QPageSize::A4);   // not reached: the option takes only the names above
+    QStringList args{QStringLiteral("--pdf=") + call.value("pdf")};
+    for (const char* option : {"title", "paper"})
+        if (call.isSet(option))
+            args << QStringLiteral("--%1=%2").arg(QLatin1String(option), call.value(option));
+    return args << QStringLiteral("--") << call.arguments();
 }
 
 int runPrint(const cli::Invocation& call)
 {
-    const QString pdf = call.value("pdf");
-    if (pdf.isEmpty())
-        throw cli::UsageError("--pdf needs a file name");
-
-    const QString fileName = call.arguments().front();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
-    const QString text = textview::localDecoded(file.readAll());
-
-    // A new text window with its default print settings, never shown.
-    TfrmVerbose window;
-    window.lines().SetText(text);
-    window.SynEditPrint->SetSynEdit(window.SynEdit);
-    window.SynEditPrint->Title = call.value("title");
-
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    printer.setDocName(window.SynEditPrint->Title.isEmpty() ? fileName : window.SynEditPrint->Title);
-    if (call.isSet("paper"))
-        printer.setPageSize(pageSizeNamed(call.value("paper")));
-    window.SynEditPrint->Print(&printer);
-
-    std::cout << pdf.toStdString() << ": " << window.SynEditPrint->PageCount() << " pages\n";
-    return 0;
+    cli::checkPrintArguments(call);
+    const QStringList candidates = helperCandidates();
+    for (const QString& helper : candidates) {
+        const QFileInfo info(helper);
+        if (!info.isFile() || !info.isExecutable())
+            continue;
+        std::vector<QByteArray> encoded{QFile::encodeName(helper)};
+        for (const QString& a : helperArguments(call))
+            encoded.push_back(QFile::encodeName(a));
+        std::vector<char*> argv;
+        for (QByteArray& a : encoded)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::cout.flush();
+        ::execv(argv.front(), argv.data());
+        throw std::runtime_error("cannot start " + helper.toStdString() + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("printing comes with the desktop package vigilo, which is not installed here "
+                             "(its helper vigilo-print is neither " + candidates[0].toStdString() + " nor "
+                             + candidates[1].toStdString() + ")");
 }
 
-const cli::Registration registration({
-    .name = "print",
-    .summary = "Print a text file through the text window's print engine into a PDF file",
-    .arguments = {{"FILE", "The text file, in the system's encoding"}},
-    .options = {{.name = "pdf", .valueName = "OUT.pdf", .description = "The PDF file to write", .required = true},
-                {.name = "title", .valueName = "TEXT", .description = "The title in the page header"},
-                {.name = "paper", .valueName = "SIZE", .description = "The paper size", .choices = paperNames()}},
-    .notes = "Prints one line with the file name and the number of pages.",
-    .run = &runPrint,
-    .paints = true,
-});
+const cli::Registration registration(cli::printCommand(&runPrint));
 
 } // namespace

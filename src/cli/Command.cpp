@@ -66,52 +66,6 @@ QString checkedChoice(const Option& option, const QString& given)
     throw UsageError("--" + option.name + " takes " + list + ", not '" + given.toStdString() + "'");
 }
 
-// Parses a command's arguments and runs its handler.
-int runCommand(const Command& command, const QStringList& args)
-{
-    const std::string where = "vigilo-cli " + command.name;
-    const std::vector<Option> options = allOptions(command);
-    QCommandLineParser parser;
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOption(help);
-    parser.addOption(version);
-    for (const Option& o : options)
-        parser.addOption(QCommandLineOption(q(o.name), q(o.description), q(o.valueName)));
-    if (!parser.parse(QStringList{q(where)} + args))
-        return usageError(where, parser.errorText().toStdString());
-    if (parser.isSet(help))
-        return printed(helpText(commandHelp(command)), std::cout, 0);
-    if (parser.isSet(version))
-        return printed(versionText() + "\n", std::cout, 0);
-
-    try {
-        const QStringList positional = parser.positionalArguments();
-        const auto required = std::count_if(command.arguments.begin(), command.arguments.end(),
-                                            [](const Argument& a) { return !a.optional; });
-        if (positional.size() < required)
-            throw UsageError("missing " + command.arguments[static_cast<size_t>(positional.size())].name);
-        const bool repeats = !command.arguments.empty() && command.arguments.back().repeated;
-        if (!repeats && positional.size() > static_cast<qsizetype>(command.arguments.size()))
-            throw UsageError("unexpected argument '" + positional[static_cast<qsizetype>(command.arguments.size())].toStdString() + "'");
-        std::map<std::string, QString> values;
-        for (const Option& o : options) {
-            if (parser.isSet(q(o.name))) {
-                const QString given = parser.value(q(o.name));
-                values[o.name] = o.choices.empty() ? given : checkedChoice(o, given);
-            } else if (o.required) {
-                throw UsageError("missing --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName));
-            }
-        }
-        return command.run(Invocation(command, std::move(values), positional));
-    } catch (const UsageError& e) {
-        return usageError(where, e.what());
-    } catch (const std::exception& e) {
-        std::cerr << where << ": " << e.what() << "\n";
-        return 1;
-    }
-}
-
 // Edits between two words (insertions, deletions, changes and swaps of neighbours), letter
 // case ignored.
 int editDistance(const QString& a, const QString& b)
@@ -226,6 +180,51 @@ std::vector<Command> commands()
     std::vector<Command> list = registry();
     std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
     return list;
+}
+
+int runCommand(const Command& command, const QStringList& args)
+{
+    const std::string where = "vigilo-cli " + command.name;
+    const std::vector<Option> options = allOptions(command);
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const Option& o : options)
+        parser.addOption(QCommandLineOption(q(o.name), q(o.description), q(o.valueName)));
+    if (!parser.parse(QStringList{q(where)} + args))
+        return usageError(where, parser.errorText().toStdString());
+    if (parser.isSet(help))
+        return printed(helpText(commandHelp(command)), std::cout, 0);
+    if (parser.isSet(version))
+        return printed(versionText() + "\n", std::cout, 0);
+
+    try {
+        const QStringList positional = parser.positionalArguments();
+        const auto required = std::count_if(command.arguments.begin(), command.arguments.end(),
+                                            [](const Argument& a) { return !a.optional; });
+        if (positional.size() < required)
+            throw UsageError("missing " + command.arguments[static_cast<size_t>(positional.size())].name);
+        const bool repeats = !command.arguments.empty() && command.arguments.back().repeated;
+        if (!repeats && positional.size() > static_cast<qsizetype>(command.arguments.size()))
+            throw UsageError("unexpected argument '" + positional[static_cast<qsizetype>(command.arguments.size())].toStdString() + "'");
+        std::map<std::string, QString> values;
+        for (const Option& o : options) {
+            if (parser.isSet(q(o.name))) {
+                const QString given = parser.value(q(o.name));
+                values[o.name] = o.choices.empty() ? given : checkedChoice(o, given);
+            } else if (o.required) {
+                throw UsageError("missing --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName));
+            }
+        }
+        return command.run(Invocation(command, std::move(values), positional));
+    } catch (const UsageError& e) {
+        return usageError(where, e.what());
+    } catch (const std::exception& e) {
+        std::cerr << where << ": " << e.what() << "\n";
+        return 1;
+    }
 }
 
 const std::vector<Option>& connectionOptions()
@@ -369,25 +368,6 @@ Connection Invocation::connection() const
         c.login.password = askPassword("Password for " + c.login.user + ": ");
     platform::keepSecretsOutOfCoreDumps();
     return c;
-}
-
-bool paints(const QStringList& arguments)
-{
-    QCommandLineParser parser;
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser.addOption(QCommandLineOption(QStringLiteral("version")));
-    if (!parser.parse(QStringList{QStringLiteral("vigilo-cli")} + arguments))
-        return false;
-    const QStringList args = parser.positionalArguments();
-    // Help texts and the version never paint, also the help of a command that does.
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version")) || args.isEmpty()
-        || sameWord(args.first(), "help") || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
-        return false;
-    qsizetype words = 0;
-    const std::vector<Command> list = commands();
-    const Command* command = commandNamed(list, args, &words);
-    return command && command->paints;
 }
 
 int dispatch(const QStringList& arguments)

@@ -64,9 +64,6 @@ struct Command {
     // output, arrays with one element.
     std::string jsonExample = {};
     std::function<int(const Invocation&)> run = {};  // returns the exit code
-    // Needs fonts and paint devices (printing): runs in a QApplication on the offscreen
-    // platform. The others run in a QCoreApplication, which starts faster.
-    bool paints = false;
 };
 
 // Registers a command; one static object in each Cmd*.cpp.
@@ -129,10 +126,6 @@ private:
 // Throws UsageError when the program has no terminal.
 std::string askPassword(const std::string& prompt);
 
-// True when the command these arguments (without the program name) name paints; false for
-// every other command line, wrong ones included.
-bool paints(const QStringList& arguments);
-
 // The password in the first line of a file (its line break and a carriage return before it
 // left out). Throws UsageError, naming the file, when it cannot be read, is no regular file,
 // is empty, or when its group or others have any right to it.
@@ -141,5 +134,9 @@ std::string readPasswordFile(const std::string& path);
 // Runs vigilo-cli with its arguments (without the program name); returns the exit code:
 // 0 success, 1 a failure reported by the server or the system, 2 wrong usage.
 int dispatch(const QStringList& arguments);
+
+// Runs one command with the arguments after its name, as dispatch does once it has found
+// the command: help, version, parsing, the handler and its exit code.
+int runCommand(const Command& command, const QStringList& arguments);
 
 } // namespace cli

@@ -32,7 +32,7 @@ struct HelpPage {
 HelpPage groupHelp(const std::string& group);
 HelpPage commandHelp(const Command& command);
 
-// "vigilo-cli 1.2"
+// "vigilo-cli 1.3"
 std::string versionText();
 
 // As --help prints it: lines of at most 79 columns where the words allow.

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-
 namespace platform { class KeyStore; }
 
 // Key paths in the key store, absolute below HKEY_CURRENT_USER (they start with "\"):
@@ -21,19 +19,6 @@ extern QString ServerHistoryFile;
 // and ToolsKey from the path the store reports for it, and closes the key again.
 void InitSettingsKeys(platform::KeyStore& registry);
 
-// The server-name history in the server-name box: the box's list stays sorted without
-// regard to letter case whatever these functions add.
-//
-// Fills the list from ServerHistoryFile when that file exists (else leaves it as it is).
-// A file that cannot be read, or that is too large for a list of names, throws
-// platform::FileError; the list then stays as it was and SaveServerHistory will not
-// replace that file.
-void LoadServerHistory(QComboBox* list);
-// Adds name unchanged unless it is blank or already listed (letter case ignored).
-void AddServerName(QComboBox* list, const QString& name);
-// Writes the list, one name a line, atomically replacing ServerHistoryFile.
-void SaveServerHistory(QComboBox* list);
-
 // The default password of the connection panel: the string value "DefaultPassword"
 // in SettingsKey when it is there, else the shipped value. Nothing ever writes it.
 QString DefaultPassword();
@@ -45,7 +30,8 @@ inline constexpr const char* ShippedDefaultPassword = "bluefjord";
 bool KeepTreeState();
 void SetKeepTreeState(bool keep);
 
-// The logic behind the history functions, without a widget.
+// The logic behind the server-name history (settings/ServerHistoryBox.h fills the box with it),
+// without a widget.
 namespace history {
 
 // Largest history file read; a larger one is not a list of server names.

@@ -4,6 +4,7 @@
 // table names, and the failure rule.
 #include "actions/TableNames.h"
 #include "actions/TableSqlTemplates.h"
+#include "actions/TableSqlTemplatesAction.h"
 #include "fb/Attachment.h"
 #include "support/ActionTests.h"
 #include "support/ScriptedDialogs.h"

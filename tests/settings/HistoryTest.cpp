@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/KeyStore.h"
+#include "settings/ServerHistoryBox.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
 #include "support/QtTestMain.h"
