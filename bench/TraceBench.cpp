@@ -136,7 +136,7 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const std::string host = env("VIGILO_TEST_SERVER");
     const fb::Login login{env("VIGILO_TEST_USER"), env("VIGILO_TEST_PASSWORD")};
@@ -183,7 +183,9 @@ int main()
 
     // The load: one attachment per thread, one prepared statement run again and again, for a
     // bounded time and number.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    // scripts/bench trace [THREADS]: half the machine's cores by default, 2 to 8.
+    const unsigned threads = argc > 1 ? static_cast<unsigned>(std::clamp(std::atoi(argv[1]), 1, 64))
+                                      : std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
     constexpr auto LoadTime = std::chrono::seconds(10);
     constexpr int MaxPerThread = 2'000'000;
     std::atomic<long> statements{0};

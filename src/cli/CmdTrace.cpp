@@ -347,8 +347,8 @@ int runTraceCommand(const cli::Invocation& call)
     } else if (end.serverGone) {
         error = "the connection to the server was lost (" + end.error + "); the trace session ended with the server";
     } else if (end.ended) {
-        error = "the server ended trace session " + std::to_string(end.sessionId) + " before its end (stopped by "
-                "someone else?)";
+        error = "the server ended trace session " + std::to_string(end.sessionId)
+                + " before the trace's end: it was stopped on the server";
     }
     const bool interrupted = signal != 0 && error.empty();
 

@@ -122,7 +122,9 @@ TEST(TraceServer, IsqlsStatementsComeWithTheirCountsTimesAndClient)
 }
 
 // Thousands of statements a second from one loopback client: the engine captures each of
-// them, and so does fbtracemgr with the same configuration over the same run.
+// them, and so does fbtracemgr with the same configuration over the same run. Their report
+// (about 500 bytes each) is larger than the unread output the server keeps of a session
+// (MaxUserTraceLogSize, 10 MB): a reader that falls behind by that much loses events.
 TEST(TraceServer, NoEventIsLostUnderLoad)
 {
     ScratchDatabase db("trace_load.fdb");
@@ -140,7 +142,7 @@ TEST(TraceServer, NoEventIsLostUnderLoad)
     ASSERT_TRUE(run.waitStarted());
 
     const std::string sql = "select cast(? as integer) + 1 from rdb$database";
-    constexpr int Statements = 20000;
+    constexpr int Statements = 40000;
     const auto limit = Clock::now() + std::chrono::seconds(60);
     int done = 0;
     const auto began = Clock::now();
