@@ -6,6 +6,7 @@
 #include "actions/SessionsWindow.h"
 #include "actions/ShutdownDialog.h"
 #include "actions/StatisticsAnalysis.h"
+#include "actions/TraceWindow.h"
 #include "actions/TransactionHealthDlg.h"
 #include "actions/ValidationDialog.h"
 
@@ -15,12 +16,14 @@ namespace actions {
 
 const std::vector<DatabaseMenuEntry>& databaseMenuEntries()
 {
-    // Who works on it now; what its statistics say; its copies and checks; its state.
+    // Who works on it now and what it runs; what its statistics say; its copies and checks; its state.
     static const std::vector<DatabaseMenuEntry> entries = {
         {QStringLiteral("Transaction health\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowTransactionHealth(context, databasePath); }},
         {QStringLiteral("Sessions\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowSessions(context, databasePath); }},
+        {QStringLiteral("Trace slow statements\u2026"),
+         [](const ActionContext& context, const QString& databasePath) { ShowTrace(context, databasePath); }},
         {QStringLiteral("Statistics analysis\u2026"),
          [](const ActionContext& context, const QString& databasePath) { ShowStatisticsAnalysis(context, databasePath); },
          true},

@@ -55,8 +55,10 @@ public:
     };
     // Reads as much of the started service's output as the server has, up to the largest
     // answer, in one round trip (isc_info_svc_to_eof). The server waits at most waitSeconds
-    // for output before it answers, perhaps with nothing. A line the read cut off waits for
-    // the next read; at the end of the output it comes as a line of its own.
+    // for output before it answers, perhaps with nothing (Firebird 3 answers when the answer
+    // is full or the wait is over, also when some output came meanwhile; without a wait it
+    // would answer only once the answer is full or the output has ended). A line the read
+    // cut off waits for the next read; at the end of the output it comes as a line of its own.
     Output readOutput(int waitSeconds = 1);
 
     // Whether the started service still runs (isc_info_svc_running).

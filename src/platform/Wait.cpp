@@ -136,6 +136,11 @@ void cancelAllWaits()
         cancel(*it);
 }
 
+void waitFor(Work& work, const WaitShow& show)
+{
+    detail::waitFor(work, show);
+}
+
 bool waiting()
 {
     return !g_waits.empty();

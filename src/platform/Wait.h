@@ -34,6 +34,11 @@ struct WaitShow {
 template <class Run>
 auto wait(const WaitShow& show, Run run) -> std::invoke_result_t<Run&, WorkControl&>;
 
+// Waits as wait() does for a Work that was started earlier and runs on its own (one that a
+// window owns and must see ended before the window goes). Throws what the Work threw, or
+// Cancelled: the Work was cancelled and stays with its owner, who lets it go.
+void waitFor(Work& work, const WaitShow& show);
+
 // Cancels every wait in progress (innermost first): what a close of the program's windows
 // or an orderly end does.
 void cancelAllWaits();

@@ -1,11 +1,15 @@
 // Long runs against a server instance of these tests' own: a window closed, destroyed or
 // joined by a second run while the log streams, and the server killed for real in the
-// middle of a log, a statistics report and a sweep. The shared test server is not touched.
+// middle of a log, a statistics report, a sweep and a trace. The shared test server is not touched.
 #include "actions/ActionContext.h"
 #include "actions/DBStatistikFrm.h"
 #include "actions/SweepDatabase.h"
+#include "actions/TraceModels.h"
+#include "actions/TraceWindow.h"
 #include "actions/ViewServerLog.h"
 #include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "support/ActionTests.h"
 #include "support/PrivateServer.h"
 #include "support/QtTestMain.h"
@@ -13,11 +17,16 @@
 #include "support/StatsDatabase.h"
 #include "textview/IBVerboseFrm.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -249,6 +258,44 @@ TEST_F(ServerGone, KilledDuringTheLogTheWindowKeepsItsLinesAndTheErrorShowsOnce)
     EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Error);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))   // isc_net_read_err
         << dialogs.messages[0].text.toStdString();
+}
+
+// The trace's session goes with the server: the window says so and keeps what it traced; the
+// window's error display stays quiet (the tree tells of the server's going on its own).
+TEST_F(ServerGone, KilledDuringATraceTheWindowSaysTheSessionWentWithTheServer)
+{
+    std::unique_ptr<actions::TraceWindow> w(actions::ShowTrace(context(), QString::fromStdString(statsDatabase())));
+    w->spnThreshold->setValue(0);
+    QSignalSpy started(w.get(), &actions::TraceWindow::started);
+    QSignalSpy ended(w.get(), &actions::TraceWindow::ended);
+    w->StartCmd->trigger();
+    ASSERT_TRUE(started.wait(30'000)) << w->lblStatus->text().toStdString();
+    {
+        fb::Attachment att = fb::Attachment::open(s_server->host + ":" + statsDatabase(), s_server->login);
+        fb::Transaction tr(att, fb::Transaction::Mode::ReadOnlyCommitted);
+        fb::Statement q(tr, "select count(*) from rdb$relations");
+        EXPECT_TRUE(q.fetch());
+        q.closeCursor();
+        tr.commit();
+        att.close();
+    }
+    for (int i = 0; i < 300 && w->events().rowCount() == 0; ++i)
+        QTest::qWait(100);
+    ASSERT_GT(w->events().rowCount(), 0) << "the statement was traced";
+    const int traced = w->events().rowCount();
+
+    kill();
+    ASSERT_TRUE(ended.wait(30'000));
+    EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
+    EXPECT_TRUE(w->lblProblem->isVisible());
+    EXPECT_TRUE(w->lblProblem->text().startsWith("The connection to the server was lost at "))
+        << w->lblProblem->text().toStdString();
+    EXPECT_TRUE(w->lblProblem->text().contains("the trace session ended with the server"));
+    EXPECT_TRUE(w->lblStatus->text().startsWith("Ended at ")) << w->lblStatus->text().toStdString();
+    EXPECT_EQ(w->events().rowCount(), traced) << "what was traced stays";
+    EXPECT_TRUE(w->StartCmd->isEnabled());
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    expectRestored();
 }
 
 TEST_F(ServerGone, KilledDuringAStatisticsReportTheWindowKeepsItsLinesAndTheErrorShowsOnce)

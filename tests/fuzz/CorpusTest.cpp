@@ -25,6 +25,8 @@ const Target targets[] = {
     {"server_history", fuzz::serverHistory},
     {"statistics_report", fuzz::statisticsReport},
     {"statistics_history", fuzz::statisticsHistory},
+    {"trace_output", fuzz::traceOutput},
+    {"trace_sessions", fuzz::traceSessions},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<Target> {};

@@ -17,6 +17,8 @@ int keyStore(const uint8_t* data, size_t size);        // the key store file
 int serverHistory(const uint8_t* data, size_t size);   // the server-name history file
 int statisticsReport(const uint8_t* data, size_t size);    // a statistics report (gstat's or the service's)
 int statisticsHistory(const uint8_t* data, size_t size);   // a kept statistics analysis
+int traceOutput(const uint8_t* data, size_t size);         // a user trace session's output
+int traceSessions(const uint8_t* data, size_t size);       // the list of trace sessions
 
 // Stops the run when a property of the parser does not hold (a fault of ours).
 [[noreturn]] void fault(const char* what);

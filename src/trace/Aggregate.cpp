@@ -1,0 +1,131 @@
+#include "trace/Aggregate.h"
+
+#include <algorithm>
+
+namespace trace {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+} // namespace
+
+std::string normalisedStatement(std::string_view sql)
+{
+    std::string text;
+    text.reserve(sql.size());
+    bool pendingBlank = false;
+    size_t i = 0;
+    auto copyUntil = [&](size_t end) {
+        text.append(sql.substr(i, end - i));
+        i = end;
+    };
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (isBlank(c)) {
+            pendingBlank = !text.empty();
+            ++i;
+            continue;
+        }
+        if (pendingBlank) {
+            text += ' ';
+            pendingBlank = false;
+        }
+        if (c == '\'' || c == '"') {
+            // A literal or quoted name, as it stands up to its closing quote (a doubled quote
+            // closes and opens again, which keeps it whole).
+            const size_t close = sql.find(c, i + 1);
+            copyUntil(close == std::string_view::npos ? sql.size() : close + 1);
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            // A line comment keeps its line break: without it the rest would join the comment.
+            const size_t lineEnd = sql.find('\n', i);
+            if (lineEnd == std::string_view::npos) {
+                copyUntil(sql.size());
+            } else {
+                size_t end = lineEnd;
+                if (end > i && sql[end - 1] == '\r')
+                    --end;
+                copyUntil(end);
+                text += '\n';
+                i = lineEnd + 1;
+                while (i < sql.size() && isBlank(sql[i]))
+                    ++i;
+            }
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            copyUntil(close == std::string_view::npos ? sql.size() : close + 2);
+        } else {
+            text += c;
+            ++i;
+        }
+    }
+    return text;
+}
+
+void Aggregate::add(const TraceEvent& event)
+{
+    std::string text = normalisedStatement(event.sql);
+    auto [it, added] = m_groups.try_emplace(std::move(text));
+    Entry& entry = it->second;
+    StatementGroup& g = entry.figures;
+    if (added) {
+        g.text = it->first;
+        g.slowest = event;
+        g.maxMs = event.elapsedMs;
+    } else if (event.elapsedMs > g.maxMs) {
+        g.slowest = event;
+        g.maxMs = event.elapsedMs;
+    }
+    ++g.count;
+    if (event.failed)
+        ++g.failed;
+    g.totalMs += event.elapsedMs;
+    g.totalReads += event.reads;
+    g.totalFetches += event.fetches;
+    entry.times.push_back(event.elapsedMs);
+    ++m_events;
+}
+
+void Aggregate::clear()
+{
+    m_groups.clear();
+    m_events = 0;
+}
+
+StatementGroup Aggregate::figuresOf(const Entry& entry)
+{
+    StatementGroup g = entry.figures;
+    g.meanMs = g.count ? static_cast<double>(g.totalMs) / static_cast<double>(g.count) : 0.0;
+    if (entry.percentileCount != entry.times.size()) {
+        // Nearest rank: the smallest time that at least 95% of the runs do not exceed.
+        std::vector<int64_t> times = entry.times;
+        const size_t rank = (times.size() * 95 + 99) / 100;
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(rank - 1), times.end());
+        entry.p95Ms = times[rank - 1];
+        entry.percentileCount = entry.times.size();
+    }
+    g.p95Ms = entry.p95Ms;
+    return g;
+}
+
+std::vector<StatementGroup> Aggregate::groups() const
+{
+    std::vector<StatementGroup> all;
+    all.reserve(m_groups.size());
+    for (const auto& [text, entry] : m_groups)
+        all.push_back(figuresOf(entry));
+    std::sort(all.begin(), all.end(), [](const StatementGroup& a, const StatementGroup& b) {
+        return a.totalMs != b.totalMs ? a.totalMs > b.totalMs : a.text < b.text;
+    });
+    return all;
+}
+
+std::optional<StatementGroup> Aggregate::group(const std::string& text) const
+{
+    const auto it = m_groups.find(text);
+    if (it == m_groups.end())
+        return std::nullopt;
+    return figuresOf(it->second);
+}
+
+} // namespace trace

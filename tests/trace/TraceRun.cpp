@@ -1,0 +1,213 @@
+#include "trace/TraceRun.h"
+
+#include "fb/Attachment.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
+
+#include <random>
+#include <stdexcept>
+
+namespace tracetest {
+
+using testsupport::TestServer;
+
+maintenance::Server testServer(const fb::Login& login)
+{
+    return {fb::TProtocol::TCP, TestServer::get().host, login};
+}
+
+class TraceRun::Observer : public trace::TraceObserver {
+public:
+    explicit Observer(TraceRun& run) : m_run(run) {}
+    void started(const trace::TraceSession& session) override
+    {
+        std::lock_guard lock(m_run.m_mutex);
+        m_run.m_started = true;
+        m_run.m_sessionId = session.id();
+        m_run.m_seesAll = session.seesAllAttachments();
+        m_run.m_changed.notify_all();
+    }
+    void events(std::vector<trace::TraceEvent>& events) override
+    {
+        std::lock_guard lock(m_run.m_mutex);
+        m_run.m_events.insert(m_run.m_events.end(), events.begin(), events.end());
+        m_run.m_changed.notify_all();
+    }
+    bool stopRequested() override
+    {
+        std::lock_guard lock(m_run.m_mutex);
+        return m_run.m_stop;
+    }
+
+private:
+    TraceRun& m_run;
+};
+
+TraceRun::TraceRun(maintenance::Server server, trace::TraceOptions options)
+{
+    m_thread = std::thread([this, server = std::move(server), options = std::move(options)] {
+        Observer observer(*this);
+        trace::TraceEnd end;
+        std::exception_ptr failure;
+        try {
+            end = trace::runTrace(server, options, observer);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(m_mutex);
+        m_end = end;
+        m_failure = failure;
+        m_finished = true;
+        m_changed.notify_all();
+    });
+}
+
+TraceRun::~TraceRun()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_thread.join();
+    }
+}
+
+bool TraceRun::waitStarted(std::chrono::seconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, limit, [&] { return m_started || m_finished; });
+    return m_started && !m_finished;
+}
+
+int64_t TraceRun::sessionId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessionId;
+}
+
+bool TraceRun::seesAllAttachments() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_seesAll;
+}
+
+std::vector<trace::TraceEvent> TraceRun::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+size_t countOf(const std::vector<trace::TraceEvent>& events, const std::string& sql)
+{
+    size_t n = 0;
+    for (const trace::TraceEvent& e : events)
+        n += e.sql == sql ? 1 : 0;
+    return n;
+}
+
+size_t TraceRun::count(const std::string& sql) const
+{
+    std::lock_guard lock(m_mutex);
+    return countOf(m_events, sql);
+}
+
+bool TraceRun::waitFor(const std::function<bool(const std::vector<trace::TraceEvent>&)>& condition,
+                       std::chrono::seconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return condition(m_events) || m_finished; }) && condition(m_events);
+}
+
+trace::TraceEnd TraceRun::join()
+{
+    m_thread.join();
+    std::lock_guard lock(m_mutex);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    return m_end;
+}
+
+trace::TraceEnd TraceRun::finish()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    return join();
+}
+
+trace::TraceEnd TraceRun::waitForEnd() { return join(); }
+
+std::string serviceManager(const std::string& host) { return host + ":service_mgr"; }
+
+bool listed(int64_t sessionId, const std::string& host)
+{
+    bool found = false;
+    for (const trace::SessionInfo& s : trace::listSessions({fb::TProtocol::TCP, host, TestServer::get().login}))
+        found = found || s.id == sessionId;
+    const testsupport::ProgramResult r =
+        testsupport::runWithTestLogin("fbtracemgr", {"-se", serviceManager(host), "-list"});
+    if (r.exitCode != 0)
+        throw std::runtime_error("fbtracemgr -list failed: " + r.out + r.err);
+    const bool foundByTool = r.out.find("Session ID: " + std::to_string(sessionId) + "\n") != std::string::npos;
+    if (found != foundByTool)
+        throw std::runtime_error("listSessions and fbtracemgr -list disagree on session " + std::to_string(sessionId)
+                                 + ":\n" + r.out);
+    return found;
+}
+
+namespace {
+
+std::string madeUpPassword()
+{
+    static std::mt19937 gen{std::random_device{}()};
+    std::string s;
+    for (int i = 0; i < 14; ++i)
+        s += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
+    return s;
+}
+
+void adminStatement(const std::string& database, const std::string& sql)
+{
+    fb::Attachment att = fb::Attachment::open(database, TestServer::get().login);
+    fb::Transaction tr(att);
+    fb::executeImmediate(tr, sql);
+    tr.commit();
+    att.close();
+}
+
+} // namespace
+
+OrdinaryUser::OrdinaryUser(const std::string& database, const std::string& name)
+    : m_database(database), m_login{name, madeUpPassword()}
+{
+    adminStatement(m_database, "create or alter user " + name + " password '" + m_login.password + "'");
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    try {
+        adminStatement(m_database, "drop user " + m_login.user);
+    } catch (const fb::Error&) {
+        // still attached somewhere after a failed test; the next run replaces it
+    }
+}
+
+void runStatement(const std::string& database, const fb::Login& login, const std::string& sql, int times)
+{
+    fb::Attachment att = fb::Attachment::open(database, login);
+    {
+        fb::Transaction tr(att);
+        fb::Statement q(tr, sql);
+        for (int i = 0; i < times; ++i) {
+            q.execute();
+            while (q.fetch()) {
+            }
+        }
+        tr.commit();
+    }
+    att.close();
+}
+
+} // namespace tracetest

@@ -1,0 +1,128 @@
+// The trace's texts for people: an event, the table of statements and a group's details.
+#include "trace/Aggregate.h"
+#include "trace/TraceTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+trace::TraceEvent event(const std::string& sql, int64_t ms)
+{
+    trace::TraceEvent e;
+    e.time = "2027-01-04T13:49:30.7660";
+    e.kind = "EXECUTE_STATEMENT_FINISH";
+    e.attachment.id = 31;
+    e.attachment.database = "/data/employee.fdb";
+    e.attachment.user = "SYSDBA";
+    e.attachment.role = "NONE";
+    e.attachment.charset = "UTF8";
+    e.attachment.protocol = "TCPv4";
+    e.attachment.address = "127.0.0.1/39060";
+    e.attachment.process = "/usr/bin/isql-fb";
+    e.attachment.processId = 4711;
+    e.transactionId = 173;
+    e.transactionOptions = "CONCURRENCY | WAIT | READ_WRITE";
+    e.statementId = 27;
+    e.sql = sql;
+    e.recordsFetched = 1;
+    e.elapsedMs = ms;
+    e.reads = 2;
+    e.fetches = 45;
+    return e;
+}
+
+} // namespace
+
+TEST(TraceTexts, AnEventInAFewLines)
+{
+    trace::TraceEvent e = event("select *\n  from   employee\twhere name = 'a  b'", 1234);
+    EXPECT_EQ(trace::eventText(e),
+              "2027-01-04T13:49:30.7660  1234 ms  SYSDBA from TCPv4 127.0.0.1/39060, /usr/bin/isql-fb, PID 4711\n"
+              "  1 record fetched, 2 reads, 0 writes, 45 fetches, 0 marks\n"
+              "  select * from employee where name = 'a  b'\n");
+    e.failed = true;
+    e.attachment.role = "REPORTER";
+    e.attachment.protocol.clear();
+    e.attachment.address.clear();
+    e.attachment.process.clear();
+    e.attachment.processId = 0;
+    e.plan = "PLAN (EMPLOYEE\n  NATURAL)";
+    e.parameters = {"param0 = varchar(5), \"maria\""};
+    EXPECT_EQ(trace::eventText(e),
+              "2027-01-04T13:49:30.7660  1234 ms  FAILED  SYSDBA (role REPORTER)\n"
+              "  1 record fetched, 2 reads, 0 writes, 45 fetches, 0 marks\n"
+              "  select * from employee where name = 'a  b'\n"
+              "  PLAN (EMPLOYEE NATURAL)\n"
+              "  param0 = varchar(5), \"maria\"\n");
+    // Cut to the width by characters, never inside one: "ä" and "€" are several bytes.
+    e = event("select 'ää€€ää' from rdb$database", 5);
+    const std::vector<std::string> cut = linesOf(trace::eventText(e, 14));
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0], "2027-01-04T...");
+    EXPECT_EQ(cut[2], "  select 'ä...");
+}
+
+TEST(TraceTexts, TheStatementsByTotalTime)
+{
+    trace::Aggregate aggregate;
+    for (int64_t ms : {10, 30, 20})
+        aggregate.add(event("select 1 from rdb$database", ms));
+    trace::TraceEvent failed = event("update employee set salary = salary * 2", 1500);
+    failed.failed = true;
+    aggregate.add(failed);
+    EXPECT_EQ(trace::aggregateText(aggregate.groups(), 0),
+              "count  failed  total ms  mean ms  max ms  p95 ms  reads  fetches  statement\n"
+              "    1       1      1500   1500.0    1500    1500      2       45  update employee set salary = salary * 2\n"
+              "    3       0        60     20.0      30      30      6      135  select 1 from rdb$database\n");
+    // The statement fills the rest of the line, at least 20 characters.
+    const std::vector<std::string> narrow = linesOf(trace::aggregateText(aggregate.groups(), 100));
+    ASSERT_EQ(narrow.size(), 3u);
+    EXPECT_EQ(narrow[1].size(), 100u);
+    EXPECT_TRUE(narrow[1].ends_with("  update employee set salary = sa...")) << narrow[1];
+    EXPECT_EQ(narrow[2].substr(66), "select 1 from rdb$database");
+    EXPECT_EQ(linesOf(trace::aggregateText(aggregate.groups(), 30))[2].substr(66), "select 1 from rdb...");
+    EXPECT_EQ(trace::aggregateText({}, 120), "No statement was traced.\n");
+}
+
+TEST(TraceTexts, AGroupsDetailsNameItsSlowestRun)
+{
+    trace::Aggregate aggregate;
+    trace::TraceEvent slow = event("select *\nfrom employee", 900);
+    slow.plan = "PLAN (EMPLOYEE NATURAL)";
+    slow.parameters = {"param0 = integer, \"5\""};
+    aggregate.add(event("select * from employee", 100));
+    aggregate.add(slow);
+    const std::vector<trace::StatementGroup> groups = aggregate.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    const std::vector<std::string> expected = {
+        "Runs: 2",
+        "Time: total 1000 ms, mean 500.0 ms, max 900 ms, 95th percentile 900 ms",
+        "Pages: 4 reads, 90 fetches in all",
+        "",
+        "Statement:",
+        "  select *",
+        "  from employee",
+        "",
+        "Plan of the slowest run:",
+        "  PLAN (EMPLOYEE NATURAL)",
+        "",
+        "Slowest run: 2027-01-04T13:49:30.7660 (the server's time), 900 ms",
+        "  By SYSDBA from TCPv4 127.0.0.1/39060, /usr/bin/isql-fb, PID 4711",
+        "  Attachment 31, transaction 173 (CONCURRENCY | WAIT | READ_WRITE), statement 27",
+        "  1 record fetched, 2 reads, 0 writes, 45 fetches, 0 marks",
+        "  Parameters:",
+        "    param0 = integer, \"5\"",
+    };
+    EXPECT_EQ(trace::groupDetails(groups[0]), expected);
+}
