@@ -392,6 +392,8 @@ void TraceWindow::showState()
                               ? QStringLiteral(" 1 event of the server's output could not be read.")
                               : QStringLiteral(" %1 events of the server's output could not be read.")
                                     .arg(count(outcome.end.unreadableEvents));
+            if (outcome.end.cutOffEvents > 0)
+                status += QStringLiteral(" The server's output ended inside an event, which is left out.");
             if (outcome.end.leftOnServer)
                 status += QStringLiteral(" The server still listed the session after its stop; it was stopped again.");
             bad = !inOrder;

@@ -269,6 +269,7 @@ QJsonObject jsonDocument(const std::string& database, const std::string& fileNam
         {"eventCount", number(static_cast<int64_t>(out.aggregate().events()))},
         {"skippedEvents", number(static_cast<int64_t>(end.skippedEvents))},
         {"unreadableEvents", number(static_cast<int64_t>(end.unreadableEvents))},
+        {"cutOffEvents", number(static_cast<int64_t>(end.cutOffEvents))},
         {"notices", notices},
         {"statements", statements},
         {"events", events},
@@ -369,6 +370,8 @@ int runTraceCommand(const cli::Invocation& call)
         if (end.skippedEvents || end.unreadableEvents)
             note(std::to_string(end.unreadableEvents) + " events could not be read, " + std::to_string(end.skippedEvents)
                  + " of other kinds were skipped");
+        if (end.cutOffEvents)
+            note("the server's output of the session ended inside an event, which is left out");
     }
     if (end.leftOnServer)
         note("the session was still listed after its stop and was stopped again");
@@ -431,6 +434,7 @@ const cli::Registration registration({
   "eventCount": 2,
   "skippedEvents": 0,
   "unreadableEvents": 0,
+  "cutOffEvents": 0,
   "notices": [],
   "statements": [
     {"sqlText": "select * from orders where customer = ?", "count": 2, "failed": 0, "totalMs": 2730,

@@ -142,6 +142,7 @@ Service::Output Service::readOutput(int waitSeconds)
                                              static_cast<unsigned char>(wait >> 24)};
     OutputAnswer answer = parseOutputAnswer(query(send, {isc_info_svc_to_eof}, MaxAnswerSize));
     Output out;
+    out.full = answer.full;
     out.lines = splitOutputLines(m_unfinishedLine, answer.data);
     if (answer.finished) {
         if (!m_unfinishedLine.empty())
@@ -172,6 +173,9 @@ OutputAnswer parseOutputAnswer(const std::vector<unsigned char>& answer)
             sawOutput = true;
             break;
         case isc_info_truncated:        // the answer is full; more output follows
+            out.full = true;
+            moreMayFollow = true;
+            break;
         case isc_info_data_not_ready:   // nothing new yet
         case isc_info_svc_timeout:      // the wait ended before output came
             moreMayFollow = true;

@@ -52,6 +52,7 @@ public:
     struct Output {
         std::vector<std::string> lines;   // the lines completed by this read, without their line breaks
         bool endOfOutput = false;         // the service has ended and all of its output has been read
+        bool full = false;                // the answer was full: more output was waiting
     };
     // Reads as much of the started service's output as the server has, up to the largest
     // answer, in one round trip (isc_info_svc_to_eof). The server waits at most waitSeconds
@@ -78,6 +79,7 @@ private:
 struct OutputAnswer {
     std::string data;         // the output bytes it carried
     bool finished = false;    // no data and no mark that more may follow: the output has ended
+    bool full = false;        // the answer was full (isc_info_truncated): more output waits
 };
 // Reads an answer to an output read; a damaged answer raises fb::Error. Exposed for tests.
 OutputAnswer parseOutputAnswer(const std::vector<unsigned char>& answer);

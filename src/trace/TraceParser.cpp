@@ -373,7 +373,7 @@ void TraceParser::feed(const std::vector<std::string>& lines, std::vector<TraceE
 void TraceParser::finish(std::vector<TraceEvent>& events)
 {
     if (m_inEvent)
-        endEvent(events);
+        endEvent(events, true);
 }
 
 std::vector<std::string> TraceParser::takeNotices()
@@ -383,13 +383,15 @@ std::vector<std::string> TraceParser::takeNotices()
     return notices;
 }
 
-void TraceParser::endEvent(std::vector<TraceEvent>& events)
+void TraceParser::endEvent(std::vector<TraceEvent>& events, bool atEnd)
 {
     m_inEvent = false;
     if (!m_statement) {
         ++m_skipped;
     } else if (std::optional<TraceEvent> event = parseStatementEvent(m_header, m_body, m_keepParameters)) {
         events.push_back(std::move(*event));
+    } else if (atEnd) {
+        ++m_cutOff;
     } else {
         ++m_unreadable;
     }

@@ -46,9 +46,13 @@ public:
     uint64_t skippedEvents() const { return m_skipped; }
     // Statement events whose lines did not have the form above, counted and dropped.
     uint64_t unreadableEvents() const { return m_unreadable; }
+    // A statement event that the end of the output cut off (finish() came before its end),
+    // counted and dropped: a stopped session's output ends where the server's reading of it
+    // stood, which may be inside an event.
+    uint64_t cutOffEvents() const { return m_cutOff; }
 
 private:
-    void endEvent(std::vector<TraceEvent>& events);
+    void endEvent(std::vector<TraceEvent>& events, bool atEnd = false);
     void outsideLine(const std::string& line);
 
     bool m_keepParameters;
@@ -61,6 +65,7 @@ private:
     std::vector<std::string> m_seenNotices;   // every notice given, so that each comes once
     uint64_t m_skipped = 0;
     uint64_t m_unreadable = 0;
+    uint64_t m_cutOff = 0;
 };
 
 // Reads one event from its header line and the lines after it (up to, not including, the

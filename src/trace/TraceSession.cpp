@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 // How long the end of a stopped session's output may take to come before the reader gives up
 // on it and detaches (which ends the session too).
 constexpr std::chrono::seconds OutputEndWait{10};
+// How long a stop first takes what the server has written before it stops the session: one
+// read that waits (a second) when the reader has kept up, more under a load it has not.
+constexpr std::chrono::seconds DrainWait{3};
 
 bool startsWith(const std::string& text, std::string_view start)
 {
@@ -183,6 +186,7 @@ bool TraceSession::read(std::vector<TraceEvent>& events, int waitSeconds)
         m_pending.clear();
     }
     fb::Service::Output out = m_service.readOutput(waitSeconds);
+    m_caughtUp = !out.full;
     m_parser.feed(out.lines, events);
     if (out.endOfOutput) {
         m_parser.finish(events);
@@ -223,7 +227,21 @@ TraceEnd runTrace(const maintenance::Server& server, const TraceOptions& options
     try {
         for (;;) {
             if (observer.stopRequested()) {
-                end.stopped = true;
+                // A stopped session's output ends where the server's reading of it stands, maybe
+                // inside an event, and what the server wrote after that is gone: first take what
+                // it has written so far, up to a read that waits and comes back not full.
+                const auto until = Clock::now() + DrainWait;
+                bool more = true;
+                do {
+                    more = session.read(batch, 1);
+                    deliver(session, batch, observer, end);
+                } while (more && !session.caughtUp() && Clock::now() < until);
+                if (!more) {
+                    end.ended = true;
+                    readable = false;
+                } else {
+                    end.stopped = true;
+                }
                 break;
             }
             const bool more = session.read(batch, 1);
@@ -242,6 +260,7 @@ TraceEnd runTrace(const maintenance::Server& server, const TraceOptions& options
             end.error = e.what();
             end.skippedEvents = session.parser().skippedEvents();
             end.unreadableEvents = session.parser().unreadableEvents();
+            end.cutOffEvents = session.parser().cutOffEvents();
             return end;
         }
         failure = std::current_exception();
@@ -281,6 +300,7 @@ TraceEnd runTrace(const maintenance::Server& server, const TraceOptions& options
     }
     end.skippedEvents = session.parser().skippedEvents();
     end.unreadableEvents = session.parser().unreadableEvents();
+    end.cutOffEvents = session.parser().cutOffEvents();
     if (failure)
         std::rethrow_exception(failure);
     return end;

@@ -77,6 +77,8 @@ public:
     // server or by stopSession). Throws fb::Error (connectionLost() true when the server went
     // away; the session went with it).
     bool read(std::vector<TraceEvent>& events, int waitSeconds = 1);
+    // Whether the last read took all the server had: its answer was not full.
+    bool caughtUp() const { return m_caughtUp; }
     // The session's notices so far (see TraceParser::takeNotices).
     std::vector<std::string> takeNotices() { return m_parser.takeNotices(); }
     const TraceParser& parser() const { return m_parser; }
@@ -92,6 +94,7 @@ private:
     int64_t m_id = 0;
     std::string m_name;
     bool m_seesAll = false;
+    bool m_caughtUp = false;
 };
 
 // What runTrace tells while it runs and what it asks. Called on runTrace's thread.
@@ -119,11 +122,15 @@ struct TraceEnd {
     uint64_t events = 0;
     uint64_t skippedEvents = 0;
     uint64_t unreadableEvents = 0;
+    uint64_t cutOffEvents = 0;   // the last event, cut off by the end of the session's output
 };
 
 // Runs a trace from its start to its end on the calling thread: starts the session (a
 // failure to start is thrown), reads it until the observer asks to stop, the server ends it
-// or the server goes away, and on every way out but the last stops it explicitly on an
+// or the server goes away. A stop that was asked for first reads what the server has written
+// up to then (a read that waits a second and comes back not full, within a few seconds under
+// load), since the server drops what it has not handed over when the session stops. On every
+// way out but the last it stops the session explicitly on an
 // attachment of its own, reads the output to its end, detaches, and checks with the list
 // that no session of this id is left (stopping it again when one is). A failure while
 // reading is thrown after the session was stopped.

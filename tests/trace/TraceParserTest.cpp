@@ -235,6 +235,23 @@ TEST(TraceParser, CountsAndTheAttachmentLine)
     }
 }
 
+TEST(TraceParser, AnEventThatTheEndOfTheOutputCutsOffIsCountedApart)
+{
+    trace::TraceParser parser;
+    std::vector<trace::TraceEvent> events;
+    parser.feed({Header, Attachment, "", "Statement 7:", std::string(34, '-')}, events);
+    parser.finish(events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(parser.cutOffEvents(), 1u);
+    EXPECT_EQ(parser.unreadableEvents(), 0u);
+
+    trace::TraceParser whole;
+    whole.feed({Header, Attachment, "", "Statement 7:", Rule, "select 1", "1 records fetched", "0 ms"}, events);
+    whole.finish(events);
+    EXPECT_EQ(events.size(), 1u) << "an event whose empty line the end left out is whole";
+    EXPECT_EQ(whole.cutOffEvents(), 0u);
+}
+
 TEST(TraceParser, WhatIsNoStatementIsSkippedAndWhatCannotBeReadIsCounted)
 {
     trace::TraceParser parser;

@@ -118,6 +118,7 @@ TEST(TraceServer, IsqlsStatementsComeWithTheirCountsTimesAndClient)
     EXPECT_FALSE(end.ended || end.serverGone || end.leftOnServer);
     EXPECT_EQ(end.events, events.size());
     EXPECT_EQ(end.unreadableEvents, 0u);
+    EXPECT_EQ(end.cutOffEvents, 0u) << "the stop came before the server had handed over what it wrote";
     EXPECT_FALSE(tracetest::listed(end.sessionId));
 }
 
