@@ -13,6 +13,13 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 std::string normalisedStatement(std::string_view sql)
 {
     std::string text;
+    normaliseStatement(sql, text);
+    return text;
+}
+
+void normaliseStatement(std::string_view sql, std::string& text)
+{
+    text.clear();
     text.reserve(sql.size());
     bool pendingBlank = false;
     size_t i = 0;
@@ -59,13 +66,15 @@ std::string normalisedStatement(std::string_view sql)
             ++i;
         }
     }
-    return text;
 }
 
 void Aggregate::add(const TraceEvent& event)
 {
-    std::string text = normalisedStatement(event.sql);
-    auto [it, added] = m_groups.try_emplace(std::move(text));
+    normaliseStatement(event.sql, m_text);
+    auto it = m_groups.find(std::string_view(m_text));
+    const bool added = it == m_groups.end();
+    if (added)
+        it = m_groups.emplace(m_text, Entry()).first;
     Entry& entry = it->second;
     StatementGroup& g = entry.figures;
     if (added) {

@@ -18,6 +18,8 @@ namespace trace {
 // "where id = 1" and "where id = 2" are two statements. A literal left open (a text the server
 // cut) keeps the rest as it is.
 std::string normalisedStatement(std::string_view sql);
+// The same into `text`, which it empties first (its room is used again).
+void normaliseStatement(std::string_view sql, std::string& text);
 
 struct StatementGroup {
     std::string text;           // the normalised text
@@ -56,8 +58,14 @@ private:
     };
     static StatementGroup figuresOf(const Entry& entry);
 
-    std::unordered_map<std::string, Entry> m_groups;
+    // Looked up by a view of the text, so that an event of a known statement makes no string.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> m_groups;
     uint64_t m_events = 0;
+    std::string m_text;   // the text of the event being added
 };
 
 } // namespace trace
