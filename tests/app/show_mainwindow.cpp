@@ -1,10 +1,13 @@
-// Opens the main window, connects it to a server and saves pictures of it, the
-// About box and the splash: show_mainwindow OUTDIR SERVER (login from ISC_USER/ISC_PASSWORD).
+// Opens the main window, connects it to a server and saves pictures of it, the context menu
+// of its first attached database, the About box and the splash: show_mainwindow OUTDIR
+// SERVER (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run for the menu's picture).
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QScreen>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +37,19 @@ int main(int argc, char** argv)
         form.ServerPropertiesNode->child(i)->setExpanded(true);
     QApplication::processEvents();
     form.grab().save(out + QStringLiteral("/main_connected.png"));
+
+    // The first attached database's context menu, as the right mouse button opens it: the
+    // screen is saved while the menu is up, then the menu is closed without a choice.
+    if (QTreeWidgetItem* database = form.AttachedDatabasesNode->child(1)) {
+        form.TreeView->setCurrentItem(database);
+        const QPoint at = form.TreeView->visualItemRect(database).center();
+        QTimer::singleShot(500, [&] {
+            QApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/database_menu.png"));
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        emit form.TreeView->customContextMenuRequested(at);
+    }
 
     TVigiloAboutFrm about;
     about.show();
