@@ -383,29 +383,16 @@ TEST_F(HealthFromTheTree, EndAndCancelFromTheSessionsWindow)
 TEST(SessionsOfAnOrdinaryLogin, TheWindowSaysItSeesOnlyItsOwnAttachments)
 {
     ScratchDatabase db("health_sessions_user.fdb");
-    std::mt19937 gen{std::random_device{}()};
-    std::string password;
-    for (int i = 0; i < 12; ++i)
-        password += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
-    const std::string user = "SESSIONS_WATCHER";
-    fb::Attachment admin = db.attach();
-    auto sql = [&admin](const std::string& text) {
-        fb::Transaction tr(admin);
-        fb::executeImmediate(tr, text);
-        tr.commit();
-    };
-    sql("create or alter user " + user + " password '" + password + "'");
-    struct DropUser {
-        std::function<void()> drop;
-        ~DropUser() { drop(); }
-    } dropAtEnd{[&] { sql("drop user " + user); }};
+    const testsupport::OrdinaryUser watcher(db.connectionString(), "SESSIONS_WATCHER");
+    const std::string& user = watcher.login().user;
+    const fb::Attachment sysdbas = db.attach();   // an attachment the watcher is not shown
 
     testsupport::CountingPolling polling;
     actions::ActionContext context;
     context.polling = &polling;
     context.protocol = fb::TProtocol::TCP;
     context.serverName = TestServer::get().host;
-    context.login = {user, password};
+    context.login = watcher.login();
     ScriptedDialogs dialogs;
     SessionsWindow* w = actions::ShowSessions(context, QString::fromStdString(db.path()));
     std::unique_ptr<SessionsWindow> owned(w);

@@ -416,26 +416,12 @@ TEST_F(TraceFromTheTree, ClosingTheMainWindowStopsTheSessionFirst)
 TEST(TraceOfAnOrdinaryLogin, TheWindowSaysItSeesOnlyItsOwnStatements)
 {
     ScratchDatabase db("trace_user.fdb");
-    std::mt19937 gen{std::random_device{}()};
-    std::string password;
-    for (int i = 0; i < 12; ++i)
-        password += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
-    const std::string user = "TRACE_WATCHER";
-    fb::Attachment admin = db.attach();
-    auto sql = [&admin](const std::string& text) {
-        fb::Transaction tr(admin);
-        fb::executeImmediate(tr, text);
-        tr.commit();
-    };
-    sql("create or alter user " + user + " password '" + password + "'");
-    struct DropUser {
-        std::function<void()> drop;
-        ~DropUser() { drop(); }
-    } dropAtEnd{[&] { sql("drop user " + user); }};
+    const testsupport::OrdinaryUser watcher(db.connectionString(), "TRACE_WATCHER");
+    const std::string& user = watcher.login().user;
 
     testsupport::CountingPolling polling;
     QWidget owner;
-    actions::ActionContext context{&owner, &polling, fb::TProtocol::TCP, TestServer::get().host, {user, password}};
+    actions::ActionContext context{&owner, &polling, fb::TProtocol::TCP, TestServer::get().host, watcher.login()};
     ScriptedDialogs dialogs;
     TraceWindow* w = actions::ShowTrace(context, QString::fromStdString(db.path()));
     ASSERT_TRUE(w);
@@ -454,7 +440,7 @@ TEST(TraceOfAnOrdinaryLogin, TheWindowSaysItSeesOnlyItsOwnStatements)
     const std::string usersOwn = "select 'of the watcher' from rdb$database";
     runInIsql(db, {{adminsOwn, 1}});
     {
-        fb::Attachment mine = fb::Attachment::open(db.connectionString(), {user, password});
+        fb::Attachment mine = fb::Attachment::open(db.connectionString(), watcher.login());
         for (int i = 0; i < 2; ++i) {
             fb::Transaction tr(mine, fb::Transaction::Mode::ReadOnlyCommitted);
             fb::Statement q(tr, usersOwn);

@@ -105,15 +105,6 @@ int64_t attachmentIdOf(const ScratchDatabase& db, const IsqlSession& isql)
     return id;
 }
 
-std::string randomPassword()
-{
-    static std::mt19937 gen{std::random_device{}()};
-    std::string s;
-    for (int i = 0; i < 12; ++i)
-        s += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
-    return s;
-}
-
 } // namespace
 
 TEST(CliHealth, NamesTheHolderAndExitsByTheGap)
@@ -321,23 +312,9 @@ TEST(CliHealth, BadInput)
 TEST(CliHealth, AnOrdinaryLoginSeesOnlyItsOwnAttachments)
 {
     ScratchDatabase db("cli_health_user.fdb");
-    const std::string user = "HEALTH_WATCHER", password = randomPassword();
-    fb::Attachment admin = db.attach();
-    {
-        fb::Transaction tr(admin);
-        fb::executeImmediate(tr, "create or alter user " + user + " password '" + password + "'");
-        tr.commit();
-    }
-    struct DropUser {
-        fb::Attachment& att;
-        const std::string& name;
-        ~DropUser()
-        {
-            fb::Transaction tr(att);
-            fb::executeImmediate(tr, "drop user " + name);
-            tr.commit();
-        }
-    } dropAtEnd{admin, user};
+    const testsupport::OrdinaryUser watcher(db.connectionString(), "HEALTH_WATCHER");
+    const std::string& user = watcher.login().user;
+    const std::string& password = watcher.login().password;
     IsqlSession isql(db.connectionString());
     isql.send("select count(*) from rdb$relations;");
     const int64_t sysdbaSession = attachmentIdOf(db, isql);

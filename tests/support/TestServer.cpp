@@ -6,6 +6,7 @@
 #include "fb/Transaction.h"
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace testsupport {
@@ -19,6 +20,24 @@ std::string env(const char* name)
         throw std::runtime_error(std::string("The test server is not set up: ") + name
                                  + " is missing. Run the tests with scripts/test.");
     return v;
+}
+
+std::string madeUpPassword()
+{
+    static std::mt19937 gen{std::random_device{}()};
+    std::string s;
+    for (int i = 0; i < 14; ++i)
+        s += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
+    return s;
+}
+
+void adminStatement(const std::string& database, const std::string& sql)
+{
+    fb::Attachment att = fb::Attachment::open(database, TestServer::get().login);
+    fb::Transaction tr(att);
+    fb::executeImmediate(tr, sql);
+    tr.commit();
+    att.close();
 }
 
 } // namespace
@@ -116,6 +135,21 @@ ProgramResult runWithTestLogin(const std::string& program, const std::vector<std
     settings.set = {{"ISC_USER", server.login.user}, {"ISC_PASSWORD", server.login.password}};
     settings.set.insert(settings.set.end(), environment.begin(), environment.end());
     return runProgram(program, args, settings);
+}
+
+OrdinaryUser::OrdinaryUser(const std::string& database, const std::string& name)
+    : m_database(database), m_login{name, madeUpPassword()}
+{
+    adminStatement(m_database, "create or alter user " + name + " password '" + m_login.password + "'");
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    try {
+        adminStatement(m_database, "drop user " + m_login.user);
+    } catch (const fb::Error&) {
+        // still attached somewhere after a failed test; the next run replaces it
+    }
 }
 
 } // namespace testsupport

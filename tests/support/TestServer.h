@@ -48,6 +48,22 @@ private:
     std::string m_path;
 };
 
+// A user of the test server's security database that exists while the object lives, with a
+// password made up for it: a login that is not SYSDBA. Made and dropped through SQL on an
+// attachment of the test login to `database` (host:path).
+class OrdinaryUser {
+public:
+    OrdinaryUser(const std::string& database, const std::string& name);
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    const fb::Login& login() const { return m_login; }
+
+private:
+    std::string m_database;
+    fb::Login m_login;
+};
+
 // Runs a program (looked up in PATH when it has no "/") with the test server's login
 // in its environment only (ISC_USER, ISC_PASSWORD), never on its command line; further
 // environment entries may be given. Standard input is empty. Throws when the program

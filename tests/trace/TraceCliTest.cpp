@@ -222,7 +222,7 @@ TEST(CliTrace, AServerThatGoesMidTraceTakesTheSessionWithIt)
 TEST(CliTrace, AnOrdinaryLoginIsToldItSeesOnlyItsOwnStatements)
 {
     ScratchDatabase db("cli_trace_ordinary.fdb");
-    const tracetest::OrdinaryUser user(db.connectionString(), "TRACE_CLI_WATCHER");
+    const testsupport::OrdinaryUser user(db.connectionString(), "TRACE_CLI_WATCHER");
     std::thread load([&] {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         tracetest::runStatement(db.connectionString(), TestServer::get().login, "select 201 from rdb$database");

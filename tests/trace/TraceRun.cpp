@@ -157,43 +157,6 @@ bool listed(int64_t sessionId, const std::string& host)
     return found;
 }
 
-namespace {
-
-std::string madeUpPassword()
-{
-    static std::mt19937 gen{std::random_device{}()};
-    std::string s;
-    for (int i = 0; i < 14; ++i)
-        s += "abcdefghkmnpqrstuvwxyz23456789"[std::uniform_int_distribution<int>(0, 29)(gen)];
-    return s;
-}
-
-void adminStatement(const std::string& database, const std::string& sql)
-{
-    fb::Attachment att = fb::Attachment::open(database, TestServer::get().login);
-    fb::Transaction tr(att);
-    fb::executeImmediate(tr, sql);
-    tr.commit();
-    att.close();
-}
-
-} // namespace
-
-OrdinaryUser::OrdinaryUser(const std::string& database, const std::string& name)
-    : m_database(database), m_login{name, madeUpPassword()}
-{
-    adminStatement(m_database, "create or alter user " + name + " password '" + m_login.password + "'");
-}
-
-OrdinaryUser::~OrdinaryUser()
-{
-    try {
-        adminStatement(m_database, "drop user " + m_login.user);
-    } catch (const fb::Error&) {
-        // still attached somewhere after a failed test; the next run replaces it
-    }
-}
-
 void runStatement(const std::string& database, const fb::Login& login, const std::string& sql, int times)
 {
     fb::Attachment att = fb::Attachment::open(database, login);

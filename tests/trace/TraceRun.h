@@ -77,21 +77,6 @@ bool listed(int64_t sessionId, const std::string& host = testsupport::TestServer
 // "TCP host:service_mgr" of the test server, as fbtracemgr takes it.
 std::string serviceManager(const std::string& host = testsupport::TestServer::get().host);
 
-// A user that is no administrator, created in SQL through a database of the test server and
-// dropped at the end. Its password is made up for the run.
-class OrdinaryUser {
-public:
-    OrdinaryUser(const std::string& database, const std::string& name);   // database: host:path
-    ~OrdinaryUser();
-    OrdinaryUser(const OrdinaryUser&) = delete;
-    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-    const fb::Login& login() const { return m_login; }
-
-private:
-    std::string m_database;
-    fb::Login m_login;
-};
-
 // Runs one statement on a new attachment as the given login.
 void runStatement(const std::string& database, const fb::Login& login, const std::string& sql, int times = 1);
 

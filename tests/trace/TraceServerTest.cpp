@@ -190,7 +190,7 @@ TEST(TraceServer, NoEventIsLostUnderLoad)
 TEST(TraceServer, AnOrdinaryLoginsSessionSeesItsOwnStatementsOnly)
 {
     ScratchDatabase db("trace_ordinary.fdb");
-    const tracetest::OrdinaryUser user(db.connectionString(), "TRACE_WATCHER");
+    const testsupport::OrdinaryUser user(db.connectionString(), "TRACE_WATCHER");
     const maintenance::Server admin = tracetest::testServer();
     const maintenance::Server ordinary = tracetest::testServer(user.login());
 
