@@ -59,8 +59,7 @@ public:
         {
             std::lock_guard lock(m_shared.mutex);
             for (trace::TraceEvent& e : events) {
-                m_shared.aggregate.add(e);
-                m_shared.changed.insert(trace::normalisedStatement(e.sql));
+                m_shared.changed.insert(m_shared.aggregate.add(e));
                 m_shared.pending.push_back(std::move(e));
             }
             // The list keeps no more than its cap: what the window has not taken beyond it

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -312,13 +311,6 @@ int runTraceCommand(const cli::Invocation& call)
             options.database = fileName;
             end = trace::runTrace(server, options, out);
         });
-        const sigset_t termination = [] {
-            sigset_t set;
-            sigemptyset(&set);
-            for (int s : fb::terminationSignals())
-                sigaddset(&set, s);
-            return set;
-        }();
         while (!work.isFinished()) {
             if (!signal) {
                 if ((signal = deferred.signal())) {
@@ -326,9 +318,7 @@ int runTraceCommand(const cli::Invocation& call)
                     note("stopping the trace session (press Ctrl-C again to leave at once)");
                 }
             } else {
-                const timespec now{};
-                if (const int again = sigtimedwait(&termination, nullptr, &now); again > 0)
-                    ::_exit(128 + again);
+                deferred.exitOnAnotherSignal();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -57,6 +57,8 @@ Watched runWatched(const std::function<void()>& run, PrintingObserver& observer,
                     fb::shutdownClient();
                 }
             }
+        } else {
+            deferred.exitOnAnotherSignal();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(watched.leftToServer ? 10 : 100));
     }

@@ -2,6 +2,7 @@
 
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/SqlText.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -167,19 +168,6 @@ void readTransactions(Transaction& tr, MonitoringSnapshot& s)
         t.statId = q.integer(8);
         s.transactions.push_back(std::move(t));
     }
-}
-
-// Cuts a UTF-8 text after `chars` characters; true when something was cut.
-bool cutUtf8(std::string& text, size_t chars)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == chars) {
-            text.resize(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 void readStatements(Transaction& tr, MonitoringSnapshot& s)

@@ -122,6 +122,18 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
+bool cutUtf8(std::string& text, size_t chars)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == chars) {
+            text.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t quotedOrCommentLength(std::string_view text, size_t pos)
 {
     const size_t n = text.size();

@@ -26,6 +26,9 @@ std::vector<std::string> splitLines(std::string_view text);
 // Removes blanks, tabs and line breaks at both ends.
 std::string trimmedText(std::string_view text);
 
+// Cuts a UTF-8 text after `chars` characters, never inside one; true when something was cut.
+bool cutUtf8(std::string& text, size_t chars);
+
 // Where the words of a piece of SQL begin and end, passing over blanks, line breaks and
 // comments the way the server's parser does; literals (also q'{...}'), quoted names and
 // comments are never cut. A text without words gives {size, size}.

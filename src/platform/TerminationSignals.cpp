@@ -110,6 +110,16 @@ int DeferredTermination::signalWithin(std::chrono::milliseconds time)
     return g_deferred;
 }
 
+void DeferredTermination::exitOnAnotherSignal()
+{
+    if (!g_deferred)
+        return;
+    const sigset_t set = terminationSignalSet();
+    const timespec now{};
+    if (const int again = sigtimedwait(&set, nullptr, &now); again > 0)
+        ::_exit(128 + again);
+}
+
 int DeferredTermination::signal()
 {
     if (g_deferred)

@@ -37,6 +37,10 @@ public:
     int signal();
     // The signal noted so far, or else one that comes within the time; 0 when none came.
     int signalWithin(std::chrono::milliseconds time);
+    // Once a first signal was noted, another that came ends the process at once with
+    // 128 + that signal: ask it while the program ends in order, so that a second Ctrl-C
+    // leaves without waiting (the signals are held back from this thread).
+    void exitOnAnotherSignal();
 };
 
 } // namespace platform

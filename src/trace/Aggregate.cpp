@@ -1,5 +1,7 @@
 #include "trace/Aggregate.h"
 
+#include "fb/SqlText.h"
+
 #include <algorithm>
 
 namespace trace {
@@ -22,14 +24,8 @@ void normaliseStatement(std::string_view sql, std::string& text)
     text.clear();
     text.reserve(sql.size());
     bool pendingBlank = false;
-    size_t i = 0;
-    auto copyUntil = [&](size_t end) {
-        text.append(sql.substr(i, end - i));
-        i = end;
-    };
-    while (i < sql.size()) {
-        const char c = sql[i];
-        if (isBlank(c)) {
+    for (size_t i = 0; i < sql.size();) {
+        if (isBlank(sql[i])) {
             pendingBlank = !text.empty();
             ++i;
             continue;
@@ -38,37 +34,29 @@ void normaliseStatement(std::string_view sql, std::string& text)
             text += ' ';
             pendingBlank = false;
         }
-        if (c == '\'' || c == '"') {
-            // A literal or quoted name, as it stands up to its closing quote (a doubled quote
-            // closes and opens again, which keeps it whole).
-            const size_t close = sql.find(c, i + 1);
-            copyUntil(close == std::string_view::npos ? sql.size() : close + 1);
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            // A line comment keeps its line break: without it the rest would join the comment.
-            const size_t lineEnd = sql.find('\n', i);
-            if (lineEnd == std::string_view::npos) {
-                copyUntil(sql.size());
-            } else {
-                size_t end = lineEnd;
-                if (end > i && sql[end - 1] == '\r')
-                    --end;
-                copyUntil(end);
-                text += '\n';
-                i = lineEnd + 1;
-                while (i < sql.size() && isBlank(sql[i]))
-                    ++i;
-            }
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const size_t close = sql.find("*/", i + 2);
-            copyUntil(close == std::string_view::npos ? sql.size() : close + 2);
-        } else {
-            text += c;
-            ++i;
+        const size_t quoted = fb::quotedOrCommentLength(sql, i);
+        if (quoted == 0) {
+            text += sql[i++];
+            continue;
         }
+        // A literal, quoted name or comment as it stands.
+        std::string_view piece = sql.substr(i, quoted);
+        i += quoted;
+        if (piece.starts_with("--") && i < sql.size()) {
+            // A line comment keeps its line break: without it the rest would join the comment.
+            if (piece.ends_with('\r'))
+                piece.remove_suffix(1);
+            text.append(piece);
+            text += '\n';
+            while (i < sql.size() && isBlank(sql[i]))
+                ++i;
+            continue;
+        }
+        text.append(piece);
     }
 }
 
-void Aggregate::add(const TraceEvent& event)
+const std::string& Aggregate::add(const TraceEvent& event)
 {
     normaliseStatement(event.sql, m_text);
     auto it = m_groups.find(std::string_view(m_text));
@@ -93,6 +81,7 @@ void Aggregate::add(const TraceEvent& event)
     g.totalFetches += event.fetches;
     entry.times.push_back(event.elapsedMs);
     ++m_events;
+    return it->first;
 }
 
 void Aggregate::clear()

@@ -13,8 +13,9 @@
 namespace trace {
 
 // A statement's text as the groups compare it: runs of blanks, tabs and line breaks outside
-// string literals and quoted names become one blank, and none is kept at either end. The
-// literals stay as they are (neither their values nor the blanks inside them are folded), so
+// literals, quoted names and comments (as fb::quotedOrCommentLength finds them) become one
+// blank, and none is kept at either end; a line comment keeps its line break. The literals
+// stay as they are (neither their values nor the blanks inside them are folded), so
 // "where id = 1" and "where id = 2" are two statements. A literal left open (a text the server
 // cut) keeps the rest as it is.
 std::string normalisedStatement(std::string_view sql);
@@ -36,7 +37,8 @@ struct StatementGroup {
 
 class Aggregate {
 public:
-    void add(const TraceEvent& event);
+    // Counts the event in its group; returns the group's text (the event's normalised text).
+    const std::string& add(const TraceEvent& event);
     void clear();
 
     // Every group, sorted by total time, the largest first (equal ones by text).

@@ -1,5 +1,7 @@
 #include "trace/TraceParser.h"
 
+#include "fb/SqlText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -263,18 +265,6 @@ std::string joined(const std::vector<std::string>& lines, size_t from, size_t to
     return text;
 }
 
-// The lines of a notice as the user reads them: without the indentation.
-std::string noticeText(const std::string& line)
-{
-    size_t start = 0;
-    while (start < line.size() && (line[start] == '\t' || line[start] == ' '))
-        ++start;
-    size_t end = line.size();
-    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
-        --end;
-    return line.substr(start, end - start);
-}
-
 } // namespace
 
 bool isEventHeader(const std::string& line) { return !headerKind(line).empty(); }
@@ -401,7 +391,7 @@ void TraceParser::endEvent(std::vector<TraceEvent>& events, bool atEnd)
 
 void TraceParser::outsideLine(const std::string& line)
 {
-    const std::string text = noticeText(line);
+    const std::string text = fb::trimmedText(line);
     if (text.empty())
         return;
     if (startsWith(text, SessionStarted)) {

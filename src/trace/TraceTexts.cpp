@@ -1,10 +1,11 @@
 #include "trace/TraceTexts.h"
 
+#include "fb/SqlText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace trace {
@@ -15,34 +16,17 @@ const char* const OwnStatementsOnly =
 
 namespace {
 
-// The number of characters of UTF-8 text (bytes that do not continue a character).
-size_t characters(std::string_view text)
-{
-    size_t n = 0;
-    for (const unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
 // The text cut to `width` characters, the last three of them "..." when it is longer; never
 // in the middle of a character.
 std::string cut(const std::string& text, size_t width)
 {
-    if (characters(text) <= width)
-        return text;
+    std::string s = text;
+    if (!fb::cutUtf8(s, width))
+        return s;
     if (width <= 3)
         return std::string(width, '.');
-    size_t keep = width - 3;
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (keep == 0)
-                break;
-            --keep;
-        }
-    }
-    return text.substr(0, i) + "...";
+    fb::cutUtf8(s, width - 3);
+    return s + "...";
 }
 
 std::string fixed(double value, int decimals)
@@ -93,12 +77,8 @@ std::string countsText(const TraceEvent& e)
 // The lines of a text, each behind an indent.
 void indentedLines(std::vector<std::string>& out, const std::string& text, const std::string& indent)
 {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : fb::splitLines(text))
         out.push_back(indent + line);
-    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // events whole and in pieces, each event's text folded once stays as it is when folded
 // again, and the aggregate counts every event. Any text as a database name either makes a
 // configuration of one section or is refused.
+#include "fb/SqlText.h"
 #include "fuzz/FuzzTargets.h"
 #include "trace/Aggregate.h"
 #include "trace/TraceConfig.h"
@@ -32,14 +33,7 @@ std::vector<trace::TraceEvent> parse(const std::vector<std::string>& lines, size
 int fuzz::traceOutput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> lines;
-    for (size_t start = 0; start <= text.size();) {
-        const size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = fb::splitLines(text);
     const std::vector<trace::TraceEvent> whole = parse(lines, lines.size() ? lines.size() : 1);
     const std::vector<trace::TraceEvent> single = parse(lines, 1);
     if (whole.size() != single.size())

@@ -1,6 +1,7 @@
 // The list of trace sessions: any text read as the service's lines gives sessions with ids
 // that are numbers, and the sessions written back as the server writes them are read again
 // as the same sessions.
+#include "fb/SqlText.h"
 #include "fuzz/FuzzTargets.h"
 #include "trace/TraceSession.h"
 
@@ -9,19 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> linesOf(std::string_view text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0; start <= text.size();) {
-        const size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The list as the server writes it: the name only when there is one.
 std::string listing(const std::vector<trace::SessionInfo>& sessions)
@@ -46,7 +34,7 @@ bool same(const trace::SessionInfo& a, const trace::SessionInfo& b)
 int fuzz::traceSessions(const uint8_t* data, size_t size)
 {
     const std::vector<trace::SessionInfo> sessions =
-        trace::parseSessionList(linesOf(std::string_view(reinterpret_cast<const char*>(data), size)));
+        trace::parseSessionList(fb::splitLines(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (const trace::SessionInfo& s : sessions) {
         if (s.id < 0)
             fault("a session without a number was listed");
@@ -54,7 +42,7 @@ int fuzz::traceSessions(const uint8_t* data, size_t size)
             || s.flags.find('\n') != std::string::npos)
             fault("a field of one line holds a line break");
     }
-    const std::vector<trace::SessionInfo> again = trace::parseSessionList(linesOf(listing(sessions)));
+    const std::vector<trace::SessionInfo> again = trace::parseSessionList(fb::splitLines(listing(sessions)));
     if (again.size() != sessions.size())
         fault("the sessions written back are not as many when read again");
     for (size_t i = 0; i < sessions.size(); ++i)

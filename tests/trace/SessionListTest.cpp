@@ -1,23 +1,15 @@
 // The list of trace sessions as the server writes it, and the name of this program's sessions.
 #include "trace/TraceSession.h"
 
+#include "fb/SqlText.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <regex>
-#include <sstream>
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string sessionsText(const std::vector<trace::SessionInfo>& sessions)
 {
@@ -60,7 +52,7 @@ TEST(TraceSessionList, TheServersListIsReadSessionBySession)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(sessionsText(trace::parseSessionList(linesOf(c.output))), c.sessions);
+        EXPECT_EQ(sessionsText(trace::parseSessionList(fb::splitLines(c.output))), c.sessions);
     }
 }
 

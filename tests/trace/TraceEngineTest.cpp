@@ -79,6 +79,7 @@ TEST(TraceAggregate, TheTextIsFoldedOutsideLiteralsAndComments)
         {"  select *\n\tfrom   t\r\n where id = 1  ", "select * from t where id = 1"},
         {"select 'a  b', \"Two  Words\"\nfrom t", "select 'a  b', \"Two  Words\" from t"},
         {"select 'it''s  here' from t", "select 'it''s  here' from t"},
+        {"select q'{it's  here}'   from t", "select q'{it's  here}' from t"},
         {"select 1 -- a  note\n   from t", "select 1 -- a  note\nfrom t"},
         {"select /* two\n  lines */  1", "select /* two\n  lines */ 1"},
         {"select 'open  literal", "select 'open  literal"},

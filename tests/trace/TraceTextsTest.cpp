@@ -2,20 +2,12 @@
 #include "trace/Aggregate.h"
 #include "trace/TraceTexts.h"
 
+#include "fb/SqlText.h"
+
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 trace::TraceEvent event(const std::string& sql, int64_t ms)
 {
@@ -67,7 +59,7 @@ TEST(TraceTexts, AnEventInAFewLines)
               "  param0 = varchar(5), \"maria\"\n");
     // Cut to the width by characters, never inside one: "ä" and "€" are several bytes.
     e = event("select 'ää€€ää' from rdb$database", 5);
-    const std::vector<std::string> cut = linesOf(trace::eventText(e, 14));
+    const std::vector<std::string> cut = fb::splitLines(trace::eventText(e, 14));
     ASSERT_EQ(cut.size(), 3u);
     EXPECT_EQ(cut[0], "2027-01-04T...");
     EXPECT_EQ(cut[2], "  select 'ä...");
@@ -86,12 +78,12 @@ TEST(TraceTexts, TheStatementsByTotalTime)
               "    1       1      1500   1500.0    1500    1500      2       45  update employee set salary = salary * 2\n"
               "    3       0        60     20.0      30      30      6      135  select 1 from rdb$database\n");
     // The statement fills the rest of the line, at least 20 characters.
-    const std::vector<std::string> narrow = linesOf(trace::aggregateText(aggregate.groups(), 100));
+    const std::vector<std::string> narrow = fb::splitLines(trace::aggregateText(aggregate.groups(), 100));
     ASSERT_EQ(narrow.size(), 3u);
     EXPECT_EQ(narrow[1].size(), 100u);
     EXPECT_TRUE(narrow[1].ends_with("  update employee set salary = sa...")) << narrow[1];
     EXPECT_EQ(narrow[2].substr(66), "select 1 from rdb$database");
-    EXPECT_EQ(linesOf(trace::aggregateText(aggregate.groups(), 30))[2].substr(66), "select 1 from rdb...");
+    EXPECT_EQ(fb::splitLines(trace::aggregateText(aggregate.groups(), 30))[2].substr(66), "select 1 from rdb...");
     EXPECT_EQ(trace::aggregateText({}, 120), "No statement was traced.\n");
 }
 
