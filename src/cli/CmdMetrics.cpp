@@ -60,6 +60,8 @@ int runMetrics(const cli::Invocation& call)
             code = 1;
         }
     }
+    if (const std::vector<metrics::ReadingLimit> limits = metrics::readingLimits(reading); !limits.empty())
+        std::cerr << "vigilo-cli metrics: " << metrics::limitsText(limits, c.login.user) << "\n";
     const QString format = call.value("format");
     if (format == QLatin1String("json"))
         return cli::printJson(jsonDocument(c.server, reading, families)) != 0 ? 1 : code;
@@ -87,10 +89,14 @@ const cli::Registration registration({
         "firebird_attached_databases, firebird_server_attachments, firebird_scrape_duration_seconds and "
         "firebird_scrape_errors_total; per database (label database) its header, the transaction counters and "
         "their gaps, the age and holder of the oldest active transaction, attachments, transactions and "
-        "statements by state, the longest running statement, page and record counters and memory. Each database "
+        "statements by state, the longest running statement, page and record counters and memory; the shutdown "
+        "mode (firebird_database_shutdown_mode) also of a database that is shut down and cannot be read. A login "
+        "that is no administrator gets firebird_exporter_limited for what it cannot read (reason server_databases: "
+        "no attached databases are listed, name them; other_attachments: a database shows only the login's own "
+        "attachments), and a line on standard error that says so. Each database "
         "costs one attachment, one information request for its header and transaction counters, and one "
         "monitoring snapshot (a read-only transaction, committed at once); the databases are read at the same "
-        "time. A login other than SYSDBA or the database's owner sees only its own attachments.\n\n"
+        "time.\n\n"
         "Exit status: 0 when the server and every database were read; 1 when one could not be (the metrics that "
         "were read are printed all the same, with firebird_up or firebird_database_up 0).",
     .jsonExample = R"json({
