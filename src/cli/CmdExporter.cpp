@@ -39,7 +39,9 @@ int runExporter(const cli::Invocation& call)
         kept = std::make_shared<metrics::KeptAttachments>(
             metrics::exporterProcessName(QCoreApplication::applicationFilePath().toStdString()));
     // One write a line: the read threads log too.
-    const auto log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " + message + "\n" << std::flush; };
+    const auto log = [](const std::string& message) {
+        std::cerr << "vigilo-cli exporter: " + message + "\n" << std::flush;
+    };
     // What a login that is no administrator cannot read, told at the first read that meets it.
     auto limits = std::make_shared<metrics::LimitNotice>(c.login.user);
     settings.reader = [where, paths, kept = kept.get(), limits, log](metrics::ReadControl& control) {

@@ -258,7 +258,8 @@ std::vector<Family> families(const ServerReading& r, uint64_t failedReads)
               "1 for what the login cannot read, being no administrator: server_databases (the service manager "
               "lists no attached databases and counts no attachments; only the databases named are read), "
               "other_attachments (the database's monitoring tables show the login's own attachments only).",
-              l.database.empty() ? Labels{{"reason", l.reason}} : Labels{{"database", l.database}, {"reason", l.reason}},
+              l.database.empty() ? Labels{{"reason", l.reason}}
+                                 : Labels{{"database", l.database}, {"reason", l.reason}},
               1);
     }
     return b.take();

@@ -115,8 +115,9 @@ TEST(MetricsVisibility, ADatabaseInShutdownGivesItsMode)
     }
 
     // As a user sees it: the mode beside the failure, which the exit status and the error tell.
-    const ProgramResult r = testsupport::runWithTestLogin(
-        VIGILO_CLI_PATH, {"metrics", db.path(), "--server", TestServer::get().host}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    const ProgramResult r = testsupport::runWithTestLogin(VIGILO_CLI_PATH,
+                                                          {"metrics", db.path(), "--server", TestServer::get().host},
+                                                          {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("\nfirebird_database_up{database=\"" + db.path() + "\"} 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nfirebird_database_shutdown_mode{database=\"" + db.path() + "\"} 3\n"), std::string::npos)
@@ -145,8 +146,9 @@ TEST(MetricsVisibility, ALoginThatIsNoAdministratorIsToldWhatItCannotRead)
     ASSERT_TRUE(unnamed.up) << unnamed.error.value_or("");
     const std::vector<metrics::Family> server = metrics::families(unnamed, 0);
     EXPECT_EQ(seriesNames(server),
-              (std::vector<std::string>{"firebird_up", "firebird_scrape_errors_total", "firebird_scrape_duration_seconds",
-                                        "firebird_version_info", "firebird_exporter_limited"}));
+              (std::vector<std::string>{"firebird_up", "firebird_scrape_errors_total",
+                                        "firebird_scrape_duration_seconds", "firebird_version_info",
+                                        "firebird_exporter_limited"}));
     EXPECT_EQ(valueOf(server, "firebird_exporter_limited", {{"reason", "server_databases"}}), 1);
 
     const metrics::Labels database = {{"database", db.path()}};
@@ -155,7 +157,8 @@ TEST(MetricsVisibility, ALoginThatIsNoAdministratorIsToldWhatItCannotRead)
     EXPECT_EQ(valueOf(named, "firebird_database_up", database), 1);
     EXPECT_EQ(valueOf(named, "firebird_attachments", {{"database", db.path()}, {"state", "idle"}}), 0)
         << "the watcher sees the SYSDBA attachment after all: the test shows nothing";
-    EXPECT_EQ(valueOf(named, "firebird_exporter_limited", {{"database", db.path()}, {"reason", "other_attachments"}}), 1);
+    const metrics::Labels otherAttachments = {{"database", db.path()}, {"reason", "other_attachments"}};
+    EXPECT_EQ(valueOf(named, "firebird_exporter_limited", otherAttachments), 1);
     EXPECT_EQ(valueOf(named, "firebird_exporter_limited", {{"reason", "server_databases"}}), 1);
     const std::vector<metrics::Family> admin =
         metrics::families(metrics::readServer(loginAs(TestServer::get().login), {db.path()}), 0);
