@@ -402,7 +402,9 @@ Report StatisticsParser::finish()
     if (report.skippedLines > NamedSkippedLines)
         report.notes.push_back(std::to_string(report.skippedLines - NamedSkippedLines)
                                + " further lines were not understood and were skipped.");
-    if (report.lines == 0 || (report.header.database.empty() && report.tables.empty() && report.header.fields.empty())) {
+    report.holdsReport = report.lines > 0
+        && (!report.header.database.empty() || !report.tables.empty() || !report.header.fields.empty());
+    if (!report.holdsReport) {
         report.notes.push_back("The text holds no statistics report.");
     } else {
         if (!report.header.nextTransaction)

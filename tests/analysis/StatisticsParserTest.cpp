@@ -256,9 +256,12 @@ TEST(StatisticsParser, TextThatIsNoReportGivesANoteAndNothingElse)
         const Report r = parseReport(text);
         EXPECT_TRUE(r.tables.empty());
         EXPECT_FALSE(r.complete);
+        EXPECT_FALSE(r.holdsReport);
         ASSERT_FALSE(r.notes.empty());
         EXPECT_EQ(r.notes.back(), "The text holds no statistics report.");
     }
+    EXPECT_TRUE(parseReport(gstatText()).holdsReport);
+    EXPECT_TRUE(parseReport("Database \"/srv/x.fdb\"\n").holdsReport) << "a report cut after its first line";
     EXPECT_THROW(readReportFile(fixture("no-such-report.txt")), std::runtime_error);
     EXPECT_THROW(readReportFile(fixture("")), std::runtime_error);   // a folder
 }
