@@ -451,6 +451,7 @@ Analysis analysisFromJson(const QJsonObject& doc)
         }
         a.report.tables.push_back(std::move(table));
     }
+    // What the parser said of the report's text; a kept analysis was made of a report.
     a.report.holdsReport = a.report.lines > 0
         && (!h.database.empty() || !a.report.tables.empty() || !h.fields.empty());
     for (const QJsonValue& fv : array(doc, "findings", top))
