@@ -38,6 +38,91 @@ void earliest(std::optional<Clock::time_point>& next, std::optional<Clock::time_
         next = candidate;
 }
 
+// Watches a run for a server that stopped answering. The run's answers and the connections
+// made (the run's and the look's) count as answers of the server; after `silence` without one
+// a look decides: a connection of its own to the service manager, which a stalled server does
+// not answer within the connect timeout either. A run that is connecting itself is bounded by
+// its connect timeout: no look meanwhile.
+class StallWatch {
+public:
+    StallWatch(maintenance::Server server, std::chrono::seconds silence, const std::atomic<Clock::rep>& answers)
+        : m_server(std::move(server)), m_silence(silence), m_answers(answers)
+    {
+    }
+
+    Clock::time_point lastAnswer() const
+    {
+        return std::max(Clock::time_point(Clock::duration(m_answers.load(std::memory_order_relaxed))),
+                        fb::lastAttachMade());
+    }
+
+    // Looks at the time (a look may start when mayLook); returns how long the server has been
+    // silent once it has stalled.
+    std::optional<Clock::duration> check(Clock::time_point now, bool mayLook)
+    {
+        if (m_look) {
+            if (!m_look->isFinished() && now < m_lookStart + m_silence + LookSlack)
+                return std::nullopt;
+            const bool noAnswer = !m_look->isFinished() || m_looked->load() == Look::NoAnswer;
+            m_look.reset();   // one still running is let go: its connect timeout ends it
+            // An answer to the run meanwhile outweighs a look that got none.
+            if (noAnswer && lastAnswer() <= m_lookStart)
+                return now - lastAnswer();
+            return std::nullopt;
+        }
+        if (now < lastAnswer() + m_silence)
+            return std::nullopt;
+        if (fb::attachesUnderWay() > 0) {
+            if (!m_connectingSeen || now >= *m_connectingSeen + m_silence)
+                m_connectingSeen = now;
+            return std::nullopt;
+        }
+        m_connectingSeen.reset();
+        if (mayLook)
+            startLook(now);
+        return std::nullopt;
+    }
+
+    // When check() is due next; nothing while it waits for the run's next answer alone.
+    std::optional<Clock::time_point> due(Clock::time_point now) const
+    {
+        if (m_look)
+            return m_lookStart + m_silence + LookSlack;
+        if (now < lastAnswer() + m_silence)
+            return lastAnswer() + m_silence;
+        if (m_connectingSeen)
+            return *m_connectingSeen + m_silence;
+        return std::nullopt;
+    }
+
+private:
+    void startLook(Clock::time_point now)
+    {
+        auto looked = std::make_shared<std::atomic<Look>>(Look::Running);
+        m_looked = looked;
+        m_lookStart = now;
+        m_look = std::make_unique<platform::Work>([server = m_server, looked](platform::WorkControl&) {
+            try {
+                fb::Service service = server.attachService();
+                service.detach();
+                looked->store(Look::Answered);
+            } catch (const fb::Error& e) {
+                // A refusal is an answer too.
+                looked->store(e.connectionLost() || e.code() == isc_connect_reject ? Look::NoAnswer : Look::Answered);
+            }
+        });
+        m_look->notifyOnFinish(&platform::DeferredTermination::wake);
+    }
+
+    maintenance::Server m_server;
+    std::chrono::seconds m_silence;
+    const std::atomic<Clock::rep>& m_answers;
+    std::unique_ptr<platform::Work> m_look;
+    std::shared_ptr<std::atomic<Look>> m_looked;
+    Clock::time_point m_lookStart{};
+    std::optional<Clock::time_point> m_connectingSeen;
+};
+
 } // namespace
 
 std::optional<int64_t> durationSeconds(const QString& text)
@@ -130,10 +215,7 @@ Ending Runner::run(const std::function<void()>& work)
     bool stopAsked = false;
     std::optional<Clock::time_point> graceEnd;
     std::optional<Clock::time_point> leaveBy;
-    // The look at a server that has been silent: a connection of its own to the service manager.
-    std::unique_ptr<platform::Work> look;
-    std::shared_ptr<std::atomic<Look>> looked;
-    Clock::time_point lookStart{};
+    StallWatch stalls(m_server, silence, m_lastAnswer);
 
     const auto askStop = [&] {
         if (!stopAsked && stopInOrder && stopInOrder())
@@ -146,11 +228,10 @@ Ending Runner::run(const std::function<void()>& work)
         ending.left = true;
         const std::string what = note();
         ending.message = why + (what.empty() ? std::string() : "; " + what);
-        // Breaks off every call that waits for the server, the run's and the look's.
+        // Breaks off every call that waits for the server, the run's and a look's.
         fb::shutdownClient();
         leaveBy = Clock::now() + LeaveWait;
     };
-    const auto lastAnswer = [&] { return Clock::time_point(Clock::duration(m_lastAnswer.load(std::memory_order_relaxed))); };
     // When the runner will leave a run whose stop in order does not complete (or that a deadline
     // leaves): a look at the server is not started when that comes first, since the client
     // library's shutdown waits for a connection still being made.
@@ -194,30 +275,8 @@ Ending Runner::run(const std::function<void()>& work)
             leave("the server did not complete the stop within " + std::to_string(m_grace.count())
                   + " s: the connection was cut");
         if (!ending.left) {
-            if (look && (look->isFinished() || now >= lookStart + silence + LookSlack)) {
-                const bool noAnswer = !look->isFinished() || looked->load() == Look::NoAnswer;
-                // An answer to the run meanwhile outweighs a look that got none.
-                if (noAnswer && lastAnswer() <= lookStart)
-                    leave("no answer from the server for " + wholeSeconds(now - lastAnswer()) + " s: the connection was cut");
-                else if (!noAnswer)
-                    m_lastAnswer.store(std::max(lastAnswer(), now).time_since_epoch().count());
-                look.reset();   // one still running is let go: its connect timeout ends it
-            } else if (!look && now >= lastAnswer() + silence && !lookBlocked(now)) {
-                looked = std::make_shared<std::atomic<Look>>(Look::Running);
-                lookStart = now;
-                look = std::make_unique<platform::Work>([server = m_server, looked](platform::WorkControl&) {
-                    try {
-                        fb::Service service = server.attachService();
-                        service.detach();
-                        looked->store(Look::Answered);
-                    } catch (const fb::Error& e) {
-                        // A refusal is an answer too.
-                        looked->store(e.connectionLost() || e.code() == isc_connect_reject ? Look::NoAnswer
-                                                                                           : Look::Answered);
-                    }
-                });
-                look->notifyOnFinish(&platform::DeferredTermination::wake);
-            }
+            if (const std::optional<Clock::duration> silent = stalls.check(now, !lookBlocked(now)))
+                leave("no answer from the server for " + wholeSeconds(*silent) + " s: the connection was cut");
         }
         if (job.isFinished())
             break;
@@ -229,10 +288,7 @@ Ending Runner::run(const std::function<void()>& work)
             if (!ending.deadlinePassed)
                 earliest(next, deadline);
             earliest(next, graceEnd);
-            if (look)
-                earliest(next, lookStart + silence + LookSlack);
-            else if (!lookBlocked(now))
-                earliest(next, lastAnswer() + silence);
+            earliest(next, stalls.due(now));
         }
         const int signal = deferred.waitForSignal(next);
         if (signal && !ending.signal) {

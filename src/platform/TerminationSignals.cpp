@@ -164,16 +164,6 @@ int DeferredTermination::signalWithin(std::chrono::milliseconds time)
     return g_deferred;
 }
 
-void DeferredTermination::exitOnAnotherSignal()
-{
-    if (!g_deferred)
-        return;
-    const sigset_t set = terminationSignalSet();
-    const timespec now{};
-    if (const int again = sigtimedwait(&set, nullptr, &now); again > 0)
-        leaveNow(again);
-}
-
 int DeferredTermination::waitForSignal(std::optional<std::chrono::steady_clock::time_point> until)
 {
     const sigset_t set = terminationSignalSet();
