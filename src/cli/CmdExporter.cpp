@@ -2,15 +2,23 @@
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
 
+#include "fb/CutConnections.h"
 #include "metrics/Exporter.h"
 #include "metrics/KeptAttachments.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Work.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +28,64 @@ QString addressText(const QHostAddress& address, quint16 port)
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                              : address.toString();
     return host + QLatin1Char(':') + QString::number(port);
+}
+
+void logLine(const std::string& message)
+{
+    std::cerr << "vigilo-cli exporter: " << message << std::endl;
+}
+
+// SIGHUP, which service managers and terminals send to ask for a reload or on a hangup: the
+// exporter has nothing to reload, so it says so in one line and goes on serving.
+int g_hangupPipe[2] = {-1, -1};
+
+void noteHangup(int)
+{
+    const int savedErrno = errno;
+    const unsigned char s = SIGHUP;
+    ssize_t written = ::write(g_hangupPipe[1], &s, 1);
+    (void)written;
+    errno = savedErrno;
+}
+
+void ignoreHangups(QObject* context)
+{
+    if (::pipe(g_hangupPipe) != 0)
+        return;
+    for (int fd : g_hangupPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(g_hangupPipe[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(g_hangupPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        unsigned char s;
+        if (::read(g_hangupPipe[0], &s, 1) == 1)
+            logLine("SIGHUP ignored: there is nothing to reload (SIGTERM or SIGINT ends the exporter)");
+    });
+    struct sigaction sa{};
+    sa.sa_handler = noteHangup;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// After the exporter has closed its HTTP connections and broken off its reads: waits for the
+// reads that were let go, cutting every connection that still waits for the server (a frozen
+// one answers nothing, and an attach under way stops for nothing else), so that the stop
+// takes a few seconds at most.
+void finishReads()
+{
+    using namespace std::chrono_literals;
+    for (int round = 0; round < 25; ++round) {
+        if (platform::waitForAbandonedWork(round == 0 ? 0ms : 200ms))
+            return;
+        fb::cutEveryConnection();
+    }
+    if (platform::waitForAbandonedWork(0ms))
+        return;
+    // Never seen: a read that cutting its connections does not end (a connection still being
+    // made to a host that does not answer). The process ends without it rather than hang.
+    logLine("a read still waits for the server; ending without it");
+    std::_Exit(0);
 }
 
 int runExporter(const cli::Invocation& call)
@@ -33,29 +99,38 @@ int runExporter(const cli::Invocation& call)
     for (const QString& a : call.arguments())
         paths.push_back(a.toStdString());
     const health::ServerLogin where{c.protocol, c.server, c.login};
-    // Ends after the exporter, which waits for its reads: then it detaches what it keeps.
+    // Shared with the reads: one that was broken off may still run after the exporter has gone.
     std::shared_ptr<metrics::KeptAttachments> kept;
     if (cli::optionSwitch(call, "keep-attachments"))
         kept = std::make_shared<metrics::KeptAttachments>(
             metrics::exporterProcessName(QCoreApplication::applicationFilePath().toStdString()));
-    settings.reader = [where, paths, kept = kept.get()](metrics::ReadControl& control) {
-        return metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept);
+    settings.reader = [where, paths, kept](metrics::ReadControl& control) {
+        return metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept.get());
     };
     settings.serverName = c.server.empty() ? "on this machine" : c.server;
-    settings.log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " << message << std::endl; };
+    settings.log = logLine;
 
     QEventLoop loop;
-    metrics::Exporter exporter(settings);
-    if (!exporter.listen(&why)) {
-        std::cerr << "vigilo-cli exporter: cannot listen on " << call.value("listen").toStdString() << ": " << why
-                  << "\n";
-        return 1;
+    {
+        metrics::Exporter exporter(settings);
+        if (!exporter.listen(&why)) {
+            std::cerr << "vigilo-cli exporter: cannot listen on " << call.value("listen").toStdString() << ": "
+                      << why << "\n";
+            return 1;
+        }
+        // SIGTERM (systemctl stop) and SIGINT end it in order, with exit status 0.
+        platform::quitOnTerminationSignals(&loop, [&loop] { loop.quit(); });
+        ignoreHangups(&loop);
+        std::cerr << "vigilo-cli exporter: listening on http://"
+                  << addressText(exporter.address(), exporter.port()).toStdString() << "/metrics" << std::endl;
+        loop.exec();
+        // The exporter goes first: its connections close, its reads are broken off.
     }
-    // SIGTERM (systemctl stop), SIGINT and SIGHUP end it in order: the reads broken off, exit 0.
-    platform::quitOnTerminationSignals(&loop, [&loop] { loop.quit(); });
-    std::cerr << "vigilo-cli exporter: listening on http://"
-              << addressText(exporter.address(), exporter.port()).toStdString() << "/metrics" << std::endl;
-    loop.exec();
+    // What is kept is detached (within KeptAttachments::ReleaseSeconds, then cut); then what
+    // still waits for the server is cut. The client library's shutdown follows in main.
+    if (kept)
+        kept->stop();
+    finishReads();
     return 0;
 }
 

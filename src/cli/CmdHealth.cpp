@@ -7,13 +7,14 @@
 #include "fb/Service.h"
 #include "fb/ServerProperties.h"
 #include "health/TransactionHealth.h"
+#include "platform/Work.h"
 
 #include <QJsonArray>
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -196,25 +197,28 @@ int runHealth(const cli::Invocation& call)
         paths.push_back(a.toStdString());
     // The service's detach is a round trip of its own: it runs while the databases are read,
     // and a failure of it still ends the command before anything is printed.
-    std::jthread detaching;   // joins on every way out
-    std::exception_ptr detachFailure;
+    std::unique_ptr<platform::Work> detaching;
+    struct WaitForDetach {
+        std::unique_ptr<platform::Work>& work;
+        ~WaitForDetach()
+        {
+            if (work)
+                work->waitFinished();   // on every way out
+        }
+    } waitForDetach{detaching};
     if (paths.empty()) {
         fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
         paths = fb::fetchServerProperties(service).databasePaths;
-        detaching = std::jthread([&detachFailure, service = std::move(service)]() mutable {
-            try {
-                service.detach();
-            } catch (...) {
-                detachFailure = std::current_exception();
-            }
-        });
+        detaching = std::make_unique<platform::Work>(
+            [service = std::move(service)](platform::WorkControl&) mutable { service.detach(); });
     }
     const std::vector<DatabaseHealth> results =
         health::checkDatabases({c.protocol, c.server, c.login}, paths, thresholds, when);
-    if (detaching.joinable())
-        detaching.join();
-    if (detachFailure)
-        std::rethrow_exception(detachFailure);
+    if (detaching) {
+        detaching->waitFinished();
+        if (const std::exception_ptr failure = detaching->failure())
+            std::rethrow_exception(failure);
+    }
     const int code = exitCode(results);
     // The report carries the errors too; standard error gets them as every command gives them.
     for (const DatabaseHealth& d : results)

@@ -67,14 +67,29 @@ void PrivateServer::stop()
     fbserver({"stop", m_name});
 }
 
-void PrivateServer::kill()
+void PrivateServer::signalServer(int signal, const char* what)
 {
     std::ifstream pidFile(m_root + "/server.pid");
     long pid = 0;
     if (!(pidFile >> pid) || pid <= 1)
         throw std::runtime_error("no server process of instance " + m_name);
-    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
-        throw std::runtime_error("the server process of instance " + m_name + " could not be killed");
+    if (::kill(static_cast<pid_t>(pid), signal) != 0)
+        throw std::runtime_error("the server process of instance " + m_name + " could not be " + what);
+}
+
+void PrivateServer::kill()
+{
+    signalServer(SIGKILL, "killed");
+}
+
+void PrivateServer::freeze()
+{
+    signalServer(SIGSTOP, "frozen");
+}
+
+void PrivateServer::thaw()
+{
+    signalServer(SIGCONT, "thawed");
 }
 
 } // namespace testsupport

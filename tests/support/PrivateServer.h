@@ -23,6 +23,10 @@ public:
     void kill();
     // Stops the server as an administrator would for a restart.
     void stop();
+    // Freezes the server process (SIGSTOP), as a server that hangs: connections are still
+    // taken, and nothing is answered, until thaw() (SIGCONT).
+    void freeze();
+    void thaw();
 
     std::string host;      // "localhost/PORT"
     std::string dataDir;   // a folder the instance can create databases in
@@ -30,6 +34,7 @@ public:
     fb::Login login;
 
 private:
+    void signalServer(int signal, const char* what);
     std::string m_name;
     std::string m_root;
 };
