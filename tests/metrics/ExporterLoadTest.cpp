@@ -341,8 +341,10 @@ TEST(ExporterLoad, FiftyClientsThroughTwoOutages)
         ASSERT_TRUE(clients.waitFor(upBeyond(after.up + 2000), 120s)) << clients.counts().lastFailure;
         outages.push_back(memory.largestSinceReset());
     }
-    clients.stop();
     const LoadClients::Counts c = clients.counts();
+    // Stopped while the clients scrape, as systemctl stop meets Prometheus.
+    EXPECT_EQ(e.program.stop(SIGTERM, 30s), 0) << e.program.output();
+    clients.stop();
     std::cout << c.up << " answers up, " << c.down << " down, " << c.failed << " failed; the slowest " << c.slowest
               << " s; memory " << steady << " KiB steady, " << outages[0] << " and " << outages[1]
               << " KiB at most in the outages\n";
@@ -353,7 +355,6 @@ TEST(ExporterLoad, FiftyClientsThroughTwoOutages)
     EXPECT_EQ(c.failed, 0u) << c.lastFailure;
     for (long o : outages)
         EXPECT_LE(o, 2 * steady);
-    EXPECT_EQ(e.program.stop(SIGTERM, 30s), 0) << e.program.output();
 }
 
 // The server freezes (SIGSTOP) while the exporter keeps attachments to it and reads wait for
