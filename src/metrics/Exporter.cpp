@@ -254,6 +254,7 @@ Exporter::Read* Exporter::startRead()
     Read* r = read.get();
     m_reads.push_back(std::move(read));
     // The Work owns what it uses: it may be let go (the exporter stopping) and end later.
+    // A child of the exporter: one that has ended and waits for its deleteLater goes with it.
     r->work = std::make_unique<platform::Work>(
         [reader = m_settings.reader, control = r->control, result = r->result](platform::WorkControl& work) {
             const platform::WorkControl::CancelHook cut = work.onCancel([control] { control->abort(); });
@@ -265,7 +266,8 @@ Exporter::Read* Exporter::startRead()
                 reading.error = e.what();
             }
             *result = std::move(reading);
-        });
+        },
+        this);
     connect(r->work.get(), &platform::Work::finished, this, [this, id = r->id] { readEnded(id); });
     return r;
 }

@@ -469,6 +469,12 @@ TEST(Exporter, EachRequestOfAConnectionIsAnsweredInTurn)
 
 namespace {
 
+// Tells a client thread to stop on every way out of a test, before its future waits for it.
+struct StopOnExit {
+    std::atomic<bool>& stop;
+    ~StopOnExit() { stop = true; }
+};
+
 // A reader that waits until it is let go; counts the reads begun.
 class HeldReader {
 public:
@@ -533,6 +539,7 @@ TEST(Exporter, OneClientHoldingConnectionsLocksNoOtherOut)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
+    StopOnExit stopTrickle{stop};
     for (int scrape = 0; scrape < 3; ++scrape) {
         const testsupport::HttpAnswer a = whileServing([&] { return testsupport::httpRequest(port, "GET", "/metrics"); });
         EXPECT_EQ(a.status, 200);
@@ -618,6 +625,7 @@ TEST(Exporter, ARequestHeadHasAnOverallDeadline)
         for (size_t at = 0; !stop && at < head.size() && slow.send(head.substr(at, 1)); ++at)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
+    StopOnExit stopTrickle{stop};
     const testsupport::HttpAnswer a = whileServing([&] { return slow.readAnswer(false, std::chrono::seconds(60)); });
     stop = true;
     whileServing([&] { return trickle.wait(), 0; });
