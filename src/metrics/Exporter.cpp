@@ -149,17 +149,18 @@ void Exporter::accept()
         auto* c = new HttpConnection(socket, limits.http, [this](HttpConnection* connection) { serve(connection); },
                                      this);
         const QString key = addressKey(c);
-        const size_t fromAddress = m_perAddress[key];
+        const auto known = m_perAddress.find(key);
+        const size_t fromAddress = known == m_perAddress.end() ? 0 : known->second;
         const bool addressFull = fromAddress >= limits.connectionsPerAddress;
         const bool allFull = m_connections.size() >= limits.connections;
         bool room = true;
-        if (addressFull)
+        if (addressFull) {
             room = makeRoom(key);
-        else if (allFull) {
-            // The address with the most connections gives one up.
+        } else if (allFull) {
+            // The address with the most connections gives one up, else any other.
             const auto most = std::max_element(m_perAddress.begin(), m_perAddress.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-            room = most != m_perAddress.end() && makeRoom(most->first);
+            room = (most != m_perAddress.end() && makeRoom(most->first)) || makeRoom({});
         }
         if (!room && (fromAddress >= 2 * limits.connectionsPerAddress || m_connections.size() >= 2 * limits.connections)) {
             // Far beyond the limits (those refused are still closing): no more is spent on it.
@@ -187,7 +188,7 @@ void Exporter::accept()
 bool Exporter::makeRoom(const QString& address)
 {
     for (HttpConnection* c : m_connections) {
-        if (c->idle() && addressKey(c) == address) {
+        if (c->idle() && (address.isEmpty() || addressKey(c) == address)) {
             ++m_closedIdle;
             c->close();
             return true;

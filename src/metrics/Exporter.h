@@ -99,8 +99,8 @@ private:
     struct Read;
 
     void accept();
+    // Closes the oldest idle connection of the address (of any, when empty); false without one.
     bool makeRoom(const QString& address);
-    void forget(HttpConnection* connection);
     void serve(HttpConnection* connection);
     void serveMetrics(HttpConnection* connection, Format format, double timeoutSeconds);
     Read* startRead();

@@ -144,14 +144,14 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpLimits& limits,
             written();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    startTimer(m_limits.headTime);
+    armTimer(m_limits.headTime);
     // What came with the connection already.
     QMetaObject::invokeMethod(this, [this] { readHeads(); }, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() = default;
 
-void HttpConnection::startTimer(std::chrono::milliseconds time)
+void HttpConnection::armTimer(std::chrono::milliseconds time)
 {
     m_timer->start(time);
 }
@@ -239,7 +239,7 @@ void HttpConnection::respond(int status, const char* reason, const std::string& 
     m_deadline->stop();
     m_late = nullptr;
     m_state = State::Writing;
-    startTimer(m_limits.answerTime);
+    armTimer(m_limits.answerTime);
     // One write, sent at once: a head and a body in two small segments would wait for the
     // client's delayed acknowledgement of the first (Nagle's algorithm).
     QByteArray answer = QByteArray::fromStdString(head);
@@ -255,7 +255,7 @@ void HttpConnection::written()
     if (!m_keepAfterAnswer)
         return startLinger();
     m_state = State::Head;
-    startTimer(m_limits.headTime);
+    armTimer(m_limits.headTime);
     // A pipelined request may be here already.
     readHeads();
 }
@@ -289,7 +289,7 @@ void HttpConnection::startLinger()
     m_buffer.clear();
     m_drained = 0;
     shutSending(m_socket);
-    startTimer(m_limits.lingerTime);
+    armTimer(m_limits.lingerTime);
     drain();
 }
 

@@ -92,7 +92,7 @@ private:
     void written();
     void startLinger();
     void drain();
-    void startTimer(std::chrono::milliseconds time);
+    void armTimer(std::chrono::milliseconds time);
     void timedOut();
 
     QTcpSocket* m_socket;
