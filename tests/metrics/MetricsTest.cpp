@@ -19,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -540,11 +541,14 @@ TEST(Exporter, OneClientHoldingConnectionsLocksNoOtherOut)
         }
     });
     StopOnExit stopTrickle{stop};
+    double slowest = 0;
     for (int scrape = 0; scrape < 3; ++scrape) {
         const testsupport::HttpAnswer a = whileServing([&] { return testsupport::httpRequest(port, "GET", "/metrics"); });
         EXPECT_EQ(a.status, 200);
         EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos);
+        slowest = std::max(slowest, a.seconds);
     }
+    std::cout << "the scrapes from 127.0.0.1 took " << slowest << " s at most\n";
     stop = true;
     whileServing([&] { return trickle.wait(), 0; });
     EXPECT_LE(exporter.connections(), limits.connectionsPerAddress);
