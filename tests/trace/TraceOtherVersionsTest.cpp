@@ -32,13 +32,13 @@ TEST_P(TraceOtherVersions, StatementsWithoutANumberAndValuesOverLinesAreRead)
     ASSERT_TRUE(run.waitStarted());
     const tracetest::OddStatements odd = tracetest::runOddStatements(s->host + ":" + db.path(), s->login);
     EXPECT_TRUE(run.waitFor([&](const std::vector<trace::TraceEvent>& events) {
-        return tracetest::haveOddStatements(events, odd);
+        return tracetest::haveOddStatements(events, odd, true);
     }));
     const trace::TraceEnd end = run.finish();
     EXPECT_TRUE(end.stopped);
     EXPECT_EQ(end.unreadableEvents, 0u);
     EXPECT_EQ(end.cutOffEvents, 0u);
-    tracetest::expectOddStatements(run.events(), odd);
+    tracetest::expectOddStatements(run.events(), odd, true);
     for (const trace::SessionInfo& listed : trace::listSessions(server))
         EXPECT_NE(listed.id, end.sessionId) << "the session is left on the server";
 }

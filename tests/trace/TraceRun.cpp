@@ -199,16 +199,18 @@ OddStatements runOddStatements(const std::string& database, const fb::Login& log
     return odd;
 }
 
-bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd)
+bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced)
 {
-    return countOf(events, odd.ddl) && countOf(events, odd.comment) && countOf(events, odd.retain)
+    return countOf(events, odd.ddl) && countOf(events, odd.comment) && (!retainTraced || countOf(events, odd.retain))
            && countOf(events, odd.select);
 }
 
-void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd)
+void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced)
 {
-    for (const std::string* sql : {&odd.ddl, &odd.comment, &odd.retain, &odd.select})
+    for (const std::string* sql : {&odd.ddl, &odd.comment, &odd.select})
         EXPECT_EQ(countOf(events, *sql), 1u) << *sql;
+    if (retainTraced)
+        EXPECT_EQ(countOf(events, odd.retain), 1u) << odd.retain;
     for (const trace::TraceEvent& e : events) {
         SCOPED_TRACE(e.sql);
         if (e.sql == odd.ddl || e.sql == odd.comment || e.sql == odd.retain) {

@@ -93,9 +93,10 @@ struct OddStatements {
 OddStatements runOddStatements(const std::string& database, const fb::Login& login);
 
 // Checks the events of runOddStatements (the session kept the parameters): each read once,
-// the DDL and COMMIT RETAIN without a statement number, the parameter whole.
-void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd);
+// the DDL and COMMIT RETAIN without a statement number, the parameter whole. Firebird 3 traces
+// no COMMIT RETAIN statement (retainTraced false: it is not looked for).
+void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced);
 // Whether the events hold all of them.
-bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd);
+bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced);
 
 } // namespace tracetest

@@ -122,8 +122,9 @@ TEST(TraceServer, IsqlsStatementsComeWithTheirCountsTimesAndClient)
     EXPECT_FALSE(tracetest::listed(end.sessionId));
 }
 
-// DDL and COMMIT RETAIN, whose events have no statement number, and a parameter whose value
-// runs over lines come as events like the rest: none is counted unreadable.
+// DDL, whose events have no statement number, and a parameter whose value runs over lines come
+// as events like the rest: none is counted unreadable. (Firebird 3 traces no COMMIT RETAIN
+// statement; 4 and 5 do, see TraceOtherVersionsTest.)
 TEST(TraceServer, StatementsWithoutANumberAndValuesOverLinesAreRead)
 {
     ScratchDatabase db("trace_odd.fdb");
@@ -133,11 +134,11 @@ TEST(TraceServer, StatementsWithoutANumberAndValuesOverLinesAreRead)
     ASSERT_TRUE(run.waitStarted());
     const tracetest::OddStatements odd = tracetest::runOddStatements(db.connectionString(), TestServer::get().login);
     EXPECT_TRUE(run.waitFor([&](const std::vector<trace::TraceEvent>& events) {
-        return tracetest::haveOddStatements(events, odd);
+        return tracetest::haveOddStatements(events, odd, false);
     }));
     const trace::TraceEnd end = run.finish();
     EXPECT_EQ(end.unreadableEvents, 0u);
-    tracetest::expectOddStatements(run.events(), odd);
+    tracetest::expectOddStatements(run.events(), odd, false);
 }
 
 // Thousands of statements a second from one loopback client: the engine captures each of
