@@ -53,6 +53,25 @@ DatabaseHeader readDatabaseHeader(Attachment& att)
     return parseDatabaseHeader(att.info(databaseHeaderItems(), 256));
 }
 
+std::string parseEngineVersion(const std::vector<unsigned char>& answer)
+{
+    InfoReader r(answer);
+    while (!r.atEnd()) {
+        InfoReader::Item it = r.item();
+        if (it.tag == isc_info_end)
+            break;
+        if (it.tag != isc_info_firebird_version)
+            continue;
+        // A count, then each string with a length byte before it.
+        InfoReader v(it.value, it.length);
+        if (v.byte() == 0)
+            return {};
+        const size_t n = v.byte();
+        return v.string(n);
+    }
+    return {};
+}
+
 std::vector<std::string> parseUserNames(const std::vector<unsigned char>& answer)
 {
     std::vector<std::string> names;

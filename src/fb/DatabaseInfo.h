@@ -51,6 +51,11 @@ DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer);
 // The items readDatabaseHeader asks for.
 const std::vector<unsigned char>& databaseHeaderItems();
 
+// The engine's version string in the answer to isc_info_firebird_version: the first of the
+// strings the item lists (the network layers on the way add their own after it, e.g.
+// "LI-V3.0.11.33703 Firebird 3.0/tcp (host)/P15:C"); empty when the answer has none.
+std::string parseEngineVersion(const std::vector<unsigned char>& answer);
+
 // The user names of the attachments to the database, one entry per attachment,
 // in the server's order (a user attached twice appears twice).
 std::vector<std::string> readUserNames(Attachment& att);

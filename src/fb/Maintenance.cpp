@@ -28,6 +28,8 @@ void startBackup(Service& service, const std::string& database, const std::strin
         bits |= isc_spb_bkp_no_garbage_collect;
     if (options.nonTransportable)
         bits |= isc_spb_bkp_non_transportable;
+    if (options.noDatabaseTriggers)
+        bits |= isc_spb_bkp_no_triggers;
     ServiceStart request(isc_action_svc_backup);
     request.string(isc_spb_dbname, database).string(isc_spb_bkp_file, file);
     if (bits)

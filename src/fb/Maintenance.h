@@ -23,6 +23,10 @@ struct BackupOptions {
     bool ignoreChecksums = false;
     bool metadataOnly = false;
     bool nonTransportable = false;      // the data in this machine's format, not XDR
+    // The server's backup attaches without running the database's triggers
+    // (isc_spb_bkp_no_triggers); the server refuses it for a login that may not ask for that
+    // (see fb::Attachment).
+    bool noDatabaseTriggers = false;
 };
 void startBackup(Service& service, const std::string& database, const std::string& file, const BackupOptions& options);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fb/ServerVersion.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,12 +26,15 @@ struct ServerProperties {
     std::string securityDatabaseLocation;
     std::vector<std::pair<int, int64_t>> configValues;   // isc_info_svc_get_config, when the server answers it
     // Version
-    std::string serverVersion;
+    std::string serverVersion;               // "LI-V3.0.11.33703 Firebird 3.0"
     std::string implementation;
     int64_t serviceVersion = 0;
     // The login may read the Version option only: the other two need SYSDBA or the
     // RDB$ADMIN role (the server refuses them with isc_insufficient_svc_privileges).
     bool versionOnly = false;
+
+    // The server's version read from serverVersion.
+    ServerVersion version() const { return parseServerVersion(serverVersion); }
 };
 
 // The three options, Database, ConfigParameters and Version, asked in one query; for a

@@ -23,10 +23,12 @@ bool sameUser(const std::string& a, const std::string& b)
                       [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y)); });
 }
 
-// The attachments to the database now, by id.
-std::set<int64_t> attachmentIds(const Server& server, const std::string& database)
+// The attachments to the database now, by id; and whether this login attaches to it without
+// the database's triggers (so that the backup may ask for that too).
+std::set<int64_t> attachmentIds(const Server& server, const std::string& database, bool& skipsTriggers)
 {
     fb::Attachment att = server.attach(database);
+    skipsTriggers = !att.runsDatabaseTriggers();
     const fb::MonitoringSnapshot snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
     att.close();
     std::set<int64_t> ids;
@@ -81,13 +83,16 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
 {
     const Clock::time_point start = Clock::now();
     if (checkBackupFile(server, database, file) == BackupTarget::ExistingFile && !overwrite)
-        throw fb::Error(0, "The backup file " + file + " exists on the server: nothing was written. Replace it "
-                               "only when you mean to (the overwrite option), or choose another name");
+        throw ReplaceRefused("The backup file " + file + " exists on the server: nothing was written",
+                             "Replace it only when you mean to, or choose another name");
     // The attachments before the backup, to tell the backup's own from them if it is stopped.
-    const std::set<int64_t> before = attachmentIds(server, database);
+    bool skipsTriggers = false;
+    const std::set<int64_t> before = attachmentIds(server, database, skipsTriggers);
 
     fb::Service service = server.attachService();
-    fb::startBackup(service, database, file, options);
+    fb::BackupOptions asked = options;
+    asked.noDatabaseTriggers = asked.noDatabaseTriggers || skipsTriggers;
+    fb::startBackup(service, database, file, asked);
     fb::BackupProgress progress;
     bool stopping = false;
     bool stoppedByUs = false;

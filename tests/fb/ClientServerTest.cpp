@@ -205,6 +205,39 @@ TEST(ClientServer, DatabaseHeaderAndUserNames)
     EXPECT_EQ(att.databaseDialect(), 3);
 }
 
+// Every attachment asks for the newer types as text (an item Firebird 3 does not know) and for
+// no database triggers: Firebird 3 takes both, and its own types come as they always came.
+TEST(ClientServer, Firebird3TakesTheAttachmentsItemsAndTellsItsVersion)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("client_version.fdb");
+    db.execute("create table t (n numeric(18,4), big bigint, ts timestamp, tm time, d date, dbl double precision, "
+               "f boolean, v varchar(5));\n"
+               "insert into t values (-12345678901234.5678, 9000000000, '2024-02-29 13:14:15.5', '13:14:15', "
+               "'2024-02-29', 0.5, false, 'x');\n");
+    fb::Attachment att = db.attach();
+    EXPECT_FALSE(att.runsDatabaseTriggers());
+    const fb::ServerVersion& version = att.serverVersion();
+    EXPECT_EQ(version.major, 3) << version.text;
+    EXPECT_EQ(version.minor, 0) << version.text;
+    EXPECT_FALSE(version.atLeast(4));
+    fb::Service service = fb::Service::attach(fb::TProtocol::TCP, s.host, s.login);
+    const fb::ServerVersion fromService = fb::fetchServerProperties(service).version();
+    EXPECT_EQ(fromService.text, version.text);
+    EXPECT_EQ(fromService, version);
+    EXPECT_EQ(service.serverVersion(), version);
+
+    fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
+    fb::Statement q(tr, "select n, big, ts, tm, d, dbl, f, v from t");
+    const int types[] = {SQL_INT64, SQL_INT64, SQL_TIMESTAMP, SQL_TYPE_TIME, SQL_TYPE_DATE, SQL_DOUBLE, SQL_BOOLEAN,
+                         SQL_VARYING};
+    for (unsigned c = 0; c < 8; ++c)
+        EXPECT_EQ(q.columnType(c), types[c]) << q.columnAlias(c);
+    ASSERT_TRUE(q.fetch());
+    EXPECT_EQ(q.text(0), "-12345678901234.5678");
+    EXPECT_EQ(q.text(2), "2024-02-29 13:14:15.5000");
+}
+
 TEST(ClientServer, ServerPropertiesOverTcpAndLocal)
 {
     const TestServer& s = TestServer::get();

@@ -31,9 +31,9 @@ std::string madeUpPassword()
     return s;
 }
 
-void adminStatement(const std::string& database, const std::string& sql)
+void adminStatement(const std::string& database, const fb::Login& admin, const std::string& sql)
 {
-    fb::Attachment att = fb::Attachment::open(database, TestServer::get().login);
+    fb::Attachment att = fb::Attachment::open(database, admin);
     fb::Transaction tr(att);
     fb::executeImmediate(tr, sql);
     tr.commit();
@@ -75,10 +75,10 @@ bool canLogIn(const std::string& user, const std::string& password)
     }
 }
 
-ScratchDatabase::ScratchDatabase(const std::string& fileName)
-    : m_path(TestServer::get().localPath(fileName))
+ScratchDatabase::ScratchDatabase(const TestServer& server, const std::string& fileName)
+    : m_server(server), m_path(server.localPath(fileName))
 {
-    const TestServer& s = TestServer::get();
+    const TestServer& s = m_server;
     try {
         fb::Attachment old = fb::Attachment::open(connectionString(), s.login);
         old.drop();
@@ -101,12 +101,12 @@ ScratchDatabase::~ScratchDatabase()
 
 std::string ScratchDatabase::connectionString() const
 {
-    return TestServer::get().host + ":" + m_path;
+    return m_server.host + ":" + m_path;
 }
 
 fb::Attachment ScratchDatabase::attach() const
 {
-    return fb::Attachment::open(connectionString(), TestServer::get().login);
+    return fb::Attachment::open(connectionString(), m_server.login);
 }
 
 void ScratchDatabase::execute(const std::string& sql) const
@@ -137,16 +137,16 @@ ProgramResult runWithTestLogin(const std::string& program, const std::vector<std
     return runProgram(program, args, settings);
 }
 
-OrdinaryUser::OrdinaryUser(const std::string& database, const std::string& name)
-    : m_database(database), m_login{name, madeUpPassword()}
+OrdinaryUser::OrdinaryUser(const std::string& database, const std::string& name, const fb::Login& admin)
+    : m_database(database), m_admin(admin), m_login{name, madeUpPassword()}
 {
-    adminStatement(m_database, "create or alter user " + name + " password '" + m_login.password + "'");
+    adminStatement(m_database, m_admin, "create or alter user " + name + " password '" + m_login.password + "'");
 }
 
 OrdinaryUser::~OrdinaryUser()
 {
     try {
-        adminStatement(m_database, "drop user " + m_login.user);
+        adminStatement(m_database, m_admin, "drop user " + m_login.user);
     } catch (const fb::Error&) {
         // still attached somewhere after a failed test; the next run replaces it
     }

@@ -29,11 +29,13 @@ struct TestServer {
 // Whether the test server's service manager takes this login (over TCP).
 bool canLogIn(const std::string& user, const std::string& password);
 
-// Creates a new, empty database in the test server's data folder (replacing an old
-// file of that name) and drops it again when the object goes out of scope.
+// Creates a new, empty database in the test server's data folder (or another server's:
+// NewerServer.h) replacing an old file of that name, and drops it again when the object goes
+// out of scope.
 class ScratchDatabase {
 public:
-    explicit ScratchDatabase(const std::string& fileName);
+    explicit ScratchDatabase(const std::string& fileName) : ScratchDatabase(TestServer::get(), fileName) {}
+    ScratchDatabase(const TestServer& server, const std::string& fileName);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -45,15 +47,18 @@ public:
     void execute(const std::string& sql) const;
 
 private:
+    TestServer m_server;
     std::string m_path;
 };
 
 // A user of the test server's security database that exists while the object lives, with a
 // password made up for it: a login that is not SYSDBA. Made and dropped through SQL on an
-// attachment of the test login to `database` (host:path).
+// attachment of the test login (or `admin`, on another server) to `database` (host:path).
 class OrdinaryUser {
 public:
-    OrdinaryUser(const std::string& database, const std::string& name);
+    OrdinaryUser(const std::string& database, const std::string& name)
+        : OrdinaryUser(database, name, TestServer::get().login) {}
+    OrdinaryUser(const std::string& database, const std::string& name, const fb::Login& admin);
     ~OrdinaryUser();
     OrdinaryUser(const OrdinaryUser&) = delete;
     OrdinaryUser& operator=(const OrdinaryUser&) = delete;
@@ -61,6 +66,7 @@ public:
 
 private:
     std::string m_database;
+    fb::Login m_admin;
     fb::Login m_login;
 };
 
