@@ -209,8 +209,9 @@ void expectOddStatements(const std::vector<trace::TraceEvent>& events, const Odd
 {
     for (const std::string* sql : {&odd.ddl, &odd.comment, &odd.select})
         EXPECT_EQ(countOf(events, *sql), 1u) << *sql;
-    if (retainTraced)
+    if (retainTraced) {
         EXPECT_EQ(countOf(events, odd.retain), 1u) << odd.retain;
+    }
     for (const trace::TraceEvent& e : events) {
         SCOPED_TRACE(e.sql);
         if (e.sql == odd.ddl || e.sql == odd.comment || e.sql == odd.retain) {
