@@ -21,8 +21,8 @@ int runOnline(const cli::Invocation& call)
     cli::PrintingObserver observer(false);
     observer.stoppable(false);
     maintenance::ModeChange change;
-    const cli::Watched watched =
-        cli::runWatched([&] { change = maintenance::bringOnline(server, database, mode); }, observer, "online", "");
+    const cli::Watched watched = cli::runWatched(
+        server, [&] { change = maintenance::bringOnline(server, database, mode); }, observer, "online", "");
     if (watched.signal)
         return cli::interrupted("online", watched.signal);
     if (watched.failure)

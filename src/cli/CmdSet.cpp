@@ -47,7 +47,7 @@ int runSet(const cli::Invocation& call)
     fb::HeaderPage after;
     std::vector<maintenance::PropertyResult> results;
     const cli::Watched watched = cli::runWatched(
-        [&] {
+        server, [&] {
             const fb::HeaderPage before = maintenance::readHeader(server, database);
             if (!changes.empty())
                 results = maintenance::applyProperties(server, database, changes, before);

@@ -320,7 +320,8 @@ const std::vector<Option>& connectionOptions()
                         "(default: $ISC_PASSWORD, else asked on the terminal)"},
         {.name = "timeout",
          .valueName = "SECONDS",
-         .description = "Give up connecting to a server that does not answer after SECONDS",
+         .description = "Give up on a server that does not answer for SECONDS: when connecting, and while a "
+                        "long run (a backup, a trace, ...) waits for it",
          .defaultValue = std::to_string(fb::ConnectTimeoutSeconds)},
     };
     return options;

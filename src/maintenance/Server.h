@@ -48,15 +48,21 @@ public:
     virtual void step(const std::string& text) { (void)text; }
     // How far the run is: "3 of 10 tables, 12,345 records".
     virtual void progress(const std::string& text) { (void)text; }
-    // Asked at least once a second: true asks the run to stop where the server allows it.
+    // Asked after every read of the service's output (at least once a second while the run
+    // reads it): true asks the run to stop where the server allows it.
     virtual bool stopRequested() { return false; }
     // Whether a stop takes effect now; told whenever it changes (a run begins stoppable).
     virtual void stoppable(bool can) { (void)can; }
+    // What becomes of the run should the program stop waiting for it now and let go of the
+    // server (the server goes on on its own): "the server goes on with the backup and writes
+    // the whole file F". Told whenever it changes; empty when nothing of it would go on.
+    virtual void whatIfLeft(const std::string& text) { (void)text; }
 };
 
 enum class Outcome {
-    Done,       // the run ended as asked
-    Stopped,    // stopped on request; nothing of it stays
+    Done,           // the run ended as asked
+    Stopped,        // stopped on request; nothing of it stays
+    LeftToServer,   // a stop could not be made safely: the run was let go and the server finishes it
 };
 
 // Reads the next block of a running backup's or restore's output (waiting up to a second),

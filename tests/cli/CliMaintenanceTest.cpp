@@ -117,9 +117,9 @@ TEST(CliMaintenance, AFullValidationBesideAnotherAttachmentSaysWhyAndOffersTheOn
     const ProgramResult v = runCli({"validate", db.path(), "--full"});
     EXPECT_EQ(v.exitCode, 1);
     EXPECT_EQ(v.err, "vigilo-cli validate: The server refused the full validation of cli_maint_refused.fdb: 1 other "
-                     "attachment is there, and the full validation needs the database to itself.\nValidate it online "
-                     "instead, which checks tables and indexes while the database is in use: vigilo-cli validate "
-                         + db.path() + " --online (or shut it down to single first)\n");
+                     "attachment is there, and the full validation needs the database to itself; validate it online "
+                     "instead, which checks tables and indexes while the database is in use (vigilo-cli validate "
+                         + db.path() + " --online), or shut it down to single first\n");
     EXPECT_TRUE(v.out.empty()) << v.out;
     const ProgramResult online = runCli({"validate", db.path(), "--online"});
     EXPECT_EQ(online.exitCode, 0) << online.err;
