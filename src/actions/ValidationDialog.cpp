@@ -7,6 +7,7 @@
 #include "maintenance/Validation.h"
 #include "monitor/MonitorTree.h"
 #include "monitor/Pictures.h"
+#include "platform/Dialogs.h"
 #include "platform/ErrorDisplay.h"
 #include "textview/IBVerboseFrm.h"
 
@@ -19,6 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
 
 namespace actions {
 
@@ -97,6 +101,54 @@ fb::ValidationOptions ValidationDialog::options() const
 
 bool ValidationDialog::online() const { return onlineValidation->isChecked(); }
 
+namespace {
+
+// Streams one validation into a new text window of the context's owner. A full validation the
+// server refused because others are attached says why and offers the online validation, which
+// then runs in a window of its own.
+void startValidation(const ActionContext& context, const QString& databasePath, const fb::ValidationOptions& options,
+                     bool online)
+{
+    auto* window = new TfrmVerbose(context.owner);
+    window->setWindowTitle(QStringLiteral("Validate - ") + databaseDisplayName(databasePath));
+    window->show();
+    window->lines().Clear();
+    // Set on the run's thread when the server refused, read on the window's once the run ended.
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    new MaintenanceRun(
+        window,
+        QStringLiteral("%1 of %2 - Server %3")
+            .arg(online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), databasePath,
+                 QString::fromStdString(context.serverName)),
+        online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), context.polling,
+        [server = maintenanceServer(context), database = databasePath.toStdString(), options, online,
+         refused](maintenance::Observer& observer) {
+            try {
+                return maintenance::runValidation(server, database, options, online, observer).summary;
+            } catch (const maintenance::ValidationRefused&) {
+                *refused = true;
+                throw;
+            }
+        },
+        [context, databasePath, window, refused](const QString& message) {
+            if (!*refused) {
+                platform::showError(message);
+                return;
+            }
+            const QString question =
+                platform::errorDisplayText(message)
+                + QStringLiteral("\n\nValidate it online instead? The online validation checks tables and indexes "
+                                 "while the database is in use.");
+            const platform::MsgButton answer = platform::dialogs().message(
+                window, {platform::MsgKind::AppError, platform::messageCaption(platform::MsgKind::AppError), question,
+                         platform::Yes | platform::No});
+            if (answer == platform::Yes)
+                startValidation(context, databasePath, {}, true);
+        });
+}
+
+} // namespace
+
 void ShowValidation(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
@@ -112,22 +164,7 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
     ValidationDialog dialog(databasePath, attachments, context.owner);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const bool online = dialog.online();
-    auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Validate - ") + databaseDisplayName(databasePath));
-    window->show();
-    window->lines().Clear();
-    new MaintenanceRun(
-        window,
-        QStringLiteral("%1 of %2 - Server %3")
-            .arg(online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), databasePath,
-                 QString::fromStdString(context.serverName)),
-        online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), context.polling,
-        [server = maintenanceServer(context), database = databasePath.toStdString(), options = dialog.options(),
-         online](maintenance::Observer& observer) {
-            return maintenance::runValidation(server, database, options, online, observer).summary;
-        },
-        [](const QString& message) { platform::showError(message); });
+    startValidation(context, databasePath, dialog.options(), dialog.online());
 }
 
 } // namespace actions

@@ -61,6 +61,12 @@ const IntegerField<TableStats> TableIntegers[] = {
     {"blobsLength", &TableStats::blobsLength},
     {"blobPages", &TableStats::blobPages},
 };
+// Figures read from Firebird 4 and 5 reports, added after the first files of this format were
+// kept: written always, read where a file has them (an older file has not).
+const IntegerField<TableStats> LaterTableIntegers[] = {
+    {"bigRecordPages", &TableStats::bigRecordPages},
+    {"tableSize", &TableStats::tableSize},
+};
 const NumberField<TableStats> TableNumbers[] = {
     {"averageRecordLength", &TableStats::averageRecordLength},
     {"averageVersionLength", &TableStats::averageVersionLength},
@@ -236,6 +242,37 @@ void readFields(const QJsonObject& o, S& s, const IntegerField<S> (&integers)[NI
         s.*f.member = optNumber(o, f.name, where);
 }
 
+QJsonArray toJson(const std::vector<BlobLevel>& levels)
+{
+    QJsonArray a;
+    for (const BlobLevel& b : levels)
+        a.append(QJsonObject{{QStringLiteral("level"), qint64(b.level)},
+                             {QStringLiteral("blobs"), value(b.blobs)},
+                             {QStringLiteral("length"), value(b.length)},
+                             {QStringLiteral("pages"), value(b.pages)}});
+    return a;
+}
+
+// The figures a file of an earlier version of the program lacks: empty then.
+void readLaterFields(const QJsonObject& t, TableStats& table, const QString& where)
+{
+    for (const auto& f : LaterTableIntegers)
+        if (t.contains(QLatin1String(f.name)))
+            table.*f.member = optInteger(t, f.name, where);
+    if (!t.contains(QStringLiteral("blobLevels")))
+        return;
+    for (const QJsonValue& lv : array(t, "blobLevels", where)) {
+        const QJsonObject l = object(lv, where + QStringLiteral(": a blob level"));
+        QJsonValue v;
+        BlobLevel b;
+        b.level = integer(member(l, "level", where, v), where + QStringLiteral(": a blob level"));
+        b.blobs = optInteger(l, "blobs", where);
+        b.length = optInteger(l, "length", where);
+        b.pages = optInteger(l, "pages", where);
+        table.blobLevels.push_back(b);
+    }
+}
+
 QJsonObject toJson(const Finding& f)
 {
     QJsonObject o;
@@ -324,8 +361,10 @@ QJsonObject toJson(const Analysis& a)
     header.insert(QStringLiteral("odsVersion"), headerText(h, "ODS version", h.odsVersion));
     header.insert(QStringLiteral("creationDate"), headerText(h, "Creation date", h.creationDate));
     header.insert(QStringLiteral("attributes"), headerText(h, "Attributes", h.attributes));
+    header.insert(QStringLiteral("databaseGuid"), headerText(h, "Database GUID", h.databaseGuid));
     for (const auto& f : HeaderIntegers)
         header.insert(QLatin1String(f.name), value(h.*f.member));
+    header.insert(QStringLiteral("replicationSequence"), value(h.replicationSequence));
     QJsonArray fields;
     for (const auto& [name, text] : h.fields)
         fields.append(QJsonObject{{QStringLiteral("name"), q(name)}, {QStringLiteral("value"), q(text)}});
@@ -354,6 +393,9 @@ QJsonObject toJson(const Analysis& a)
         table.insert(QStringLiteral("name"), q(t.name));
         table.insert(QStringLiteral("id"), qint64(t.id));
         writeFields(table, t, TableIntegers, TableNumbers);
+        for (const auto& f : LaterTableIntegers)
+            table.insert(QLatin1String(f.name), value(t.*f.member));
+        table.insert(QStringLiteral("blobLevels"), toJson(t.blobLevels));
         table.insert(QStringLiteral("fill"), value(t.fill));
         QJsonArray indexes;
         for (const IndexStats& i : t.indexes) {
@@ -415,6 +457,11 @@ Analysis analysisFromJson(const QJsonObject& doc)
     h.attributes = optStdText(header, "attributes", where);
     for (const auto& f : HeaderIntegers)
         h.*f.member = optInteger(header, f.name, where);
+    // Firebird 4 and later, added to the format later: an older file has neither.
+    if (header.contains(QStringLiteral("databaseGuid")))
+        h.databaseGuid = optStdText(header, "databaseGuid", where);
+    if (header.contains(QStringLiteral("replicationSequence")))
+        h.replicationSequence = optInteger(header, "replicationSequence", where);
     for (const QJsonValue& field : array(header, "fields", where)) {
         const QJsonObject f = object(field, QStringLiteral("a header field"));
         h.fields.emplace_back(stdText(f, "name", where), stdText(f, "value", where));
@@ -438,6 +485,7 @@ Analysis analysisFromJson(const QJsonObject& doc)
         const QString tw = QStringLiteral("table ") + q(table.name);
         table.id = integer(member(t, "id", tw, v), tw + QStringLiteral(": \"id\""));
         readFields(t, table, TableIntegers, TableNumbers, tw);
+        readLaterFields(t, table, tw);
         table.fill = readFill(t, tw);
         for (const QJsonValue& iv : array(t, "indexes", tw)) {
             const QJsonObject i = object(iv, QStringLiteral("an index of ") + tw);

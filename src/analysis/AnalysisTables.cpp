@@ -92,12 +92,19 @@ Grid tablesGrid(const Analysis& a)
     g.columns = {{"Table"},         {"Data pages", true}, {"Fill %", true},   {"Records", true},
                  {"Back versions", true}, {"Max chain", true}, {"Fragments", true}, {"Average record length", true},
                  {"Indexes", true}, {"Findings"}};
+    // Firebird 5 reports give each table's size; the column is left out for reports without it.
+    const bool sizes = std::any_of(a.report.tables.begin(), a.report.tables.end(),
+                                   [](const TableStats& t) { return t.tableSize.has_value(); });
+    if (sizes)
+        g.columns.insert(g.columns.begin() + 2, {"Table size (bytes)", true});
     const ObjectFindings findings(a.findings);
     for (const TableStats& t : a.report.tables) {
         std::vector<Cell> row = {cell(t.name),         cell(t.dataPages), cell(t.averageFill),
                                  cell(t.records),      cell(t.versions),  cell(t.maxVersions),
                                  cell(t.fragments),    cell(t.averageRecordLength),
                                  Cell{int64_t(t.indexes.size())}};
+        if (sizes)
+            row.insert(row.begin() + 2, cell(t.tableSize));
         findings.addTo(t.name, {}, row, g.severities);
         g.rows.push_back(std::move(row));
     }
@@ -248,6 +255,8 @@ std::vector<std::pair<std::string, std::string>> summaryLines(const Analysis& a)
         lines.emplace_back("Server", a.server);
     if (!h.executionTime.empty())
         lines.emplace_back("Report taken", h.executionTime);
+    if (!h.databaseGuid.empty())
+        lines.emplace_back("Database GUID", h.databaseGuid);
     lines.emplace_back("Page size", optText(s.pageSize));
     std::string tables = std::to_string(s.tables) + " tables, " + std::to_string(s.dataPages) + " data pages";
     if (s.records)

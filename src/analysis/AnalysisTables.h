@@ -36,8 +36,8 @@ struct Grid {
     std::vector<std::optional<Severity>> severities;
 };
 
-// One row per table: data pages, fill, records, back versions, longest chain, fragments,
-// and the findings of the table.
+// One row per table: data pages, the table's size (when the report gives it: Firebird 5), fill,
+// records, back versions, longest chain, fragments, and the findings of the table.
 Grid tablesGrid(const Analysis& analysis);
 // One row per index: its table, depth, nodes, duplicates, selectivity stored and actual,
 // and the findings of the index.

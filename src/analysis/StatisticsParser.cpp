@@ -95,8 +95,6 @@ struct Figure {
     std::optional<double> Stats::*number = nullptr;
 };
 
-// Figures the report prints that the analysis does not keep.
-constexpr std::string_view IgnoredTableFigures[] = {"level 0", "level 1", "level 2", "table size"};
 
 const Figure<TableStats> TableFigures[] = {
     {"primary pointer page", &TableStats::primaryPointerPage},
@@ -122,9 +120,11 @@ const Figure<TableStats> TableFigures[] = {
     {"swept pages", &TableStats::sweptPages},
     {"empty pages", &TableStats::emptyPages},
     {"full pages", &TableStats::fullPages},
+    {"big record pages", &TableStats::bigRecordPages},
     {"blobs", &TableStats::blobs},
     {"total length", &TableStats::blobsLength},
     {"blob pages", &TableStats::blobPages},
+    {"table size", &TableStats::tableSize},
 };
 
 const Figure<IndexStats> IndexFigures[] = {
@@ -152,6 +152,9 @@ bool setFigure(Stats& stats, const Figure<Stats> (&figures)[N], std::string_view
         if (!sameWords(f.key, key))
             continue;
         if (f.integer) {
+            // "Table size: 69632 bytes"
+            if (const std::string_view t = trimmed(value); t.ends_with(" bytes"))
+                value = t.substr(0, t.size() - 6);
             if (const std::optional<int64_t> v = toInteger(value))
                 stats.*f.integer = v;
             else
@@ -172,6 +175,52 @@ bool encryptionLine(std::string_view line)
     const size_t colon = line.find(": total ");
     return colon != std::string_view::npos && line.substr(0, colon).ends_with("pages")
         && line.find("non-crypted") != std::string_view::npos;
+}
+
+// "Level 1" of a blob line: the level, or nothing.
+std::optional<int64_t> blobLevel(std::string_view key)
+{
+    if (key.size() < 7 || !sameWords(key.substr(0, 6), "level "))
+        return std::nullopt;
+    const std::optional<int64_t> level = toInteger(key.substr(6));
+    return level && *level <= 2 ? level : std::nullopt;
+}
+
+// The blobs by level: "Level 0: 4900, total length: 49000, blob pages: 0" (Firebird 5, one line
+// per level) or "Level 0: 4900, Level 1: 100, Level 2: 0" (before). Sets what the line holds;
+// false when it is no such line.
+bool blobLevelsLine(TableStats& table, std::string_view line)
+{
+    BlobLevel* level = nullptr;
+    bool any = false;
+    while (!line.empty()) {
+        const size_t comma = line.find(',');
+        const std::string_view pair = line.substr(0, comma);
+        line = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+        const size_t colon = pair.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::string_view key = trimmed(pair.substr(0, colon));
+        const std::optional<int64_t> value = toInteger(pair.substr(colon + 1));
+        if (!value)
+            return false;
+        if (const std::optional<int64_t> n = blobLevel(key)) {
+            auto it = std::find_if(table.blobLevels.begin(), table.blobLevels.end(),
+                                   [&](const BlobLevel& b) { return b.level == *n; });
+            if (it == table.blobLevels.end())
+                it = table.blobLevels.insert(table.blobLevels.end(), BlobLevel{*n, {}, {}, {}});
+            level = &*it;
+            level->blobs = value;
+            any = true;
+        } else if (level && sameWords(key, "total length")) {
+            level->length = value;
+        } else if (level && sameWords(key, "blob pages")) {
+            level->pages = value;
+        } else {
+            return false;
+        }
+    }
+    return any;
 }
 
 } // namespace
@@ -255,6 +304,9 @@ bool StatisticsParser::pairsLine(std::string_view line)
         return false;
     TableStats& table = m_report.tables.back();
     IndexStats* index = m_inIndex && !table.indexes.empty() ? &table.indexes.back() : nullptr;
+    // The blob levels carry the same names as the table's blob totals.
+    if (!index && blobLevelsLine(table, line))
+        return true;
     bool known = false;
     while (!line.empty()) {
         const size_t comma = line.find(',');
@@ -268,14 +320,10 @@ bool StatisticsParser::pairsLine(std::string_view line)
         if (index)
             known = setFigure(*index, IndexFigures, key, value) || known;
         else
-            known = setFigure(table, TableFigures, key, value)
-                || std::any_of(std::begin(IgnoredTableFigures), std::end(IgnoredTableFigures),
-                               [&](std::string_view k) { return sameWords(k, key); })
-                || known;
+            known = setFigure(table, TableFigures, key, value) || known;
     }
     return known;
 }
-
 // "\tPage size\t\t8192" or, in the variable part, "\tSweep interval:\t\t5000".
 void StatisticsParser::headerLine(std::string_view line)
 {
@@ -301,6 +349,7 @@ void StatisticsParser::headerLine(std::string_view line)
         {"Page buffers", &Header::pageBuffers},
         {"Database dialect", &Header::dialect},
         {"Sweep interval", &Header::sweepInterval},
+        {"Replication sequence", &Header::replicationSequence},
     };
     for (const auto& i : integers)
         if (sameWords(key, i.key))
@@ -311,6 +360,8 @@ void StatisticsParser::headerLine(std::string_view line)
         h.creationDate = std::string(value);
     else if (sameWords(key, "Attributes"))
         h.attributes = std::string(value);
+    else if (sameWords(key, "Database GUID"))
+        h.databaseGuid = std::string(value);
 }
 
 void StatisticsParser::addLine(std::string_view raw)

@@ -36,6 +36,15 @@ struct IndexStats {
     std::optional<double> selectivity() const;
 };
 
+// The blobs of one level (0: the data on the blob's own page, 1: pages of pointers to data pages,
+// 2: two levels of pointer pages). Firebird 5 prints the length and pages of each level, earlier
+// versions the number of blobs only.
+struct BlobLevel {
+    int64_t level = 0;
+    std::optional<int64_t> blobs, length, pages;
+    bool operator==(const BlobLevel&) const = default;
+};
+
 struct TableStats {
     std::string name;
     int64_t id = 0;   // RDB$RELATION_ID
@@ -53,7 +62,12 @@ struct TableStats {
     std::optional<int64_t> pointerPages, dataPageSlots, dataPages;
     std::optional<double> averageFill;   // percent
     std::optional<int64_t> primaryPages, secondaryPages, sweptPages, emptyPages, fullPages;
+    std::optional<int64_t> bigRecordPages;   // data pages of records longer than a page (when any)
     std::optional<int64_t> blobs, blobsLength, blobPages;
+    std::vector<BlobLevel> blobLevels;
+    // The bytes of the table's pointer, data and blob pages (Firebird 5, with the record-versions
+    // option).
+    std::optional<int64_t> tableSize;
     std::optional<FillDistribution> fill;
     std::vector<IndexStats> indexes;
 };
@@ -70,7 +84,11 @@ struct Header {
     // default (DefaultSweepInterval).
     std::optional<int64_t> sweepInterval;
     std::string creationDate;
-    std::string attributes;
+    std::string attributes;      // "force write, read-only replica", ...
+    // The variable part (Firebird 4 and later): the database's GUID ("{E9F2CEB8-...}"), empty
+    // when the header has none, and the replication sequence of a database that publishes.
+    std::string databaseGuid;
+    std::optional<int64_t> replicationSequence;
     // Every "name value" line of the header, in the report's order, the ones above included.
     std::vector<std::pair<std::string, std::string>> fields;
 };

@@ -4,11 +4,26 @@
 #include "cli/Runner.h"
 #include "cli/ServiceOutput.h"
 
+#include "fb/Error.h"
 #include "maintenance/Validation.h"
 
 #include <iostream>
 
 namespace {
+
+// A database name as one word of a shell command line: quoted when it holds more than letters,
+// digits and / . _ - : (an alias or a path as it was given).
+std::string shellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789/._-:") == std::string::npos;
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 int runValidate(const cli::Invocation& call)
 {
@@ -30,8 +45,17 @@ int runValidate(const cli::Invocation& call)
         "validate", "", limits);
     if (watched.signal)
         return cli::interrupted("validate", watched.signal, "; the server finishes the validation on its own");
-    if (watched.failure)
-        std::rethrow_exception(watched.failure);
+    if (watched.failure) {
+        try {
+            std::rethrow_exception(watched.failure);
+        } catch (const maintenance::ValidationRefused& refused) {
+            // Why, in plain words, and what to run instead.
+            throw fb::Error(refused.code(), std::string(refused.what()) + "; validate it online instead, which "
+                                                "checks tables and indexes while the database is in use (vigilo-cli "
+                                                "validate " + shellWord(database) + " --online), or shut it down to "
+                                                "single first");
+        }
+    }
     if (!call.isSet("verbose") && online)
         for (const std::string& line : result.errorLines)
             std::cout << line << "\n";
@@ -54,7 +78,8 @@ const cli::Registration registration({
     .connects = true,
     .notes = "Prints the verdict: \"no errors found\", or the number of errors of each kind (exit code 3); the "
              "server's log names each damaged page. The validation needs the database to itself: while others "
-             "are attached the server refuses it; use --online then, or shut the database down (single) first. "
+             "are attached the server refuses it, and the tool says so and how many are there (exit code 1); "
+             "use --online then, or shut the database down (single) first. "
              "Damaged records are never mended here.\n\nThe server finishes a validation once it has begun: "
              "Ctrl-C stops waiting (exit code 130), and so does --deadline once DURATION has passed (exit code 1). "
              "A validation that hears nothing from the server for --timeout seconds while a new connection gets no "

@@ -3,6 +3,7 @@
 #include "fb/BackupProgress.h"
 #include "fb/Error.h"
 #include "fb/SqlText.h"
+#include "maintenance/DatabaseState.h"
 
 #include <chrono>
 
@@ -20,7 +21,40 @@ std::string withoutTime(const std::string& line)
     return text;
 }
 
+// The words of the refusal in every version: the full validation's attachment is a second one.
+constexpr std::string_view RefusalWords = "secondary server attachments cannot validate databases";
+
+// The other attachments after a refusal; none when they cannot be told.
+std::optional<int> othersNow(const Server& server, const std::string& database)
+{
+    try {
+        return attachmentsNow(server, database, readHeader(server, database));
+    } catch (const fb::Error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::string validationRefusedText(const std::string& database, std::optional<int> others)
+{
+    std::string why;
+    if (!others)
+        why = "other attachments are there";
+    else if (*others == 0)
+        why = "another attachment was there when it began (none is now)";
+    else if (*others == 1)
+        why = "1 other attachment is there";
+    else
+        why = std::to_string(*others) + " other attachments are there";
+    return "The server refused the full validation of " + fileName(database) + ": " + why
+           + ", and the full validation needs the database to itself";
+}
+
+ValidationRefused::ValidationRefused(long code, const std::string& database, std::optional<int> others)
+    : fb::Error(code, validationRefusedText(database, others)), others(others)
+{
+}
 
 std::string ValidationResult::verdict() const
 {
@@ -103,10 +137,9 @@ ValidationResult runValidation(const Server& server, const std::string& database
                     from = end + 1;
                 }
                 observer.serviceLines(lines);
-            } else if (e.code() == fb::ValidationNeedsDatabaseCode) {
-                throw fb::Error(e.code(), e.what() + std::string("\nThe full validation needs the database to itself: "
-                                                                 "use the online validation while it is in use, or "
-                                                                 "shut it down (single) first"));
+            } else if (e.code() == fb::ValidationNeedsDatabaseCode
+                       && std::string_view(e.what()).find(RefusalWords) != std::string_view::npos) {
+                throw ValidationRefused(e.code(), database, othersNow(server, database));
             } else {
                 throw;
             }

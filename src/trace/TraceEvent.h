@@ -26,11 +26,19 @@ struct TraceEvent {
     bool failed = false;         // "FAILED EXECUTE_STATEMENT_FINISH": the statement ended with an error
     TraceAttachment attachment;
     int64_t transactionId = 0;   // TRA_n; 0 when the event names none
+    // INIT_n: the number the transaction started with, when COMMIT or ROLLBACK RETAINING has
+    // given it a new one since ; 0 otherwise.
+    int64_t initialTransactionId = 0;
     std::string transactionOptions;   // "CONCURRENCY | WAIT | READ_WRITE"
-    int64_t statementId = 0;     // "Statement n:"
+    // "Statement n:"; 0 for a statement the server gives no number: one that runs without a
+    // request of its own (DDL, SET TRANSACTION, COMMIT, ROLLBACK, SET TIME ZONE and the
+    // like), whose event has no such line.
+    int64_t statementId = 0;
     std::string sql;             // the statement's text as the server wrote it (cut by the server past its limit, "...")
     std::string plan;            // empty when plans were not asked for
-    std::vector<std::string> parameters;   // "param0 = integer, \"5\""; always empty unless asked for
+    // "param0 = integer, \"5\"", one entry per parameter, a value's line breaks kept ('\n');
+    // always empty unless asked for.
+    std::vector<std::string> parameters;
     int64_t recordsFetched = 0;
     int64_t elapsedMs = 0;
     int64_t reads = 0;

@@ -160,18 +160,55 @@ bool countsLine(std::string_view line, TraceEvent* event)
     return true;
 }
 
-bool isParameterLine(std::string_view line)
+// "param3 = integer, ..." for n = 3.
+bool isParameterLine(std::string_view line, size_t n)
 {
-    if (startsWith(line, "param")) {
-        size_t i = 5;
-        const size_t start = i;
-        while (i < line.size() && isDigit(line[i]))
-            ++i;
-        return i > start && line.substr(i, 3) == " = ";
-    }
-    // "...1 more arguments skipped..."
+    constexpr std::string_view Param = "param";
+    if (!startsWith(line, Param))
+        return false;
+    line.remove_prefix(Param.size());
+    char digits[24];
+    const auto [digitsEnd, error] = std::to_chars(digits, digits + sizeof digits, n);
+    const std::string_view index(digits, static_cast<size_t>(digitsEnd - digits));
+    return error == std::errc() && startsWith(line, index) && line.substr(index.size(), 3) == " = ";
+}
+
+// "...1 more arguments skipped..."
+bool isSkippedParameters(std::string_view line)
+{
     return startsWith(line, "...") && line.size() > 6 && line.substr(line.size() - 3) == "..."
            && line.find(" more arguments skipped") != std::string_view::npos;
+}
+
+// The parameters of an event in lines [first, end): "param0 = TYPE, \"VALUE\"", "param1 = ...",
+// in order, perhaps followed by "...N more arguments skipped...". The server writes a value as
+// it is, so a value may run over lines (a text with line breaks; before Firebird 5 a binary
+// value's bytes too, cut at its first zero byte); every parameter ends with the quote that
+// closes its value. Gives the parameters, each with its value's line breaks, or nothing when
+// the lines are no such list.
+std::optional<std::vector<std::string>> parameterList(const std::vector<std::string>& body, size_t first, size_t end)
+{
+    if (first >= end || !isParameterLine(body[first], 0))
+        return std::nullopt;
+    std::vector<std::string> parameters{body[first]};
+    bool skipped = false;
+    for (size_t i = first + 1; i < end; ++i) {
+        const std::string& line = body[i];
+        const bool closed = !skipped && !parameters.back().empty() && parameters.back().back() == '"';
+        if (closed && isParameterLine(line, parameters.size())) {
+            parameters.push_back(line);
+        } else if (closed && i + 1 == end && isSkippedParameters(line)) {
+            parameters.push_back(line);
+            skipped = true;
+        } else {
+            // A line of the value before (which may itself hold a quote at a line's end).
+            parameters.back() += '\n';
+            parameters.back() += line;
+        }
+    }
+    if (!skipped && (parameters.back().empty() || parameters.back().back() != '"'))
+        return std::nullopt;
+    return parameters;
 }
 
 // "\t/data/employee.fdb (ATT_31, SYSDBA:NONE, UTF8, TCPv4:127.0.0.1/39060)"
@@ -185,6 +222,10 @@ bool attachmentLine(std::string_view line, TraceAttachment& a)
         return false;
     a.database = std::string(line.substr(0, open));
     std::string_view inside = line.substr(open + 6, line.size() - open - 7);
+    // "(ATT_5, <unknown, bug?>)": an attachment the server could not describe.
+    constexpr std::string_view Undescribed = ", <unknown, bug?>";
+    if (inside.ends_with(Undescribed))
+        return number(inside.substr(0, inside.size() - Undescribed.size()), a.id);
     std::vector<std::string_view> parts;
     for (size_t from = 0;;) {
         const size_t comma = inside.find(", ", from);
@@ -233,25 +274,45 @@ bool processLine(std::string_view line, TraceAttachment& a)
     return true;
 }
 
-// "\t\t(TRA_173, CONCURRENCY | WAIT | READ_WRITE)"
+// "\t\t(TRA_173, CONCURRENCY | WAIT | READ_WRITE)"; a transaction that COMMIT or ROLLBACK
+// RETAINING gave a new number names the one it started with: "(TRA_175, INIT_173, ...)".
 bool transactionLine(std::string_view line, TraceEvent& e)
 {
     if (!startsWith(line, "\t\t(TRA_") || line.back() != ')')
         return false;
     line = line.substr(7, line.size() - 8);
-    const size_t comma = line.find(", ");
+    size_t comma = line.find(", ");
     if (!number(line.substr(0, comma), e.transactionId))
         return false;
-    if (comma != std::string_view::npos)
-        e.transactionOptions = std::string(line.substr(comma + 2));
+    if (comma == std::string_view::npos)
+        return true;
+    line.remove_prefix(comma + 2);
+    constexpr std::string_view Init = "INIT_";
+    if (startsWith(line, Init)) {
+        comma = line.find(", ");
+        if (number(line.substr(Init.size(), comma - Init.size()), e.initialTransactionId))
+            line = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 2);
+        else
+            e.initialTransactionId = 0;
+    }
+    e.transactionOptions = std::string(line);
     return true;
 }
 
-// "Statement 27:"
-bool statementLine(std::string_view line, int64_t& id)
+enum class StatementLine { None, Numbered, Unknown };
+
+// "Statement 27:", or "Statement 27, <unknown, bug?>:" when the server had no text for the
+// statement (nothing of it follows then, not even the rule).
+StatementLine statementLine(std::string_view line, int64_t& id)
 {
-    return startsWith(line, "Statement ") && line.size() > 11 && line.back() == ':'
-           && number(line.substr(10, line.size() - 11), id);
+    constexpr std::string_view Prefix = "Statement ";
+    constexpr std::string_view Unknown = ", <unknown, bug?>:";
+    if (!startsWith(line, Prefix) || line.size() <= Prefix.size() + 1 || line.back() != ':')
+        return StatementLine::None;
+    line.remove_prefix(Prefix.size());
+    if (line.ends_with(Unknown))
+        return number(line.substr(0, line.size() - Unknown.size()), id) ? StatementLine::Unknown : StatementLine::None;
+    return number(line.substr(0, line.size() - 1), id) ? StatementLine::Numbered : StatementLine::None;
 }
 
 std::string joined(const std::vector<std::string>& lines, size_t from, size_t to)
@@ -291,11 +352,29 @@ std::optional<TraceEvent> parseStatementEvent(const std::string& header, const s
         ++i;
     while (i < body.size() && body[i].empty())
         ++i;
-    if (i + 1 >= body.size() || !statementLine(body[i], e.statementId) || !isRule(body[i + 1], '-'))
+    // "Statement N:" and the rule before the text; a statement without a number has the rule
+    // alone.
+    if (i >= body.size())
         return std::nullopt;
-    const size_t textStart = i + 2;
+    switch (statementLine(body[i], e.statementId)) {
+    case StatementLine::Numbered:
+        if (i + 1 >= body.size() || !isRule(body[i + 1], '-'))
+            return std::nullopt;
+        i += 2;
+        break;
+    case StatementLine::Unknown:
+        ++i;
+        break;
+    case StatementLine::None:
+        if (!isRule(body[i], '-'))
+            return std::nullopt;
+        ++i;
+        break;
+    }
+    const size_t textStart = i;
 
-    // The tail, read from the back: the counts, the records fetched, the parameters.
+    // The tail, read from the back: the counts, the records fetched, the parameters (between
+    // two empty lines).
     size_t end = body.size();
     while (end > textStart && body[end - 1].empty())
         --end;
@@ -303,15 +382,18 @@ std::optional<TraceEvent> parseStatementEvent(const std::string& header, const s
         return std::nullopt;
     end -= 2;
     if (end > textStart && body[end - 1].empty()) {
-        size_t first = end - 1;
-        while (first > textStart && isParameterLine(body[first - 1]))
-            --first;
-        if (first < end - 1 && first > textStart && body[first - 1].empty()) {
-            if (keepParameters) {
-                for (size_t p = first; p < end - 1; ++p)
-                    e.parameters.push_back(body[p]);
+        // The first line "param0 = " after an empty line that begins a list reaching to the
+        // tail: a value may hold any line, so a later one may be part of a value. (A text that
+        // holds such a list itself is cut there: runs of the same text stay alike.)
+        for (size_t first = textStart + 1; first + 1 < end; ++first) {
+            if (!body[first - 1].empty() || !isParameterLine(body[first], 0))
+                continue;
+            if (std::optional<std::vector<std::string>> parameters = parameterList(body, first, end - 1)) {
+                if (keepParameters)
+                    e.parameters = std::move(*parameters);
+                end = first - 1;
+                break;
             }
-            end = first - 1;
         }
     }
     // The plan follows the last rule of carets; the text cannot hold that rule after the plan.

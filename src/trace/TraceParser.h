@@ -10,14 +10,20 @@
 // Reads the output of a user trace session, as the service hands it over line by line, into
 // events. The server writes each event as a header line ("2027-01-04T13:49:30.7620
 // (27927:0x7fbd08ff0440) EXECUTE_STATEMENT_FINISH"), indented lines naming the database,
-// attachment, client process and transaction, then "Statement N:", a rule, the statement's
-// text, a rule of carets and the plan (when plans are traced), the parameters, "N records
-// fetched" and a line with the time and page counts ("      3 ms, 1 read(s), 45 fetch(es)");
-// an empty line ends it. (The session asks for no table of record counts, which would make
-// the end of an event unclear until the next one begins.) The statement's text may hold any
-// line, empty ones too, so an event ends at the first empty line after its counts line, and
-// its text is found from the event's fixed tail, read from the back. Events of other kinds end
-// at their first empty line.
+// attachment, client process and transaction, then "Statement N:" (left out for a statement
+// the server gives no number: DDL, COMMIT, SET TRANSACTION, SET TIME ZONE and the like), a
+// rule, the statement's text, a rule of carets and the plan (when plans are traced), the
+// parameters between empty lines, "N records fetched" and a line with the time and page counts
+// ("      3 ms, 1 read(s), 45 fetch(es)"); an empty line ends it. (The session asks for no
+// table of record counts, which would make the end of an event unclear until the next one
+// begins.) The statement's text and a parameter's value may hold any line, empty ones too, so
+// an event ends at the first empty line after its counts line, and its text is found from the
+// event's fixed tail, read from the back. Firebird 3, 4 and 5 write these events alike; 4 and
+// later add the types INT128, DECFLOAT and the time-zone ones (the last two as
+// "<type25>"/"<type26>" without a value), and 5 writes binary values in hex where 3 and 4 write
+// their bytes up to the first zero byte. After COMMIT or ROLLBACK RETAINING the transaction's
+// line also names the number it started with ("INIT_n"). Events of other kinds end at their
+// first empty line.
 //
 // Nothing the output holds can make the parser fail: what it cannot read is counted and kept
 // as a notice. A client can write statement text that looks like the trace's own lines; the

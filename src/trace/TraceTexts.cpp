@@ -81,6 +81,22 @@ void indentedLines(std::vector<std::string>& out, const std::string& text, const
         out.push_back(indent + line);
 }
 
+// A parameter on one line: the line breaks of its value written as "\n" and "\r".
+std::string oneLine(const std::string& parameter)
+{
+    std::string text;
+    text.reserve(parameter.size());
+    for (const char c : parameter) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else
+            text += c;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string eventText(const TraceEvent& event, int width)
@@ -94,7 +110,7 @@ std::string eventText(const TraceEvent& event, int width)
     if (!event.plan.empty())
         text += line("  " + normalisedStatement(event.plan));
     for (const std::string& p : event.parameters)
-        text += line("  " + p);
+        text += line("  " + oneLine(p));
     return text;
 }
 
@@ -160,15 +176,26 @@ std::vector<std::string> groupDetails(const StatementGroup& group)
     lines.push_back("Slowest run: " + s.time + " (the server's time), " + std::to_string(s.elapsedMs) + " ms"
                     + (s.failed ? ", failed" : ""));
     lines.push_back("  By " + whoText(s.attachment));
-    lines.push_back("  Attachment " + std::to_string(s.attachment.id)
-                    + (s.transactionId ? ", transaction " + std::to_string(s.transactionId) : "")
-                    + (s.transactionOptions.empty() ? "" : " (" + s.transactionOptions + ")") + ", statement "
-                    + std::to_string(s.statementId));
+    std::string transaction;
+    if (s.transactionId) {
+        transaction = ", transaction " + std::to_string(s.transactionId);
+        std::string about = s.transactionOptions;
+        if (s.initialTransactionId)
+            about = "started as " + std::to_string(s.initialTransactionId) + (about.empty() ? "" : "; " + about);
+        if (!about.empty())
+            transaction += " (" + about + ")";
+    }
+    lines.push_back("  Attachment " + std::to_string(s.attachment.id) + transaction
+                    + (s.statementId ? ", statement " + std::to_string(s.statementId) : ""));
     lines.push_back("  " + countsText(s));
     if (!s.parameters.empty()) {
         lines.push_back("  Parameters:");
-        for (const std::string& p : s.parameters)
-            lines.push_back("    " + p);
+        // A value's further lines go under its first, deeper in.
+        for (const std::string& p : s.parameters) {
+            const std::vector<std::string> valueLines = fb::splitLines(p);
+            for (size_t i = 0; i < valueLines.size(); ++i)
+                lines.push_back((i ? "      " : "    ") + valueLines[i]);
+        }
     }
     return lines;
 }

@@ -269,6 +269,58 @@ TEST(MaintenanceDialogs, ValidationEndsWithItsVerdict)
     testsupport::expectPointerAndPollingBack(f.polling);
 }
 
+// Chosen beside another attachment, the full validation is refused: the error display says why
+// and asks whether to validate online instead, which then runs in a window of its own.
+TEST(MaintenanceDialogs, ARefusedFullValidationOffersTheOnlineOne)
+{
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_refused.fdb");
+    fb::Attachment other = db.attach();
+    {
+        OnDialog<actions::ValidationDialog> run([&](actions::ValidationDialog& d) {
+            EXPECT_EQ(d.attachmentsLabel->text(), QStringLiteral("1 other attachment now"));
+            EXPECT_TRUE(d.onlineValidation->isChecked()) << "the online validation when others are attached";
+            d.fullValidation->click();
+            d.okButton->click();
+        });
+        dialogs.answers.push_back(platform::Yes);
+        choose("Validate\u2026", f.context(), db.path());
+        ASSERT_TRUE(run.seen);
+    }
+    TfrmVerbose* refused = endedRun(f.owner);
+    ASSERT_TRUE(refused);
+    const QString why = QStringLiteral("The server refused the full validation of dialogs_maint_refused.fdb: 1 other "
+                                       "attachment is there, and the full validation needs the database to itself");
+    EXPECT_TRUE(testsupport::linesOf(refused).contains(QStringLiteral("Failed: ") + why))
+        << testsupport::linesOf(refused).join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_EQ(dialogs.messages[0].buttons, platform::Yes | platform::No);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(why + QStringLiteral(".\n\nValidate it online instead?")))
+        << dialogs.messages[0].text.toStdString();
+
+    // Yes: the online validation in a second window (opened as the answer came), which ends
+    // with its verdict.
+    TfrmVerbose* online = nullptr;
+    for (TfrmVerbose* w : f.owner.findChildren<TfrmVerbose*>())
+        if (w != refused)
+            online = w;
+    ASSERT_TRUE(online);
+    auto* run = online->findChild<actions::MaintenanceRun*>();
+    ASSERT_TRUE(run);
+    while (!run->hasEnded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_FALSE(run->failed());
+    EXPECT_TRUE(anyStartsWith(testsupport::linesOf(online),
+                              QStringLiteral("Online validation of dialogs_maint_refused.fdb: no errors found")))
+        << testsupport::linesOf(online).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "no further message";
+    delete online;
+    delete refused;
+    testsupport::expectPointerAndPollingBack(f.polling);
+}
+
 TEST(MaintenanceDialogs, PropertiesShowTheHeaderAndABadValueKeepsTheDialog)
 {
     ScriptedDialogs dialogs;

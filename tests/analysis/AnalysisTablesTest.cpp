@@ -59,6 +59,30 @@ TEST(AnalysisTables, TablesAndIndexesWithTheirFindings)
     EXPECT_EQ(sorted, (std::vector<std::string>{"", "9.5", "20", "100", "a"}));
 }
 
+// A Firebird 5 report gives each table's size: the grid has the column, next to the data pages
+// (a Firebird 3 report has none and no empty column: the CSV header below); the summary names
+// the database's GUID (4.0 and later).
+TEST(AnalysisTables, TheSizesAndTheGuidOfAFirebird5Report)
+{
+    const char* dir = std::getenv("VIGILO_FIXTURES");
+    const Analysis a = analyseReportFile(std::string(dir ? dir : "") + "/statistics/gstat-a-r-fb5.txt", "", {});
+    const Grid tables = tablesGrid(a);
+    ASSERT_EQ(tables.columns.size(), 11u);
+    EXPECT_EQ(tables.columns[2].title, "Table size (bytes)");
+    EXPECT_TRUE(tables.columns[2].numeric);
+    EXPECT_EQ(column(tables, 0), (std::vector<std::string>{"ORDERS", "BIGROWS", "EMPTY_ONE", "BIGBLOBS"}));
+    EXPECT_EQ(column(tables, 2), (std::vector<std::string>{"2871296", "233472", "4096", "6111232"}));
+    EXPECT_EQ(column(tables, 1), (std::vector<std::string>{"200", "56", "0", "2"}));
+    for (const auto& row : tables.rows)
+        EXPECT_EQ(row.size(), tables.columns.size());
+    const auto lines = summaryLines(a);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::pair<std::string, std::string>("Database GUID", "{E9F2CEB8-7987-4621-9A8E-39FDD06E61C5}")),
+              lines.end());
+    const auto fb3 = summaryLines(fixtureAnalysis());
+    EXPECT_EQ(std::count_if(fb3.begin(), fb3.end(), [](const auto& l) { return l.first == "Database GUID"; }), 0);
+}
+
 TEST(AnalysisTables, CsvQuotesWhatNeedsIt)
 {
     Analysis a = fixtureAnalysis();

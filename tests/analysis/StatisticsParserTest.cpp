@@ -8,12 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <regex>
 
 using namespace analysis;
+
+namespace analysis {
+void PrintTo(const BlobLevel& b, std::ostream* out)
+{
+    const auto text = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    *out << "level " << b.level << ": " << text(b.blobs) << " blobs, length " << text(b.length) << ", pages "
+         << text(b.pages);
+}
+} // namespace analysis
 
 namespace {
 
@@ -153,6 +163,113 @@ TEST(StatisticsParser, ReadsTheHeaderTablesAndIndexesOfAGstatReport)
     EXPECT_EQ(table(r, "Mixed Case").dataPages, 0);
 }
 
+// gstat -a -r of Firebird 4.0 and 5.0 (the same database on each: blobs of every level, records
+// longer than a page, back versions): the header's GUID, each table's size (5.0), the blobs of
+// each level, which Firebird 5 prints with the same names as the table's totals, and the pages
+// of big records.
+TEST(StatisticsParser, ReportsOfFirebird4And5)
+{
+    struct Case {
+        const char* fixture;
+        std::string ods, guid;
+        std::optional<int64_t> ordersSize, bigRowsSize, bigBlobsSize;
+        std::vector<BlobLevel> ordersLevels, bigBlobsLevels;
+    };
+    const std::vector<Case> cases = {
+        {"gstat-a-r-fb5.txt", "13.1", "{E9F2CEB8-7987-4621-9A8E-39FDD06E61C5}", 2871296, 233472, 6111232,
+         {{0, 4900, 49000, 0}, {1, 100, 2000000, 500}},
+         {{0, 1, 5, 0}, {2, 1, 6000000, 1489}}},
+        {"gstat-a-r-fb4.txt", "13.0", "{31FEC053-9165-43BB-9BD4-51E6EFD1C8F6}", std::nullopt, std::nullopt, std::nullopt,
+         {{0, 4900, {}, {}}, {1, 100, {}, {}}, {2, 0, {}, {}}},
+         {{0, 1, {}, {}}, {1, 0, {}, {}}, {2, 1, {}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Report r = readReportFile(fixture(c.fixture));
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.skippedLines, 0);
+        EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+        EXPECT_EQ(r.header.odsVersion, c.ods);
+        EXPECT_EQ(r.header.databaseGuid, c.guid);
+        EXPECT_EQ(r.header.fields.back(), (std::pair<std::string, std::string>("Database GUID", c.guid)));
+        ASSERT_EQ(r.tables.size(), 4u);
+
+        const TableStats& orders = table(r, "ORDERS");
+        EXPECT_EQ(orders.blobs, 5000);
+        EXPECT_EQ(orders.blobsLength, 2049000) << "the total, not the last level's length";
+        EXPECT_EQ(orders.blobPages, 500);
+        EXPECT_EQ(orders.blobLevels, c.ordersLevels);
+        EXPECT_EQ(orders.tableSize, c.ordersSize);
+        EXPECT_EQ(orders.versions, 3400);
+        EXPECT_EQ(orders.indexes.size(), c.ods == "13.1" ? 5u : 4u) << "5.0 has the partial index";
+        EXPECT_EQ(orders.bigRecordPages, std::nullopt);
+
+        const TableStats& bigRows = table(r, "BIGROWS");
+        EXPECT_EQ(bigRows.bigRecordPages, 50);
+        EXPECT_EQ(bigRows.tableSize, c.bigRowsSize);
+        EXPECT_EQ(bigRows.fragments, 50);
+
+        const TableStats& bigBlobs = table(r, "BIGBLOBS");
+        EXPECT_EQ(bigBlobs.blobsLength, 6000005);
+        EXPECT_EQ(bigBlobs.blobPages, 1489);
+        EXPECT_EQ(bigBlobs.blobLevels, c.bigBlobsLevels);
+        EXPECT_EQ(bigBlobs.tableSize, c.bigBlobsSize);
+        EXPECT_EQ(table(r, "EMPTY_ONE").tableSize, c.bigBlobsSize ? std::optional<int64_t>(4096) : std::nullopt);
+
+        // The new figures go into the kept analysis and come back from it.
+        Analysis a;
+        a.report = r;
+        const Analysis back = analysisFromJson(toJson(a));
+        EXPECT_EQ(modelOf(back.report), modelOf(r));
+        EXPECT_EQ(table(back.report, "BIGBLOBS").blobLevels, c.bigBlobsLevels);
+        EXPECT_EQ(back.report.header.databaseGuid, c.guid);
+    }
+
+    // A file kept before these figures were read has none of them, and is read all the same.
+    Analysis a;
+    a.report = readReportFile(fixture("gstat-a-r-fb5.txt"));
+    QJsonObject doc = toJson(a);
+    QJsonObject header = doc.value(QStringLiteral("header")).toObject();
+    header.remove(QStringLiteral("databaseGuid"));
+    header.remove(QStringLiteral("replicationSequence"));
+    doc.insert(QStringLiteral("header"), header);
+    QJsonArray tables = doc.value(QStringLiteral("tables")).toArray();
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        QJsonObject t = tables.at(i).toObject();
+        for (const char* key : {"tableSize", "bigRecordPages", "blobLevels"})
+            t.remove(QLatin1String(key));
+        tables.replace(i, t);
+    }
+    doc.insert(QStringLiteral("tables"), tables);
+    const Analysis old = analysisFromJson(doc);
+    EXPECT_EQ(old.report.header.databaseGuid, "");
+    EXPECT_EQ(table(old.report, "ORDERS").tableSize, std::nullopt);
+    EXPECT_EQ(table(old.report, "ORDERS").blobsLength, 2049000);
+    EXPECT_TRUE(table(old.report, "ORDERS").blobLevels.empty());
+}
+
+// Header lines of Firebird 4 and 5 that the databases above do not have: a replica's attributes,
+// the replication sequence of a database that publishes, a shut-down replica.
+TEST(StatisticsParser, HeaderLinesOfReplication)
+{
+    const std::string text = "\nDatabase \"/data/replica.fdb\"\n"
+                             "Database header page information:\n"
+                             "\tNext transaction\t64\n"
+                             "\tAttributes\t\tforce write, read-only replica\n"
+                             "\n    Variable header data:\n"
+                             "\tDatabase GUID:\t{DC068380-0CA3-419B-81AB-85EEDA7F5B73}\n"
+                             "\tReplication sequence:\t1234567\n"
+                             "\t*END*\n"
+                             "Gstat completion time Mon Jan  4 19:14:01 2027\n";
+    const Report r = parseReport(text);
+    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+    EXPECT_EQ(r.header.attributes, "force write, read-only replica");
+    EXPECT_EQ(r.header.databaseGuid, "{DC068380-0CA3-419B-81AB-85EEDA7F5B73}");
+    EXPECT_EQ(r.header.replicationSequence, 1234567);
+    EXPECT_EQ(parseReport(gstatText()).header.replicationSequence, std::nullopt);
+    EXPECT_EQ(parseReport(gstatText()).header.databaseGuid, "") << "Firebird 3 has no GUID";
+}
+
 TEST(StatisticsParser, TheFormsAReportTakesOnItsWayGiveTheSameModel)
 {
     const std::string text = gstatText();
@@ -224,7 +341,7 @@ TEST(StatisticsParser, UnknownLinesAreSkippedAndNamedTheRestIsRead)
     const std::vector<std::pair<size_t, std::string>> inserts = {
         {4, "Something new in the preamble"},
         {20, "\tReplication mode\t\tnone"},   // a header field: kept as a field, no note
-        {35, "    Table size: 8192000 bytes"},   // known and not kept: no note
+        {35, "    Table size: 8192000 bytes"},   // a Firebird 5 figure: kept, no note
         {36, "    A future figure: 12"},
         {60, "\tgarbage \x01\x02\xff"},
         {100, "Warning: something"},
@@ -245,6 +362,8 @@ TEST(StatisticsParser, UnknownLinesAreSkippedAndNamedTheRestIsRead)
     ASSERT_EQ(fields.size(), whole.header.fields.size() + 1);
     EXPECT_EQ(fields[15], (std::pair<std::string, std::string>("Replication mode", "none")));
     fields.erase(fields.begin() + 15);
+    EXPECT_EQ(withoutField.tables.at(0).tableSize, 8192000);
+    withoutField.tables.at(0).tableSize.reset();
     EXPECT_EQ(modelOf(withoutField, false), modelOf(whole, false));
 }
 

@@ -2,6 +2,7 @@
 // what they print, their exit codes, and that a refusal changes nothing.
 #include "support/TestServer.h"
 
+#include "fb/Attachment.h"
 #include "fb/Error.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,22 @@ TEST(CliMaintenance, ValidateShutdownOnlineAndSetPrintWhatTheServerReports)
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_TRUE(contains(set.out, "Sweep interval: 1234\n")) << set.out;
     EXPECT_TRUE(contains(set.out, "Forced writes: off\n")) << set.out;
+}
+
+TEST(CliMaintenance, AFullValidationBesideAnotherAttachmentSaysWhyAndOffersTheOnlineOne)
+{
+    ScratchDatabase db("cli_maint_refused.fdb");
+    fb::Attachment other = db.attach();
+    const ProgramResult v = runCli({"validate", db.path(), "--full"});
+    EXPECT_EQ(v.exitCode, 1);
+    EXPECT_EQ(v.err, "vigilo-cli validate: The server refused the full validation of cli_maint_refused.fdb: 1 other "
+                     "attachment is there, and the full validation needs the database to itself; validate it online "
+                     "instead, which checks tables and indexes while the database is in use (vigilo-cli validate "
+                         + db.path() + " --online), or shut it down to single first\n");
+    EXPECT_TRUE(v.out.empty()) << v.out;
+    const ProgramResult online = runCli({"validate", db.path(), "--online"});
+    EXPECT_EQ(online.exitCode, 0) << online.err;
+    EXPECT_TRUE(contains(online.out, "Online validation of cli_maint_refused.fdb: no errors found")) << online.out;
 }
 
 TEST(CliMaintenance, BadInputGetsAClearMessageAndChangesNothing)

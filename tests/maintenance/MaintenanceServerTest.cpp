@@ -326,6 +326,48 @@ TEST(MaintenanceServer, ValidationSaysNoErrorsOfAHealthyDatabaseAndFindsADamaged
     }
 }
 
+// While another attachment is there the server refuses the full validation in words of its
+// own; the program says why plainly, with how many are there, and the online validation runs.
+TEST(MaintenanceServer, AFullValidationWithOthersAttachedIsRefusedInPlainWords)
+{
+    ScratchDatabase db("maint_refused.fdb");
+    fb::ValidationOptions full;
+    full.full = true;
+    full.readOnly = true;
+    {
+        fb::Attachment other = db.attach();
+        Recorder refused;
+        try {
+            maintenance::runValidation(server(), db.path(), full, false, refused);
+            ADD_FAILURE() << "the full validation ran beside another attachment";
+        } catch (const maintenance::ValidationRefused& e) {
+            EXPECT_EQ(std::string(e.what()), "The server refused the full validation of maint_refused.fdb: 1 other "
+                                             "attachment is there, and the full validation needs the database to "
+                                             "itself");
+            EXPECT_EQ(e.others, 1);
+            EXPECT_EQ(e.code(), fb::ValidationNeedsDatabaseCode);
+        }
+        Recorder online;
+        EXPECT_EQ(maintenance::runValidation(server(), db.path(), {}, true, online).verdict(), "no errors found");
+    }
+    Recorder alone;
+    EXPECT_EQ(maintenance::runValidation(server(), db.path(), full, false, alone).verdict(), "no errors found");
+
+    const struct {
+        std::optional<int> others;
+        const char* why;
+    } cases[] = {
+        {std::nullopt, "other attachments are there"},
+        {0, "another attachment was there when it began (none is now)"},
+        {1, "1 other attachment is there"},
+        {3, "3 other attachments are there"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maintenance::validationRefusedText("/data/x.fdb", c.others),
+                  std::string("The server refused the full validation of x.fdb: ") + c.why
+                      + ", and the full validation needs the database to itself");
+}
+
 TEST(MaintenanceServer, FullShutdownForcedEndsASessionAndOnlineBringsTheDatabaseBack)
 {
     ScratchDatabase db("maint_shutdown.fdb");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,104 @@ TEST(TraceParser, ASessionAsTheServerWroteItGivesItsStatements)
     EXPECT_EQ(kept[0].sql, first.sql) << "the text is the same with the parameters kept";
 }
 
+// Sessions traced with this program's configuration on each server version under the same
+// load: statements with a number and without one (DDL, COMMIT RETAIN, SET TIME ZONE), a text
+// with empty lines and one that looks like the trace's own lines, parameters of every type
+// (INT128, DECFLOAT and the time-zone types on 4 and 5; binary values in hex on 5, as bytes
+// over several lines before), a statement cut off by its timeout, and the transaction numbers
+// that COMMIT RETAIN gives.
+TEST(TraceParser, SessionsOfEachServerVersionAreReadWhole)
+{
+    struct Expected {
+        size_t event;
+        int64_t statementId;
+        std::string sqlStart;
+        int64_t transactionId, initialTransactionId;
+        size_t parameters;
+        std::vector<std::pair<size_t, std::string>> someParameters;
+        bool failed = false;
+    };
+    struct Case {
+        const char* fixture;
+        size_t events;
+        std::vector<Expected> expected;
+    };
+    const std::string timestampOf5 = "param4 = <type26>, \"<unknown>\"";
+    const std::vector<Case> cases = {
+        {"session-fb5.txt",
+         9,
+         {{0, 102, "select cast(? as int128), cast(? as decfloat(34))", 31, 0, 19,
+           {{0, "param0 = int128, \"170141183460469231731687303715884105727\""},
+            {1, "param1 = decfloat(34), \"1.234567890123456789012345678901234E+100\""},
+            {3, "param3 = int128(*, -4), \"-12345678901234567890123456789012.3456\""},
+            {4, timestampOf5},
+            {6, "param6 = varbinary(16), \"410A0A004222FF43\""},
+            {16, "param16 = varchar(160), \"two\n\nlines \"quoted\"\""},
+            {18, "param18 = bigint(*, -2), \"12345.67\""}}},
+          {1, 180, "execute block (a integer = ?, b varchar(10) = ?)", 31, 0, 2, {{1, "param1 = varchar(40), \"seven\""}}},
+          {2, 0, "create table parsers_tmp (a integer, b varchar(10))", 32, 0, 0, {}},
+          {3, 0, "comment on table parsers_tmp is 'a comment\n\nover lines'", 34, 0, 0, {}},
+          {4, 497, "update t set name = ? where id = ?", 37, 36, 2, {{0, "param0 = varchar(200), \"after retain\""}}},
+          {5, 0, "commit retain", 38, 36, 0, {}},
+          {6, 507, "select 1\nfrom rdb$database\n\n-- 1 records fetched\n--       0 ms, 1 fetch(es)\n\n-- param0", 41, 0, 0,
+           {}},
+          {7, 0, "set time zone 'America/New_York'", 41, 0, 0, {}},
+          {8, 513, "select count(*) from rdb$types a, rdb$types b, rdb$types c", 41, 0, 0, {}, true}}},
+        {"session-fb4.txt",
+         5,
+         {{0, 30, "select cast(? as int128)", 20, 0, 19,
+           {{0, "param0 = int128, \"170141183460469231731687303715884105727\""},
+            {6, "param6 = varchar(16), \"A\n\n\""},
+            {7, "param7 = varchar(4), \"ab\nc\""},
+            {8, "param8 = boolean, \"<true>\""}}},
+          {1, 0, "create table parsers_tmp", 21, 0, 0, {}},
+          {2, 0, "commit retain", 26, 24, 0, {}},
+          {3, 197, "update t set name = ? where id = ?", 26, 24, 2, {{1, "param1 = integer, \"1\""}}},
+          {4, 205, "select count(*) from rdb$types a", 29, 0, 0, {}, true}}},
+        {"session-fb3.txt",
+         4,
+         {{0, 25, "select cast(? as bigint)", 42, 0, 19,
+           {{6, "param6 = varchar(16), \"A\n\n\""}, {7, "param7 = varchar(4), \"ab\nc\""}}},
+          {1, 0, "create table parsers_tmp", 43, 0, 0, {}},
+          {2, 110, " update rdb$relations set rdb$description =?", 45, 0, 2, {}},
+          {3, 191, "update t set name = ? where id = ?", 48, 47, 2, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::vector<std::string> lines = fixtureLines(c.fixture);
+        ASSERT_FALSE(lines.empty());
+        trace::TraceParser parser;
+        const std::vector<trace::TraceEvent> events = parseInPieces(lines, 3, true, &parser);
+        EXPECT_EQ(parser.unreadableEvents(), 0u);
+        EXPECT_EQ(parser.cutOffEvents(), 0u);
+        EXPECT_TRUE(parser.takeNotices().empty());
+        ASSERT_EQ(events.size(), c.events);
+        for (const Expected& x : c.expected) {
+            SCOPED_TRACE(x.event);
+            const trace::TraceEvent& e = events[x.event];
+            EXPECT_EQ(e.statementId, x.statementId);
+            EXPECT_EQ(e.sql.substr(0, x.sqlStart.size()), x.sqlStart);
+            EXPECT_EQ(e.transactionId, x.transactionId);
+            EXPECT_EQ(e.initialTransactionId, x.initialTransactionId);
+            EXPECT_EQ(e.transactionOptions, "CONCURRENCY | WAIT | READ_WRITE");
+            EXPECT_EQ(e.failed, x.failed);
+            ASSERT_EQ(e.parameters.size(), x.parameters);
+            for (const auto& [index, text] : x.someParameters)
+                EXPECT_EQ(e.parameters[index], text);
+            EXPECT_EQ(e.sql.find("\nparam0 = "), std::string::npos) << "no parameter is taken into the text";
+        }
+    }
+    // The text that looks like the trace's lines is whole, up to its last line.
+    const std::vector<trace::TraceEvent> fb5 = parseInPieces(fixtureLines("session-fb5.txt"), 1, false);
+    ASSERT_EQ(fb5.size(), 9u);
+    EXPECT_TRUE(fb5[6].sql.ends_with("-- Statement 12:\n--\t\t(TRA_5, CONCURRENCY | WAIT | READ_WRITE)\nwhere 1 = 1"))
+        << fb5[6].sql;
+    EXPECT_EQ(fb5[6].plan, "PLAN (RDB$DATABASE NATURAL)");
+    EXPECT_EQ(fb5[8].elapsedMs, 48);
+    EXPECT_EQ(fb5[8].fetches, 366385);
+    EXPECT_TRUE(fb5[0].parameters.empty()) << "parameters are dropped unless asked for";
+}
+
 TEST(TraceParser, PiecesOfAnySizeGiveTheSameEvents)
 {
     const std::vector<std::string> lines = fixtureLines("session.txt");
@@ -168,8 +267,38 @@ TEST(TraceParser, TheFormsOfAnEvent)
          {Attachment, "", "Statement 1:", Rule, "select count(*) f...", "1 records fetched", "0 ms"},
          true, "select count(*) f...", "", 0},
         {"an empty text", {Attachment, "", "Statement 1:", Rule, "0 records fetched", "0 ms"}, true, "", "", 0},
+        {"a statement without a number (DDL, COMMIT, SET ...): the rule alone",
+         {Attachment, "\t\t(TRA_9, CONCURRENCY | WAIT | READ_WRITE)", "", Rule, "create table x (a int)",
+          "0 records fetched", "3 ms, 1 read(s)"},
+         true, "create table x (a int)", "", 0},
+        {"a statement whose text the server did not have",
+         {Attachment, "", "Statement 8, <unknown, bug?>:", "", "param0 = integer, \"1\"", "", "0 records fetched", "0 ms"},
+         true, "", "", 1},
+        {"a value over lines, empty ones and quotes among them",
+         {Attachment, "", "Statement 1:", Rule, "select ?, ?", "", "param0 = varchar(9), \"a\"", "", "b\"",
+          "param1 = varchar(9), \"\"", "", "1 records fetched", "0 ms"},
+         true, "select ?, ?", "", 2},
+        {"a value holding a line like the next parameter's, and the skipped ones",
+         {Attachment, "", "Statement 1:", Rule, "select ?", "", "param0 = varchar(9), \"x", "param1 = y\"",
+          "...1 more arguments skipped...", "", "1 records fetched", "0 ms"},
+         true, "select ?", "", 2},
+        {"a value whose closing quote never came is no list: it stays in the text",
+         {Attachment, "", "Statement 1:", Rule, "select ?", "", "param0 = varchar(9), \"x", "", "1 records fetched",
+          "0 ms"},
+         true, "select ?\n\nparam0 = varchar(9), \"x\n", "", 0},
+        {"parameters out of order are no list", 
+         {Attachment, "", "Statement 1:", Rule, "select ?", "", "param1 = integer, \"1\"", "", "1 records fetched",
+          "0 ms"},
+         true, "select ?\n\nparam1 = integer, \"1\"\n", "", 0},
+        {"a text holding a list of parameters is cut there, the same in every run",
+         {Attachment, "", "Statement 1:", Rule, "select ?", "", "param0 = x\"", "from t", Carets, "PLAN (T NATURAL)", "",
+          "param0 = integer, \"1\"", "", "1 records fetched", "0 ms"},
+         true, "select ?", "", 1},
+        {"a statement line and no rule", {Attachment, "", "Statement 1:", "select 1", "1 records fetched", "0 ms"}, false,
+         "", "", 0},
         {"no attachment line", {"", "Statement 1:", Rule, "select 1", "1 records fetched", "0 ms"}, false, "", "", 0},
-        {"no statement line", {Attachment, "", Rule, "select 1", "1 records fetched", "0 ms"}, false, "", "", 0},
+        {"neither a statement line nor a rule", {Attachment, "", "select 1", "1 records fetched", "0 ms"}, false, "", "",
+         0},
         {"no counts", {Attachment, "", "Statement 1:", Rule, "select 1", "1 records fetched"}, false, "", "", 0},
         {"counts out of order",
          {Attachment, "", "Statement 1:", Rule, "select 1", "1 records fetched", "0 ms, 2 fetch(es), 1 read(s)"},
@@ -188,6 +317,19 @@ TEST(TraceParser, TheFormsOfAnEvent)
         EXPECT_EQ(e->plan, c.plan);
         EXPECT_EQ(e->parameters.size(), c.parameters);
     }
+    const auto bodyOf = [&](std::string_view what) {
+        return std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return what == c.what; })->body;
+    };
+    const std::optional<trace::TraceEvent> lines =
+        trace::parseStatementEvent(Header, bodyOf("a value over lines, empty ones and quotes among them"), true);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->parameters,
+              (std::vector<std::string>{"param0 = varchar(9), \"a\"\n\nb\"", "param1 = varchar(9), \"\""}));
+    const std::optional<trace::TraceEvent> inside = trace::parseStatementEvent(
+        Header, bodyOf("a value holding a line like the next parameter's, and the skipped ones"), true);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->parameters,
+              (std::vector<std::string>{"param0 = varchar(9), \"x\nparam1 = y\"", "...1 more arguments skipped..."}));
 }
 
 TEST(TraceParser, CountsAndTheAttachmentLine)

@@ -4,6 +4,8 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <stdexcept>
 
@@ -179,6 +181,61 @@ void runStatement(const std::string& database, const fb::Login& login, const std
         tr.commit();
     }
     att.close();
+}
+
+OddStatements runOddStatements(const std::string& database, const fb::Login& login)
+{
+    const OddStatements odd;
+    fb::Attachment att = fb::Attachment::open(database, login);
+    {
+        fb::Transaction tr(att);
+        fb::executeImmediate(tr, odd.ddl);
+        tr.commit();
+    }
+    {
+        fb::Transaction tr(att);
+        fb::executeImmediate(tr, odd.comment);
+        fb::executeImmediate(tr, odd.retain);
+        fb::Statement q(tr, odd.select);
+        q.bind(0, odd.value);
+        q.execute();
+        while (q.fetch()) {
+        }
+        tr.commit();
+    }
+    att.close();
+    return odd;
+}
+
+bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced)
+{
+    return countOf(events, odd.ddl) && countOf(events, odd.comment) && (!retainTraced || countOf(events, odd.retain))
+           && countOf(events, odd.select);
+}
+
+void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced)
+{
+    for (const std::string* sql : {&odd.ddl, &odd.comment, &odd.select})
+        EXPECT_EQ(countOf(events, *sql), 1u) << *sql;
+    if (retainTraced) {
+        EXPECT_EQ(countOf(events, odd.retain), 1u) << odd.retain;
+    }
+    for (const trace::TraceEvent& e : events) {
+        SCOPED_TRACE(e.sql);
+        if (e.sql == odd.ddl || e.sql == odd.comment || e.sql == odd.retain) {
+            EXPECT_EQ(e.statementId, 0);
+            EXPECT_GT(e.transactionId, 0);
+            EXPECT_TRUE(e.parameters.empty());
+        } else if (e.sql == odd.select) {
+            EXPECT_GT(e.statementId, 0);
+            EXPECT_GT(e.initialTransactionId, 0) << "the select runs in the transaction COMMIT RETAIN renumbered";
+            EXPECT_LT(e.initialTransactionId, e.transactionId);
+            ASSERT_EQ(e.parameters.size(), 1u);
+            EXPECT_TRUE(e.parameters[0].starts_with("param0 = varchar(")) << e.parameters[0];
+            EXPECT_TRUE(e.parameters[0].ends_with(", \"" + odd.value + "\"")) << e.parameters[0];
+            EXPECT_EQ(e.recordsFetched, 1);
+        }
+    }
 }
 
 } // namespace tracetest

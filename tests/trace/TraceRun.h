@@ -80,4 +80,23 @@ std::string serviceManager(const std::string& host = testsupport::TestServer::ge
 // Runs one statement on a new attachment as the given login.
 void runStatement(const std::string& database, const fb::Login& login, const std::string& sql, int times = 1);
 
+// Statements whose events read apart from the common ones, run on a new attachment: DDL and
+// COMMIT RETAIN, which the server gives no number, and a select whose parameter's value runs
+// over lines. Their texts, to look for in the events.
+struct OddStatements {
+    std::string ddl = "create table odd_rows (id integer, note varchar(40))";
+    std::string comment = "comment on table odd_rows is 'a comment\n\nover lines'";
+    std::string retain = "commit retain";
+    std::string select = "select count(*) from odd_rows where note <> ?";
+    std::string value = "two\n\nlines";   // the select's parameter
+};
+OddStatements runOddStatements(const std::string& database, const fb::Login& login);
+
+// Checks the events of runOddStatements (the session kept the parameters): each read once,
+// the DDL and COMMIT RETAIN without a statement number, the parameter whole. Firebird 3 traces
+// no COMMIT RETAIN statement (retainTraced false: it is not looked for).
+void expectOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced);
+// Whether the events hold all of them.
+bool haveOddStatements(const std::vector<trace::TraceEvent>& events, const OddStatements& odd, bool retainTraced);
+
 } // namespace tracetest

@@ -122,6 +122,25 @@ TEST(TraceServer, IsqlsStatementsComeWithTheirCountsTimesAndClient)
     EXPECT_FALSE(tracetest::listed(end.sessionId));
 }
 
+// DDL, whose events have no statement number, and a parameter whose value runs over lines come
+// as events like the rest: none is counted unreadable. (Firebird 3 traces no COMMIT RETAIN
+// statement; 4 and 5 do, see TraceOtherVersionsTest.)
+TEST(TraceServer, StatementsWithoutANumberAndValuesOverLinesAreRead)
+{
+    ScratchDatabase db("trace_odd.fdb");
+    trace::TraceOptions options = everyStatementOf(db);
+    options.parameters = true;
+    TraceRun run(tracetest::testServer(), options);
+    ASSERT_TRUE(run.waitStarted());
+    const tracetest::OddStatements odd = tracetest::runOddStatements(db.connectionString(), TestServer::get().login);
+    EXPECT_TRUE(run.waitFor([&](const std::vector<trace::TraceEvent>& events) {
+        return tracetest::haveOddStatements(events, odd, false);
+    }));
+    const trace::TraceEnd end = run.finish();
+    EXPECT_EQ(end.unreadableEvents, 0u);
+    tracetest::expectOddStatements(run.events(), odd, false);
+}
+
 // Thousands of statements a second from one loopback client: the engine captures each of
 // them, and so does fbtracemgr with the same configuration over the same run. Their report
 // (about 500 bytes each) is larger than the unread output the server keeps of a session

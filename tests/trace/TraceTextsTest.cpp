@@ -118,3 +118,33 @@ TEST(TraceTexts, AGroupsDetailsNameItsSlowestRun)
     };
     EXPECT_EQ(trace::groupDetails(groups[0]), expected);
 }
+
+// DDL and COMMIT have no statement number; COMMIT RETAIN gives the transaction a new one; a
+// parameter's value may run over lines.
+TEST(TraceTexts, StatementsWithoutANumberAndValuesOverLines)
+{
+    trace::TraceEvent e = event("create table t (a int)", 7);
+    e.statementId = 0;
+    e.transactionId = 38;
+    e.initialTransactionId = 36;
+    e.parameters = {"param0 = varchar(9), \"two\n\nlines\"", "param1 = integer, \"1\""};
+    const std::vector<std::string> text = fb::splitLines(trace::eventText(e));
+    ASSERT_EQ(text.size(), 5u);
+    EXPECT_EQ(text[3], "  param0 = varchar(9), \"two\\n\\nlines\"") << "one line per parameter";
+    EXPECT_EQ(text[4], "  param1 = integer, \"1\"");
+
+    trace::Aggregate aggregate;
+    aggregate.add(e);
+    const std::vector<std::string> details = trace::groupDetails(aggregate.groups().at(0));
+    const std::vector<std::string> expected = {
+        "  Attachment 31, transaction 38 (started as 36; CONCURRENCY | WAIT | READ_WRITE)",
+        "  1 record fetched, 2 reads, 0 writes, 45 fetches, 0 marks",
+        "  Parameters:",
+        "    param0 = varchar(9), \"two",
+        "      ",
+        "      lines\"",
+    };
+    ASSERT_EQ(details.size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(details.end() - 7, details.end() - 1), expected);
+    EXPECT_EQ(details.back(), "    param1 = integer, \"1\"");
+}
