@@ -1,5 +1,7 @@
 #include "health/SessionsModel.h"
 
+#include "health/HealthTexts.h"
+
 #include <QColor>
 #include <QDateTime>
 
@@ -119,7 +121,7 @@ QVariant SessionsModel::value(const Session& s, int column) const
         return a.idleTimerEnds ? QVariant(static_cast<qlonglong>(secondsUntil(m_sessions.snapshot, *a.idleTimerEnds)))
                                : QVariant();
     case ColStatementTimeout: return timeoutValue(a.statementTimeoutMs);
-    case ColTimeZone: return QString::fromStdString(a.sessionTimeZone);
+    case ColTimeZone: return a.system ? QString() : QString::fromStdString(a.sessionTimeZone);
     case ColParallelWorkers: return a.system ? QVariant() : optionalNumber(a.parallelWorkers);
     default: return m_sessions.hasDeltas ? QVariant(stat(s.delta, column)) : QVariant();
     }
@@ -155,6 +157,10 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
         return static_cast<qlonglong>(s.attachment.id);
     case Qt::ForegroundRole:   // the server's own and this program's own stand back
         return s.attachment.system || s.attachment.own ? QVariant(QColor(Qt::darkGray)) : QVariant();
+    case Qt::BackgroundRole:   // a wire without encryption stands out
+        return index.column() == ColWireEncryption && s.attachment.unencryptedWire()
+                   ? QVariant(levelColor(Level::Warning))
+                   : QVariant();
     case Qt::TextAlignmentRole:
         return isNumber(index.column()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case Qt::ToolTipRole: {
