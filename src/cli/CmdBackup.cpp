@@ -1,6 +1,7 @@
 // vigilo-cli backup: backs up a database to a file on the server.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
 #include "cli/ServiceOutput.h"
 
 #include "maintenance/Backup.h"
@@ -22,9 +23,10 @@ int runBackup(const cli::Invocation& call)
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(call.isSet("verbose"));
     maintenance::BackupResult result;
-    const cli::Watched watched = cli::runWatched(
+    cli::Watched watched = cli::runWatched(
         [&] { result = maintenance::runBackup(server, database, file, options, call.isSet("overwrite"), observer); },
         observer, "backup", "stopping the backup; the server removes the unfinished file");
+    watched.failure = cli::namingOption(watched.failure, "give --overwrite to replace it, or choose another name");
     return cli::finishWatched(watched, "backup", result.summary);
 }
 

@@ -1,6 +1,7 @@
 // vigilo-cli restore: restores a backup file on the server into a new database, or replaces one.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Maintenance.h"
@@ -36,10 +37,11 @@ int runRestore(const cli::Invocation& call)
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(call.isSet("verbose"));
     maintenance::RestoreResult result;
-    const cli::Watched watched = cli::runWatched(
+    cli::Watched watched = cli::runWatched(
         [&] { result = maintenance::runRestore(server, file, database, options, call.isSet("replace"), observer); },
         observer, "restore",
         "stopping: the server cannot break off a restore; once it has ended, the database it made is removed");
+    watched.failure = cli::namingOption(watched.failure, "give --replace to replace it, or name a new database");
     return cli::finishWatched(watched, "restore", result.summary);
 }
 

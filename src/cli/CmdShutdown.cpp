@@ -43,14 +43,16 @@ int runShutdown(const cli::Invocation& call)
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(false);
     observer.stoppable(false);
-    fb::HeaderPage header;
+    maintenance::ModeChange change;
     const cli::Watched watched = cli::runWatched(
-        [&] { header = maintenance::shutDown(server, database, mode, way, seconds); }, observer, "shutdown", "");
+        [&] { change = maintenance::shutDown(server, database, mode, way, seconds); }, observer, "shutdown", "");
     if (watched.signal)
         return cli::interrupted("shutdown", watched.signal, "; the server goes on with the shutdown");
     if (watched.failure)
         std::rethrow_exception(watched.failure);
-    std::cout << database << ": " << fb::shutdownModeText(header.shutdown) << "\n";
+    // For scripts the mode asked for is what counts: a database in it already is no failure.
+    std::cout << database << ": " << fb::shutdownModeText(change.header.shutdown)
+              << (change.alreadyThere ? " already, nothing changed" : "") << "\n";
     return 0;
 }
 
@@ -74,7 +76,8 @@ const cli::Registration registration({
     .connects = true,
     .notes = "Give one of --force, --deny-attachments and --deny-transactions (0 to 32767 seconds). Prints the "
              "database's mode afterwards, as its header page tells it. A shutdown goes to a stricter mode than "
-             "the database is in; vigilo-cli online brings it back.",
+             "the database is in; vigilo-cli online brings it back. A database in the mode asked for already is "
+             "left as it is (\"full shutdown already, nothing changed\", exit code 0).",
     .run = &runShutdown,
 });
 

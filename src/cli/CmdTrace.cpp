@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Error.h"
@@ -75,7 +76,7 @@ std::mutex g_errors;
 void note(const std::string& text)
 {
     std::lock_guard lock(g_errors);
-    std::cerr << "vigilo-cli trace: " << text << "\n" << std::flush;
+    std::cerr << "vigilo-cli trace: " << cli::oneLine(text) << "\n" << std::flush;
 }
 
 // What the run shows as it goes and keeps for the end. Used on the run's thread; read by the
@@ -182,24 +183,27 @@ QJsonObject jsonEvent(const trace::TraceEvent& e)
     QJsonArray parameters;
     for (const std::string& p : e.parameters)
         parameters.append(q(p));
+    // What the server's report of the event does not say is null: the process of an attachment
+    // it names without one, the transaction of a statement outside one, the plan when plans
+    // were not asked for.
     return QJsonObject{
-        {"serverLocalTime", q(e.time)},
+        {"serverLocalTime", cli::textOrNull(e.time)},
         {"kind", q(e.kind)},
         {"failed", e.failed},
-        {"attachmentId", number(a.id)},
-        {"database", q(a.database)},
-        {"user", q(a.user)},
-        {"role", q(a.role)},
-        {"charset", q(a.charset)},
-        {"remoteProtocol", q(a.protocol)},
-        {"remoteAddress", q(a.address)},
-        {"remoteProcess", q(a.process)},
-        {"remotePid", number(a.processId)},
-        {"transactionId", number(e.transactionId)},
-        {"transactionOptions", q(e.transactionOptions)},
-        {"statementId", number(e.statementId)},
-        {"sqlText", q(e.sql)},
-        {"plan", q(e.plan)},
+        {"attachmentId", cli::idOrNull(a.id)},
+        {"database", cli::textOrNull(a.database)},
+        {"user", cli::textOrNull(a.user)},
+        {"role", cli::textOrNull(a.role)},
+        {"charset", cli::textOrNull(a.charset)},
+        {"remoteProtocol", cli::textOrNull(a.protocol)},
+        {"remoteAddress", cli::textOrNull(a.address)},
+        {"remoteProcess", cli::textOrNull(a.process)},
+        {"remotePid", cli::idOrNull(a.processId)},
+        {"transactionId", cli::idOrNull(e.transactionId)},
+        {"transactionOptions", cli::textOrNull(e.transactionOptions)},
+        {"statementId", cli::idOrNull(e.statementId)},
+        {"sqlText", cli::textOrNull(e.sql)},
+        {"plan", cli::textOrNull(e.plan)},
         {"parameters", parameters},
         {"recordsFetched", number(e.recordsFetched)},
         {"elapsedMs", number(e.elapsedMs)},
@@ -252,19 +256,19 @@ QJsonObject jsonDocument(const std::string& database, const std::string& fileNam
         notices.append(q(n));
     return QJsonObject{
         {"database", q(database)},
-        {"databaseFile", q(fileName)},
+        {"databaseFile", cli::textOrNull(fileName)},
         {"options", QJsonObject{{"slowerThanMs", number(options.slowerThanMs)},
                                 {"plans", options.plans},
                                 {"parameters", options.parameters},
                                 {"forSeconds", forSeconds ? number(*forSeconds) : QJsonValue(QJsonValue::Null)}}},
-        {"sessionId", number(out.sessionId())},
-        {"sessionName", q(out.sessionName())},
+        {"sessionId", cli::idOrNull(out.sessionId())},
+        {"sessionName", cli::textOrNull(out.sessionName())},
         {"limitedToOwnAttachments", out.limited()},
         {"startedAt", cli::isoUtc(out.startedAt())},
         {"endedAt", cli::isoUtc(out.endedAt())},
         {"durationSeconds", out.seconds()},
         {"end", endName(end, interrupted, out.timeUp())},
-        {"error", error.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(error))},
+        {"error", cli::textOrNull(cli::oneLine(error))},
         {"eventCount", number(static_cast<int64_t>(out.aggregate().events()))},
         {"skippedEvents", number(static_cast<int64_t>(end.skippedEvents))},
         {"unreadableEvents", number(static_cast<int64_t>(end.unreadableEvents))},
@@ -434,7 +438,7 @@ const cli::Registration registration({
                  "role": "NONE", "charset": "UTF8", "remoteProtocol": "TCPv4",
                  "remoteAddress": "10.1.2.3/39060", "remoteProcess": "/usr/bin/reports", "remotePid": 12345,
                  "transactionId": 173, "transactionOptions": "CONCURRENCY | WAIT | READ_WRITE",
-                 "statementId": 27, "sqlText": "select * from orders where customer = ?", "plan": "",
+                 "statementId": 27, "sqlText": "select * from orders where customer = ?", "plan": null,
                  "parameters": [], "recordsFetched": 310, "elapsedMs": 1480, "reads": 920, "writes": 0,
                  "fetches": 45105, "marks": 0}}
   ],
@@ -444,7 +448,7 @@ const cli::Registration registration({
      "charset": "UTF8", "remoteProtocol": "TCPv4", "remoteAddress": "10.1.2.3/39060",
      "remoteProcess": "/usr/bin/reports", "remotePid": 12345, "transactionId": 173,
      "transactionOptions": "CONCURRENCY | WAIT | READ_WRITE", "statementId": 27,
-     "sqlText": "select * from orders where customer = ?", "plan": "", "parameters": [],
+     "sqlText": "select * from orders where customer = ?", "plan": null, "parameters": [],
      "recordsFetched": 310, "elapsedMs": 1480, "reads": 920, "writes": 0, "fetches": 45105, "marks": 0}
   ],
   "eventsKept": 2,

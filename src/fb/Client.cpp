@@ -58,6 +58,18 @@ void attachOrExplain(const std::string& connectionString, void (*attach)(void*),
     }
 }
 
+int defaultServerPort()
+{
+    Firebird::IConfigManager* manager = client().master()->getConfigManager();
+    Firebird::IFirebirdConf* conf = manager ? manager->getFirebirdConf() : nullptr;
+    int64_t port = 0;
+    if (conf) {
+        port = conf->asInteger(conf->getKey("RemoteServicePort"));
+        conf->release();
+    }
+    return port > 0 && port < 65536 ? static_cast<int>(port) : 3050;
+}
+
 const std::array<int, 3>& terminationSignals()
 {
 #ifndef _WIN32

@@ -41,6 +41,10 @@ void attachOrExplain(const std::string& connectionString, Attach&& attach)
     attachOrExplain(connectionString, [](void* c) { (*static_cast<Attach*>(c))(); }, &attach);
 }
 
+// The port the client library reaches a server at when its name gives none: the
+// RemoteServicePort of the library's firebird.conf, else Firebird's registered port 3050.
+int defaultServerPort();
+
 // Configuration given with every attachment: plain database paths and "service_mgr"
 // reach the server on this machine over loopback, never an in-process engine, so the
 // server's own view (its attachments, its users) is what the program shows.

@@ -83,8 +83,8 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
 {
     const Clock::time_point start = Clock::now();
     if (checkBackupFile(server, database, file) == BackupTarget::ExistingFile && !overwrite)
-        throw fb::Error(0, "The backup file " + file + " exists on the server: nothing was written. Replace it "
-                               "only when you mean to (the overwrite option), or choose another name");
+        throw ReplaceRefused("The backup file " + file + " exists on the server: nothing was written",
+                             "Replace it only when you mean to, or choose another name");
     // The attachments before the backup, to tell the backup's own from them if it is stopped.
     bool skipsTriggers = false;
     const std::set<int64_t> before = attachmentIds(server, database, skipsTriggers);

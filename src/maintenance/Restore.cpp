@@ -208,8 +208,8 @@ RestoreTarget checkRestore(const Server& server, const std::string& file, const 
     target.exists = true;
     target.file = existing.header->database.empty() ? database : existing.header->database;
     if (!replace)
-        throw fb::Error(0, "The database " + database + " exists: nothing was changed. Restore with the replace "
-                               "option to replace it, or name a new database");
+        throw ReplaceRefused("The database " + database + " exists: nothing was changed",
+                             "Replace it only when you mean to, or name a new database");
     // The replacement needs the database to itself; found now, not after the first restore.
     if (existing.header->shutdown != fb::ShutdownMode::Full)
         target.attachments = otherAttachments(server, database);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/Client.h"
+#include "fb/Error.h"
 #include "fb/Protocol.h"
 #include "fb/Service.h"
 
@@ -16,6 +17,15 @@ class BackupProgress;
 // server and waits for it: call them off the window's thread. Failures leave as fb::Error
 // with the server's words, or this program's own when it refuses before anything is changed.
 namespace maintenance {
+
+// A run refused before anything was changed because it would replace what is there (a backup
+// file, a database), which the caller allows in a way of its own: the window asks or has a
+// box, vigilo-cli has an option. The message says what is there, that nothing was changed and
+// in general words what to do; `fact` is its first part, for a caller that names its own way.
+struct ReplaceRefused : fb::Error {
+    ReplaceRefused(const std::string& fact, const std::string& advice) : fb::Error(0, fact + ". " + advice), fact(fact) {}
+    std::string fact;   // "The backup file /srv/x.fbk exists on the server: nothing was written"
+};
 
 // Where the server is and as whom to log in.
 struct Server {

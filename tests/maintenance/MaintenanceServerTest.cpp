@@ -266,8 +266,10 @@ TEST(MaintenanceServer, FullShutdownForcedEndsASessionAndOnlineBringsTheDatabase
     ASSERT_EQ(maintenance::otherAttachments(server(), db.path()), 1);
 
     const auto start = std::chrono::steady_clock::now();
-    const fb::HeaderPage down =
+    const maintenance::ModeChange change =
         maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Full, fb::ShutdownWay::Force, 2);
+    const fb::HeaderPage& down = change.header;
+    EXPECT_FALSE(change.alreadyThere);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(down.shutdown, fb::ShutdownMode::Full);
     EXPECT_NE(down.attributes.find("full shutdown"), std::string::npos) << down.attributes;
@@ -281,13 +283,22 @@ TEST(MaintenanceServer, FullShutdownForcedEndsASessionAndOnlineBringsTheDatabase
 
     EXPECT_THROW(maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Multi, fb::ShutdownWay::Force, 0),
                  fb::Error) << "a shutdown goes to a stricter mode only";
-    const fb::HeaderPage up = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    const maintenance::ModeChange same =
+        maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Full, fb::ShutdownWay::Force, 0);
+    EXPECT_TRUE(same.alreadyThere) << "the mode it is in: nothing to do";
+    EXPECT_EQ(same.header.shutdown, fb::ShutdownMode::Full);
+    const maintenance::ModeChange upChange = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    const fb::HeaderPage& up = upChange.header;
+    EXPECT_FALSE(upChange.alreadyThere);
     EXPECT_EQ(up.shutdown, fb::ShutdownMode::Normal);
     testsupport::IsqlSession again(db.connectionString());
     again.send("set list on;\nselect 'back again' as state from rdb$database;");
     EXPECT_NE(again.finish().find("back again"), std::string::npos);
-    EXPECT_THROW(maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal), fb::Error)
-        << "online already";
+    const maintenance::ModeChange online = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    EXPECT_TRUE(online.alreadyThere) << "online already: nothing to do";
+    EXPECT_EQ(online.header.shutdown, fb::ShutdownMode::Normal);
+    EXPECT_THROW(maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Multi), fb::Error)
+        << "from online, multi is stricter: a shutdown's work";
 }
 
 TEST(MaintenanceServer, EachPropertyIsReadBackFromTheHeaderPage)
