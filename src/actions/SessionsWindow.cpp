@@ -254,15 +254,15 @@ void SessionsWindow::showSessions(health::Sessions sessions)
     {
         const QSignalBlocker quiet(tblSessions->selectionModel());
         m_model->setSessions(std::move(sessions));
-        // The columns of what the server has: an older server's sessions show no empty ones.
-        for (int c = 0; c < health::SessionsModel::ColumnCount; ++c)
-            tblSessions->setColumnHidden(c, !m_model->hasColumn(c));
         if (selected && m_model->rowOf(*selected) >= 0) {
             const QModelIndex at = m_sorted->mapFromSource(m_model->index(m_model->rowOf(*selected), column));
             tblSessions->selectionModel()->setCurrentIndex(
                 at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
+    // The columns of what the server has: an older server's sessions show no empty ones.
+    for (int c = 0; c < health::SessionsModel::ColumnCount; ++c)
+        tblSessions->setColumnHidden(c, !m_model->hasColumn(c));
     tblSessions->verticalScrollBar()->setValue(scrolled);
     if (!m_firstShown) {
         m_firstShown = true;

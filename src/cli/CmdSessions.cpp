@@ -28,8 +28,6 @@ QJsonValue orNull(const std::optional<int64_t>& v)
 
 QJsonValue orNull(const std::optional<bool>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 
-QJsonValue orNull(const std::string& v) { return v.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(v)); }
-
 // Text lines indented by `indent`, one for each line of the text.
 std::string indented(const std::string& text, const std::string& indent)
 {
@@ -131,23 +129,23 @@ void addNewerFields(QJsonObject& o, const fb::MonitoringSnapshot& s, const fb::M
 {
     o.insert("wireEncrypted", orNull(a.wireEncrypted));
     o.insert("wireCompressed", orNull(a.wireCompressed));
-    o.insert("wireCryptPlugin", orNull(a.wireCryptPlugin));
+    o.insert("wireCryptPlugin", cli::textOrNull(a.wireCryptPlugin));
     o.insert("idleTimeoutSeconds", orNull(a.idleTimeoutSeconds));
     o.insert("idleTimerEndsAt", a.idleTimerEnds ? cli::jsonTime(s, *a.idleTimerEnds) : QJsonValue(QJsonValue::Null));
     o.insert("statementTimeoutMs", orNull(a.statementTimeoutMs));
-    o.insert("sessionTimeZone", orNull(a.sessionTimeZone));
+    o.insert("sessionTimeZone", cli::textOrNull(a.sessionTimeZone));
     o.insert("parallelWorkers", orNull(a.parallelWorkers));
 }
 
 QJsonValue jsonCall(const fb::PsqlCall& c)
 {
-    return QJsonObject{{"objectType", q(c.objectType)},
-                       {"objectName", q(c.objectName)},
-                       {"packageName", orNull(c.packageName)},
+    return QJsonObject{{"objectType", cli::textOrNull(c.objectType)},
+                       {"objectName", cli::textOrNull(c.objectName)},
+                       {"packageName", cli::textOrNull(c.packageName)},
                        {"sourceLine", orNull(c.line)},
                        {"sourceColumn", orNull(c.column)},
                        {"compiledStatementId", orNull(c.compiledStatementId)},
-                       {"plan", orNull(c.plan)},
+                       {"plan", cli::textOrNull(c.plan)},
                        {"planCut", c.plan.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(c.planCut)}};
 }
 
@@ -156,7 +154,7 @@ void addNewerFields(QJsonObject& o, const fb::MonitoringSnapshot& s, const fb::M
     o.insert("statementTimeoutMs", orNull(st.timeoutMs));
     o.insert("timerEndsAt", st.timerEnds ? cli::jsonTime(s, *st.timerEnds) : QJsonValue(QJsonValue::Null));
     o.insert("compiledStatementId", orNull(st.compiledStatementId));
-    o.insert("plan", orNull(st.plan));
+    o.insert("plan", cli::textOrNull(st.plan));
     o.insert("planCut", st.plan.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(st.planCut));
     o.insert("runningIn", st.runningIn ? jsonCall(*st.runningIn) : QJsonValue(QJsonValue::Null));
 }

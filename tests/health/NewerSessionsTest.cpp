@@ -277,9 +277,11 @@ TEST_P(NewerSessions, TimeoutsWireTimeZoneWorkersAndWhatRunsNow)
     } else {
         EXPECT_FALSE(c->parallelWorkers);
     }
-    for (const fb::MonAttachment& x : s.attachments)
-        if (x.system)
+    for (const fb::MonAttachment& x : s.attachments) {
+        if (x.system) {
             EXPECT_FALSE(x.wireEncrypted) << "the server's own attachment " << x.id << " has no wire";
+        }
+    }
 
     // vigilo-cli sessions says the same, as JSON and as text.
     const ProgramResult json = cli({"sessions", db.path(), "--format", "json"});
