@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -44,12 +45,12 @@ using testsupport::TestServer;
 namespace {
 
 // An attachment made through the client library itself, for what fb::Attachment does not
-// ask: this client's configuration for it (isc_dpb_config) and, on Firebird 5, parallel
-// workers (isc_dpb_parallel_workers, which the 3.0 client library passes on as it is).
+// ask: this client's configuration for it (isc_dpb_config) and items of Firebird 4 and 5 that
+// the 3.0 client library passes on as they are (a tag and a number).
 class RawAttachment {
 public:
     RawAttachment(const std::string& connectionString, const fb::Login& login, const std::string& config,
-                  int parallelWorkers)
+                  const std::vector<std::pair<unsigned char, int>>& items = {})
     {
         fb::Status st;
         Firebird::IXpbBuilder* dpb = fb::client().util()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -57,8 +58,8 @@ public:
         dpb->insertString(st.get(), isc_dpb_user_name, login.user.c_str());
         dpb->insertString(st.get(), isc_dpb_password, login.password.c_str());
         dpb->insertString(st.get(), isc_dpb_config, config.c_str());
-        if (parallelWorkers > 0)
-            dpb->insertInt(st.get(), 100, parallelWorkers);   // isc_dpb_parallel_workers of Firebird 5
+        for (const auto& [tag, value] : items)
+            dpb->insertInt(st.get(), tag, value);
         st.check();
         m_att = fb::client().dispatcher()->attachDatabase(st.get(), connectionString.c_str(),
                                                           dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
@@ -96,6 +97,10 @@ private:
 
 // A statement that runs until it is cancelled or its timeout ends it, in a procedure that
 // queries on each turn (so that its compiled statement has a plan).
+// DPB items of Firebird 4 and 5.
+constexpr unsigned char DpbSetDbReplica = 92;     // isc_dpb_set_db_replica: 0 none, 1 read-only, 2 read-write
+constexpr unsigned char DpbParallelWorkers = 100; // isc_dpb_parallel_workers
+
 constexpr const char* SpinProcedure =
     "create procedure spin returns (n bigint) as\n"
     "declare x integer;\n"
@@ -207,7 +212,9 @@ TEST_P(NewerSessions, TimeoutsWireTimeZoneWorkersAndWhatRunsNow)
         }
     } cancel{busy, runner};
     // C: no wire encryption, and on Firebird 5 three workers asked for.
-    RawAttachment plain(db.connectionString(), server().login, "Providers=Remote\nWireCrypt=Disabled", five ? 3 : 0);
+    RawAttachment plain(db.connectionString(), server().login, "Providers=Remote\nWireCrypt=Disabled",
+                        five ? std::vector<std::pair<unsigned char, int>>{{DpbParallelWorkers, 3}}
+                             : std::vector<std::pair<unsigned char, int>>{});
     const int64_t plainId = plain.id();
 
     health::SessionMonitor monitor = health::SessionMonitor::open(where(), db.path());
@@ -366,6 +373,35 @@ TEST_P(NewerSessions, TheTreeAndTheMetricsGiveGuidAndReplicaMode)
         << m.out;
     EXPECT_NE(m.out.find("firebird_attachments_unencrypted{database=\"" + db.path() + "\"} 0\n"), std::string::npos)
         << m.out;
+
+    // Made a read-only replica (isc_dpb_set_db_replica, as gfix -replica does, on the one
+    // attachment to the database), and back at the end.
+    held.close();
+    auto replicaMode = [&](int mode) {
+        RawAttachment(db.connectionString(), server().login, "Providers=Remote", {{DpbSetDbReplica, mode}});
+    };
+    replicaMode(1);
+    struct Back {
+        std::function<void()> undo;
+        ~Back()
+        {
+            try {
+                undo();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the database stays a replica: " << e.what();
+            }
+        }
+    } back{[&] { replicaMode(0); }};
+    {
+        fb::Attachment replicaHeld = db.attach();
+        const ProgramResult replica = cli({"tree"});
+        EXPECT_NE(replica.out.find("    GUID = " + guid + ", Replica Mode = Read-only\n"), std::string::npos)
+            << replica.out;
+        const ProgramResult replicaMetrics = cli({"metrics", db.path()});
+        EXPECT_NE(replicaMetrics.out.find("firebird_database_replica_mode{database=\"" + db.path() + "\"} 1\n"),
+                  std::string::npos)
+            << replicaMetrics.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, NewerSessions, testing::Values(4, 5),
