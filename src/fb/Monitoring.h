@@ -42,7 +42,10 @@ ActivityStats operator-(const ActivityStats& after, const ActivityStats& before)
 
 // A time as the server wrote it: milliseconds since 1970-01-01 00:00 on the server's own
 // clock, in its local time (Firebird 3 has no time zones). MonitoringSnapshot::toUtc gives
-// the moment it means.
+// the moment it means. Firebird 4 and later keep the monitoring times, the timers included,
+// as TIMESTAMP WITH TIME ZONE: the server works out the milliseconds itself, from 1970-01-01
+// 00:00 in the session's zone, so that every time of a snapshot has the same offset from UTC
+// (the timers' text, whose zone is the one the reading attachment began in, is never parsed).
 using ServerTime = int64_t;
 
 // What the monitoring tables hold beyond Firebird 3's, decided by the server's version and

@@ -7,8 +7,8 @@
 //
 // The sessions watched: an idle attachment with an idle timeout and a time zone of its own,
 // one with a statement timeout that runs a long statement in a procedure, and one that asked
-// its client for no wire encryption (WireCrypt = Disabled in the attachment's configuration)
-// and, on Firebird 5, for parallel workers.
+// its client for no wire encryption but compression (WireCrypt = Disabled, WireCompression =
+// true in the attachment's configuration) and, on Firebird 5, for parallel workers.
 #include "fb/Attachment.h"
 #include "fb/Client.h"
 #include "fb/DatabaseInfo.h"
@@ -211,8 +211,9 @@ TEST_P(NewerSessions, TimeoutsWireTimeZoneWorkersAndWhatRunsNow)
             runner.join();
         }
     } cancel{busy, runner};
-    // C: no wire encryption, and on Firebird 5 three workers asked for.
-    RawAttachment plain(db.connectionString(), server().login, "Providers=Remote\nWireCrypt=Disabled",
+    // C: no wire encryption but compression, and on Firebird 5 three workers asked for.
+    RawAttachment plain(db.connectionString(), server().login,
+                        "Providers=Remote\nWireCrypt=Disabled\nWireCompression=true",
                         five ? std::vector<std::pair<unsigned char, int>>{{DpbParallelWorkers, 3}}
                              : std::vector<std::pair<unsigned char, int>>{});
     const int64_t plainId = plain.id();
@@ -275,7 +276,8 @@ TEST_P(NewerSessions, TimeoutsWireTimeZoneWorkersAndWhatRunsNow)
     ASSERT_TRUE(c);
     EXPECT_EQ(c->wireEncrypted, false);
     EXPECT_TRUE(c->unencryptedWire());
-    EXPECT_EQ(c->wireCompressed, false);
+    EXPECT_EQ(c->wireCompressed, true);
+    EXPECT_EQ(a->wireCompressed, false);
     if (five) {
         const int max = maxParallelWorkers(admin);
         EXPECT_EQ(c->parallelWorkers, std::min(3, max)) << "the server bounds them by MaxParallelWorkers";
@@ -313,7 +315,7 @@ TEST_P(NewerSessions, TimeoutsWireTimeZoneWorkersAndWhatRunsNow)
     const ProgramResult text = cli({"sessions", db.path()});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("idle timeout 10 min 0 s, ends in "), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("wire not encrypted"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("wire not encrypted, compressed"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("statement timeout 2 min 0 s"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("    times out in "), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("    now in procedure SPIN (line ") != std::string::npos, five) << text.out;
