@@ -165,12 +165,15 @@ void SessionsWindow::buildWidgets()
     tblSessions->setSortingEnabled(true);
     tblSessions->sortByColumn(health::SessionsModel::ColId, Qt::AscendingOrder);
     tblSessions->setTextElideMode(Qt::ElideMiddle);   // long process paths keep their file name
-    // Who the attachment is and what it did come first; where from and since when after.
+    // Who the attachment is and what it did come first; how it is connected and what limits
+    // it (servers from 4.0 on), where from and since when after.
     using M = health::SessionsModel;
     const int order[] = {M::ColId,           M::ColUser,        M::ColKind,          M::ColProcess,
                          M::ColPid,          M::ColPageReads,   M::ColPageWrites,    M::ColPageFetches,
                          M::ColSequentialReads, M::ColIndexedReads, M::ColBackVersionReads, M::ColTransactions,
-                         M::ColStatements,   M::ColAddress,     M::ColRole,          M::ColAttached};
+                         M::ColStatements,   M::ColWireEncryption, M::ColWireCompression, M::ColIdleTimeout,
+                         M::ColIdleEndsIn,   M::ColStatementTimeout, M::ColParallelWorkers, M::ColTimeZone,
+                         M::ColAddress,      M::ColRole,        M::ColAttached};
     static_assert(std::size(order) == M::ColumnCount);
     QHeaderView* header = tblSessions->horizontalHeader();
     for (int visual = 0; visual < M::ColumnCount; ++visual)
@@ -257,6 +260,9 @@ void SessionsWindow::showSessions(health::Sessions sessions)
                 at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
+    // The columns of what the server has: an older server's sessions show no empty ones.
+    for (int c = 0; c < health::SessionsModel::ColumnCount; ++c)
+        tblSessions->setColumnHidden(c, !m_model->hasColumn(c));
     tblSessions->verticalScrollBar()->setValue(scrolled);
     if (!m_firstShown) {
         m_firstShown = true;

@@ -31,7 +31,11 @@ QJsonValue jsonHeader(const fb::DatabaseHeader& h)
                        {"sqlDialect", h.sqlDialect},
                        {"sweepInterval", static_cast<qint64>(h.sweepInterval)},
                        {"forcedWrites", h.forcedWrites},
-                       {"transactions", transactions}};
+                       {"transactions", transactions},
+                       // Firebird 4.0 and later; null where the server has neither.
+                       {"guid", h.guid ? QJsonValue(q(*h.guid)) : QJsonValue(QJsonValue::Null)},
+                       {"replicaMode", h.replicaMode ? QJsonValue(QLatin1String(fb::replicaModeName(*h.replicaMode)))
+                                                     : QJsonValue(QJsonValue::Null)}};
 }
 
 QJsonObject jsonTree(const std::string& server, const monitor::ServerReading& r, const monitor::Content& content)
@@ -97,7 +101,9 @@ const cli::Registration registration({
     .connects = true,
     .notes = "With --format json: the server's version and configuration, the number of attachments and databases, "
              "each attached database with its header (null when it could not be read) and the users attached to "
-             "it, and the users attached to the server, each name once.",
+             "it, and the users attached to the server, each name once. A database of a Firebird 4.0 or later "
+             "server has a third header line with its GUID and replica mode (none, read-only, read-write), which "
+             "the JSON gives as guid and replicaMode, null for an older server.",
     .jsonExample = R"json({
   "server": "db1",
   "version": {"version": "LI-V3.0.11.33637 Firebird 3.0", "implementation": "Firebird/Linux/AMD/Intel/x64",
@@ -113,7 +119,8 @@ const cli::Registration registration({
      "header": {"odsMajor": 12, "odsMinor": 0, "pages": 2456, "pageSize": 8192, "sizeKB": 19648,
                 "pageBuffers": 2048, "sqlDialect": 3, "sweepInterval": 20000, "forcedWrites": true,
                 "transactions": {"oldestInteresting": 1527, "oldestActive": 1528, "oldestSnapshot": 1528,
-                                 "next": 25013}},
+                                 "next": 25013},
+                "guid": null, "replicaMode": null},
      "users": ["REPORTS", "SYSDBA"]}
   ],
   "attachedUsers": ["REPORTS", "SYSDBA"],

@@ -7,6 +7,24 @@
 
 namespace fb {
 
+namespace {
+
+// Information items of Firebird 4's headers, which the 3.0 client library passes on as they are.
+constexpr unsigned char InfoDbGuid = 144;        // fb_info_db_guid: the GUID as text
+constexpr unsigned char InfoReplicaMode = 146;   // fb_info_replica_mode: one byte
+
+} // namespace
+
+const char* replicaModeName(ReplicaMode mode)
+{
+    switch (mode) {
+    case ReplicaMode::None: return "none";
+    case ReplicaMode::ReadOnly: return "read-only";
+    case ReplicaMode::ReadWrite: return "read-write";
+    }
+    return "none";
+}
+
 const std::vector<unsigned char>& databaseHeaderItems()
 {
     static const std::vector<unsigned char> items = {
@@ -14,6 +32,14 @@ const std::vector<unsigned char>& databaseHeaderItems()
         isc_info_num_buffers, isc_info_db_sql_dialect, isc_info_sweep_interval, isc_info_forced_writes,
         isc_info_oldest_transaction, isc_info_oldest_active, isc_info_oldest_snapshot, isc_info_next_transaction,
         isc_info_end};
+    return items;
+}
+
+std::vector<unsigned char> databaseHeaderItems(const ServerVersion& server)
+{
+    std::vector<unsigned char> items = databaseHeaderItems();
+    if (server.atLeast(4))
+        items.insert(items.end() - 1, {InfoDbGuid, InfoReplicaMode});
     return items;
 }
 
@@ -40,6 +66,11 @@ DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer)
         case isc_info_oldest_active: t.oldestActive = it.number(); counters |= 2; break;
         case isc_info_oldest_snapshot: t.oldestSnapshot = it.number(); counters |= 4; break;
         case isc_info_next_transaction: t.next = it.number(); counters |= 8; break;
+        case InfoDbGuid: h.guid = std::string(reinterpret_cast<const char*>(it.value), it.length); break;
+        case InfoReplicaMode:
+            if (const int64_t mode = it.number(); mode >= 0 && mode <= 2)
+                h.replicaMode = static_cast<ReplicaMode>(mode);
+            break;
         default: break; // isc_info_error for an item the server does not know: keep the default
         }
     }
@@ -48,9 +79,9 @@ DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer)
     return h;
 }
 
-DatabaseHeader readDatabaseHeader(Attachment& att)
+DatabaseHeader readDatabaseHeader(Attachment& att, const ServerVersion& server)
 {
-    return parseDatabaseHeader(att.info(databaseHeaderItems(), 256));
+    return parseDatabaseHeader(att.info(databaseHeaderItems(server), 256));
 }
 
 std::string parseEngineVersion(const std::vector<unsigned char>& answer)

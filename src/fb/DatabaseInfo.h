@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fb/ServerVersion.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,13 @@ struct TransactionCounters {
     int64_t oldestSnapshotMinusInteresting() const { return oldestSnapshot - oldestInteresting; }
 };
 
+// A database's part in replication (Firebird 4.0 and later): none, or a replica that takes
+// the changes of its primary and is read-only or read-write to everybody else.
+enum class ReplicaMode { None = 0, ReadOnly = 1, ReadWrite = 2 };
+
+// "none", "read-only", "read-write".
+const char* replicaModeName(ReplicaMode mode);
+
 // Header data of a database, read with database information items.
 struct DatabaseHeader {
     int odsMajor = 0;
@@ -37,19 +46,26 @@ struct DatabaseHeader {
     // without a transaction). The count of open transactions (isc_info_active_tran_count)
     // is not asked for: Firebird 3 starts a transaction of its own to answer it.
     std::optional<TransactionCounters> transactions;
+    // Firebird 4.0 and later, asked for only of such a server: the database's GUID
+    // ("{B6C30927-5455-4193-A84C-11B7856C2E22}") and its replica mode.
+    std::optional<std::string> guid;
+    std::optional<ReplicaMode> replicaMode;
 
     // Allocated pages times the page size, in whole kilobytes (64-bit arithmetic).
     int64_t sizeKB() const { return allocatedPages * pageSize / 1024; }
 };
 
-// Reads the header items of an attached database (one request).
-DatabaseHeader readDatabaseHeader(Attachment& att);
+// Reads the header items of an attached database (one request). With the version of its
+// server (as the service manager gave it), also what that version adds; without it, what
+// every server has.
+DatabaseHeader readDatabaseHeader(Attachment& att, const ServerVersion& server = {});
 
 // Parses the answer to the header request; exposed so that damaged answers can be tested.
 DatabaseHeader parseDatabaseHeader(const std::vector<unsigned char>& answer);
 
-// The items readDatabaseHeader asks for.
+// The items readDatabaseHeader asks for, of every server and of one of this version.
 const std::vector<unsigned char>& databaseHeaderItems();
+std::vector<unsigned char> databaseHeaderItems(const ServerVersion& server);
 
 // The engine's version string in the answer to isc_info_firebird_version: the first of the
 // strings the item lists (the network layers on the way add their own after it, e.g.

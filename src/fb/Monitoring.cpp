@@ -62,11 +62,16 @@ StatsById readStatistics(Transaction& tr)
 
 // The row of MON$DATABASE; with totals also the database's own statistics, memory and idle
 // statements, joined to its one row (which costs a pass over each statistics table).
-void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals)
+// Firebird 4.0 and later also give the database's ODS, which decides what Firebird 5's tables
+// hold (the last two columns).
+void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals, const ServerVersion& version)
 {
+    const bool withOds = version.atLeast(4);
     std::string sql = "select " SERVER_TIME("current_timestamp") ", d.mon$oldest_transaction, d.mon$oldest_active, "
                       "d.mon$oldest_snapshot, d.mon$next_transaction, current_connection, current_user, "
                       "current_role, d.mon$owner, d.mon$shutdown_mode, d.mon$backup_state, d.mon$read_only";
+    if (withOds)
+        sql += ", d.mon$ods_major, d.mon$ods_minor";
     if (withTotals)
         sql += ", io.mon$page_reads, io.mon$page_writes, io.mon$page_fetches, io.mon$page_marks, "
                "r.mon$record_seq_reads, r.mon$record_idx_reads, r.mon$record_inserts, r.mon$record_updates, "
@@ -101,6 +106,11 @@ void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals)
     const int64_t backup = q.integer(10);
     s.backupState = backup >= 0 && backup <= 2 ? static_cast<BackupState>(backup) : BackupState::Normal;
     s.readOnly = q.integer(11) != 0;
+    unsigned next = 12;
+    if (withOds) {
+        s.columns = monitoringColumns(version, static_cast<int>(q.integer(12)), static_cast<int>(q.integer(13)));
+        next = 14;
+    }
     if (!withTotals)
         return;
     DatabaseTotals t;
@@ -112,18 +122,25 @@ void readDatabaseRow(Transaction& tr, MonitoringSnapshot& s, bool withTotals)
                          &t.stats.waits,         &t.stats.conflicts,       &t.memoryUsed,
                          &t.memoryAllocated,     &t.idleStatements};
     for (unsigned i = 0; i < std::size(fields); ++i)
-        *fields[i] = q.integer(12 + i);
+        *fields[i] = q.integer(next + i);
     s.totals = t;
 }
 
 void readAttachments(Transaction& tr, MonitoringSnapshot& s)
 {
-    Statement q(tr, std::string("select a.mon$attachment_id, a.mon$server_pid, a.mon$state, a.mon$attachment_name, "
-                                "a.mon$user, a.mon$role, a.mon$remote_protocol, a.mon$remote_address, "
-                                "a.mon$remote_host, a.mon$remote_os_user, a.mon$remote_process, a.mon$remote_pid, "
-                                "a.mon$auth_method, a.mon$client_version, " SERVER_TIME("a.mon$timestamp") ", "
-                                "a.mon$system_flag, a.mon$stat_id from mon$attachments a "
-                                "order by a.mon$attachment_id"));
+    std::string sql = "select a.mon$attachment_id, a.mon$server_pid, a.mon$state, a.mon$attachment_name, "
+                      "a.mon$user, a.mon$role, a.mon$remote_protocol, a.mon$remote_address, "
+                      "a.mon$remote_host, a.mon$remote_os_user, a.mon$remote_process, a.mon$remote_pid, "
+                      "a.mon$auth_method, a.mon$client_version, " SERVER_TIME("a.mon$timestamp") ", "
+                      "a.mon$system_flag, a.mon$stat_id";
+    // The idle timer is a TIMESTAMP WITH TIME ZONE: made a server time on the server, as the
+    // other times are, whatever zone the server gives it.
+    if (s.columns.timeoutsAndWire)
+        sql += ", a.mon$idle_timeout, " SERVER_TIME("a.mon$idle_timer") ", a.mon$statement_timeout, "
+               "a.mon$wire_encrypted, a.mon$wire_compressed, a.mon$wire_crypt_plugin";
+    if (s.columns.sessionZoneAndWorkers)
+        sql += ", a.mon$session_timezone, a.mon$parallel_workers";
+    Statement q(tr, sql + " from mon$attachments a order by a.mon$attachment_id");
     for (q.execute(); q.fetch();) {
         MonAttachment a;
         a.id = q.integer(0);
@@ -144,6 +161,20 @@ void readAttachments(Transaction& tr, MonitoringSnapshot& s)
         a.system = q.integer(15) != 0;
         a.own = a.id == s.ownAttachmentId;
         a.statId = q.integer(16);
+        if (s.columns.timeoutsAndWire) {
+            a.idleTimeoutSeconds = q.optInteger(17);
+            a.idleTimerEnds = q.optInteger(18);
+            a.statementTimeoutMs = q.optInteger(19);
+            if (!q.isNull(20))
+                a.wireEncrypted = q.integer(20) != 0;
+            if (!q.isNull(21))
+                a.wireCompressed = q.integer(21) != 0;
+            a.wireCryptPlugin = q.trimmed(22);
+        }
+        if (s.columns.sessionZoneAndWorkers) {
+            a.sessionTimeZone = q.trimmed(23);
+            a.parallelWorkers = q.optInteger(24);
+        }
         s.attachments.push_back(std::move(a));
     }
 }
@@ -175,11 +206,15 @@ void readStatements(Transaction& tr, MonitoringSnapshot& s)
     // The text comes cut on the server, as a string in the row: a blob per statement would
     // cost round trips of its own.
     const std::string limit = std::to_string(MaxSqlTextChars);
-    Statement q(tr, "select s.mon$statement_id, s.mon$attachment_id, s.mon$transaction_id, s.mon$state, "
-                    "iif(s.mon$timestamp is null, null, " SERVER_TIME("s.mon$timestamp") "), "
-                    "cast(substring(s.mon$sql_text from 1 for " + limit + ") as varchar(" + limit + ")), "
-                    "iif(char_length(s.mon$sql_text) > " + limit + ", 1, 0), s.mon$stat_id "
-                    "from mon$statements s where s.mon$state <> 0 order by s.mon$statement_id");
+    std::string sql = "select s.mon$statement_id, s.mon$attachment_id, s.mon$transaction_id, s.mon$state, "
+                      "iif(s.mon$timestamp is null, null, " SERVER_TIME("s.mon$timestamp") "), "
+                      "cast(substring(s.mon$sql_text from 1 for " + limit + ") as varchar(" + limit + ")), "
+                      "iif(char_length(s.mon$sql_text) > " + limit + ", 1, 0), s.mon$stat_id";
+    if (s.columns.timeoutsAndWire)
+        sql += ", s.mon$statement_timeout, " SERVER_TIME("s.mon$statement_timer");
+    if (s.columns.compiledStatements)
+        sql += ", s.mon$compiled_statement_id";
+    Statement q(tr, sql + " from mon$statements s where s.mon$state <> 0 order by s.mon$statement_id");
     for (q.execute(); q.fetch();) {
         MonStatement st;
         st.id = q.integer(0);
@@ -190,7 +225,118 @@ void readStatements(Transaction& tr, MonitoringSnapshot& s)
         st.sqlText = q.text(5);
         st.sqlTextCut = q.integer(6) != 0 || cutUtf8(st.sqlText, MaxSqlTextChars);
         st.statId = q.integer(7);
+        if (s.columns.timeoutsAndWire) {
+            st.timeoutMs = q.optInteger(8);
+            st.timerEnds = q.optInteger(9);
+        }
+        if (s.columns.compiledStatements)
+            st.compiledStatementId = q.optInteger(10);
         s.statements.push_back(std::move(st));
+    }
+}
+
+// MON$OBJECT_TYPE of a routine or trigger.
+std::string objectTypeName(const std::optional<int64_t>& type)
+{
+    switch (type.value_or(-1)) {
+    case 2: return "trigger";
+    case 5: return "procedure";
+    case 15: return "function";
+    default: return type ? "object of type " + std::to_string(*type) : std::string();
+    }
+}
+
+// The plan of a compiled statement.
+struct Compiled {
+    std::string plan;
+    bool planCut = false;
+};
+
+// Firebird 5: what the statements of the snapshot run. Each statement's innermost call (the
+// routine or trigger it is in now) from MON$CALL_STACK, and the plans of the compiled
+// statements of the statements and of those calls from MON$COMPILED_STATEMENTS. The compiled
+// statements are asked for by their ids: the cache holds many more than run now, and a
+// plan is cut on the server only for the rows asked for.
+void readWhatRuns(Transaction& tr, MonitoringSnapshot& s)
+{
+    if (s.statements.empty())
+        return;
+    std::unordered_map<int64_t, size_t> statementAt;   // statement id -> index
+    for (size_t i = 0; i < s.statements.size(); ++i)
+        statementAt[s.statements[i].id] = i;
+
+    // The calls of each statement; the innermost is the one no other call names as caller.
+    std::unordered_map<int64_t, std::vector<PsqlCall>> calls;   // statement id -> calls
+    std::unordered_map<int64_t, std::vector<int64_t>> callers;  // statement id -> caller ids
+    {
+        Statement q(tr, "select k.mon$statement_id, k.mon$call_id, k.mon$caller_id, k.mon$object_name, "
+                        "k.mon$package_name, k.mon$object_type, k.mon$source_line, k.mon$source_column, "
+                        "k.mon$compiled_statement_id from mon$call_stack k");
+        for (q.execute(); q.fetch();) {
+            const int64_t statement = q.integer(0);
+            if (!statementAt.count(statement))
+                continue;
+            PsqlCall c;
+            c.callId = q.integer(1);
+            if (const std::optional<int64_t> caller = q.optInteger(2))
+                callers[statement].push_back(*caller);
+            c.objectName = q.trimmed(3);
+            c.packageName = q.trimmed(4);
+            c.objectType = objectTypeName(q.optInteger(5));
+            c.line = q.optInteger(6);
+            c.column = q.optInteger(7);
+            c.compiledStatementId = q.optInteger(8);
+            calls[statement].push_back(std::move(c));
+        }
+    }
+    for (auto& [statement, list] : calls) {
+        const std::vector<int64_t>& named = callers[statement];
+        for (PsqlCall& c : list)
+            if (std::find(named.begin(), named.end(), c.callId) == named.end()) {
+                s.statements[statementAt[statement]].runningIn = std::move(c);
+                break;
+            }
+    }
+
+    std::vector<int64_t> ids;
+    for (const MonStatement& st : s.statements) {
+        if (st.compiledStatementId)
+            ids.push_back(*st.compiledStatementId);
+        if (st.runningIn && st.runningIn->compiledStatementId)
+            ids.push_back(*st.runningIn->compiledStatementId);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::unordered_map<int64_t, Compiled> compiled;
+    const std::string limit = std::to_string(MaxSqlTextChars);
+    // The ids are numbers the server gave; a few hundred to a query keep it short.
+    constexpr size_t PerQuery = 200;
+    for (size_t from = 0; from < ids.size(); from += PerQuery) {
+        std::string list;
+        for (size_t i = from; i < std::min(ids.size(), from + PerQuery); ++i)
+            list += (list.empty() ? "" : ", ") + std::to_string(ids[i]);
+        Statement q(tr, "select c.mon$compiled_statement_id, "
+                        "cast(substring(c.mon$explained_plan from 1 for " + limit + ") as varchar(" + limit + ")), "
+                        "iif(char_length(c.mon$explained_plan) > " + limit + ", 1, 0) "
+                        "from mon$compiled_statements c where c.mon$compiled_statement_id in (" + list + ")");
+        for (q.execute(); q.fetch();) {
+            Compiled& c = compiled[q.integer(0)];
+            c.plan = q.text(1);
+            c.planCut = q.integer(2) != 0 || cutUtf8(c.plan, MaxSqlTextChars);
+        }
+    }
+    auto fill = [&](const std::optional<int64_t>& id, std::string& plan, bool& cut) {
+        if (!id)
+            return;
+        if (auto it = compiled.find(*id); it != compiled.end()) {
+            plan = it->second.plan;
+            cut = it->second.planCut;
+        }
+    };
+    for (MonStatement& st : s.statements) {
+        fill(st.compiledStatementId, st.plan, st.planCut);
+        if (st.runningIn)
+            fill(st.runningIn->compiledStatementId, st.runningIn->plan, st.runningIn->planCut);
     }
 }
 
@@ -230,6 +376,15 @@ void refuseIfProtected(const Target& t, int64_t attachmentId)
 }
 
 } // namespace
+
+MonitoringColumns monitoringColumns(const ServerVersion& server, int odsMajor, int odsMinor)
+{
+    MonitoringColumns c;
+    c.timeoutsAndWire = server.atLeast(4);
+    c.sessionZoneAndWorkers = server.atLeast(5) && (odsMajor > 13 || (odsMajor == 13 && odsMinor >= 1));
+    c.compiledStatements = c.sessionZoneAndWorkers;
+    return c;
+}
 
 ActivityStats operator-(const ActivityStats& after, const ActivityStats& before)
 {
@@ -277,12 +432,15 @@ const MonAttachment* MonitoringSnapshot::attachment(int64_t id) const
 MonitoringSnapshot readMonitoringSnapshot(Attachment& att, SnapshotDetail detail)
 {
     MonitoringSnapshot s;
+    const ServerVersion& version = att.serverVersion();
     Transaction tr(att, Transaction::Mode::ReadOnlyCommitted);
     countSnapshot();
-    readDatabaseRow(tr, s, detail == SnapshotDetail::WithDatabaseTotals);
+    readDatabaseRow(tr, s, detail == SnapshotDetail::WithDatabaseTotals, version);
     readAttachments(tr, s);
     readTransactions(tr, s);
     readStatements(tr, s);
+    if (detail == SnapshotDetail::WithStatistics && s.columns.compiledStatements)
+        readWhatRuns(tr, s);
     if (detail == SnapshotDetail::WithStatistics) {
         const StatsById stats = readStatistics(tr);
         auto fill = [&](auto& rows) {

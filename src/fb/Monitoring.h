@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/DatabaseInfo.h"
+#include "fb/ServerVersion.h"
 #include "fb/ShutdownMode.h"
 
 #include <cstdint>
@@ -41,8 +42,28 @@ ActivityStats operator-(const ActivityStats& after, const ActivityStats& before)
 
 // A time as the server wrote it: milliseconds since 1970-01-01 00:00 on the server's own
 // clock, in its local time (Firebird 3 has no time zones). MonitoringSnapshot::toUtc gives
-// the moment it means.
+// the moment it means. Firebird 4 and later keep the monitoring times, the timers included,
+// as TIMESTAMP WITH TIME ZONE: the server works out the milliseconds itself, from 1970-01-01
+// 00:00 in the session's zone, so that every time of a snapshot has the same offset from UTC
+// (the timers' text, whose zone is the one the reading attachment began in, is never parsed).
 using ServerTime = int64_t;
+
+// What the monitoring tables hold beyond Firebird 3's, decided by the server's version and
+// the database's on-disk structure, never by trying a query. Firebird 4.0 adds the timeouts
+// and the wire's encryption and compression; Firebird 5.0 adds the session's time zone, the
+// parallel workers and the compiled statements, but only to a database of ODS 13.1: one made
+// by Firebird 4 (ODS 13.0) and not upgraded shows Firebird 4's tables on a 5.0 server too.
+struct MonitoringColumns {
+    bool timeoutsAndWire = false;         // 4.0 and later
+    bool sessionZoneAndWorkers = false;   // 5.0 on ODS 13.1
+    bool compiledStatements = false;      // 5.0 on ODS 13.1
+
+    bool operator==(const MonitoringColumns&) const = default;
+};
+
+// The columns of a server's monitoring tables; the ODS is that of the database (it matters
+// for Firebird 5 only, since Firebird 4 opens ODS 13.0 databases alone).
+MonitoringColumns monitoringColumns(const ServerVersion& server, int odsMajor, int odsMinor);
 
 struct MonAttachment {
     int64_t id = 0;
@@ -64,6 +85,40 @@ struct MonAttachment {
     bool own = false;                  // the attachment that took the snapshot
     int64_t statId = 0;                // MON$STAT_ID
     ActivityStats stats;               // zero unless the snapshot was taken with statistics
+
+    // Firebird 4.0 and later (MonitoringColumns::timeoutsAndWire); unset where the server has
+    // no such column or left it empty.
+    std::optional<int64_t> idleTimeoutSeconds;   // MON$IDLE_TIMEOUT; 0: none set
+    std::optional<ServerTime> idleTimerEnds;     // MON$IDLE_TIMER: when the idle timeout ends the attachment
+                                                 // (only while it is idle and has a timeout)
+    std::optional<int64_t> statementTimeoutMs;   // MON$STATEMENT_TIMEOUT of the attachment; 0: none set
+    // MON$WIRE_ENCRYPTED, MON$WIRE_COMPRESSED: unset for an attachment without a wire (the
+    // server's own, an embedded one).
+    std::optional<bool> wireEncrypted;
+    std::optional<bool> wireCompressed;
+    std::string wireCryptPlugin;                 // MON$WIRE_CRYPT_PLUGIN, e.g. "Arc4"; empty: none
+    // Firebird 5.0 (MonitoringColumns::sessionZoneAndWorkers).
+    std::string sessionTimeZone;                 // MON$SESSION_TIMEZONE, e.g. "Europe/Berlin" or "+02:00"
+    std::optional<int64_t> parallelWorkers;      // MON$PARALLEL_WORKERS: the workers a task of it may use
+
+    // Whether the attachment talks to the server over a network connection without wire
+    // encryption: known on Firebird 4.0 and later only; false for the server's own and for
+    // embedded attachments, which have no wire.
+    bool unencryptedWire() const { return !system && wireEncrypted.has_value() && !*wireEncrypted; }
+};
+
+// A PSQL routine or trigger that a statement runs in (MON$CALL_STACK), with the plan of its
+// compiled statement (Firebird 5.0).
+struct PsqlCall {
+    int64_t callId = 0;
+    std::string objectType;              // "procedure", "function", "trigger", or the number the server gave
+    std::string objectName;
+    std::string packageName;             // empty outside a package
+    std::optional<int64_t> line;         // where in its source it is now
+    std::optional<int64_t> column;
+    std::optional<int64_t> compiledStatementId;
+    std::string plan;                    // of the compiled statement, at most MaxSqlTextChars characters
+    bool planCut = false;
 };
 
 // MON$TRANSACTIONS.MON$ISOLATION_MODE.
@@ -101,6 +156,18 @@ struct MonStatement {
     bool sqlTextCut = false;           // the text was longer
     int64_t statId = 0;                // MON$STAT_ID
     ActivityStats stats;               // zero unless the snapshot was taken with statistics
+
+    // Firebird 4.0 and later (MonitoringColumns::timeoutsAndWire).
+    std::optional<int64_t> timeoutMs;     // MON$STATEMENT_TIMEOUT: the statement's own; 0: none (the
+                                          // attachment's or the server's may apply all the same)
+    std::optional<ServerTime> timerEnds;  // MON$STATEMENT_TIMER: when the timeout in force ends it
+    // Firebird 5.0 (MonitoringColumns::compiledStatements): the compiled statement it runs and,
+    // in a snapshot taken with statistics, the compiled statement's plan and the innermost
+    // routine or trigger the statement runs in now.
+    std::optional<int64_t> compiledStatementId;
+    std::string plan;                     // at most MaxSqlTextChars characters
+    bool planCut = false;
+    std::optional<PsqlCall> runningIn;
 };
 
 // What the database as a whole has done and holds since the server opened it (its
@@ -125,6 +192,7 @@ struct MonitoringSnapshot {
     ShutdownMode shutdownMode = ShutdownMode::Normal;
     BackupState backupState = BackupState::Normal;
     bool readOnly = false;             // the database is read-only
+    MonitoringColumns columns;         // what the server's monitoring tables hold beyond Firebird 3's
     std::optional<DatabaseTotals> totals;   // with SnapshotDetail::WithDatabaseTotals
     int64_t ownAttachmentId = 0;       // CURRENT_CONNECTION
     std::string loginUser;             // CURRENT_USER
@@ -152,7 +220,9 @@ inline constexpr size_t MaxSqlTextChars = 2000;
 
 enum class SnapshotDetail {
     Essentials,           // attachments, transactions and statements
-    WithStatistics,       // and the I/O and record statistics of each (one query more)
+    WithStatistics,       // and the I/O and record statistics of each (one query more); on
+                          // Firebird 5 also the plans and the routines running statements are in
+                          // (two queries more while statements run)
     WithDatabaseTotals,   // the essentials and the database's totals (in the same query)
 };
 

@@ -1,5 +1,7 @@
 #include "health/HealthTexts.h"
 
+#include "health/Sessions.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -163,8 +165,25 @@ QString statementsText(const fb::MonitoringSnapshot& s, const std::vector<fb::Mo
             head += QStringLiteral(" since ") + localTimeText(s, *st.startedAt);
         if (st.transactionId)
             head += QStringLiteral(", transaction %1").arg(*st.transactionId);
-        blocks << head + QStringLiteral(":\n") + q(st.sqlText).remove(QLatin1Char('\r'))
-                      + (st.sqlTextCut ? QStringLiteral("\u2026") : QString());
+        if (st.timerEnds)
+            head += QStringLiteral(", times out in ") + durationQText(secondsUntil(s, *st.timerEnds));
+        QString block = head + QStringLiteral(":\n") + q(st.sqlText).remove(QLatin1Char('\r'))
+                        + (st.sqlTextCut ? QStringLiteral("\u2026") : QString());
+        // Firebird 5: where it is now and the plans of what it runs.
+        auto plan = [&](const QString& caption, const std::string& text, bool cut) {
+            if (text.empty())
+                return;
+            // The server's detailed plans begin with a line break.
+            block += QStringLiteral("\n") + caption + QStringLiteral(":") + (text.front() == '\n' ? "" : "\n")
+                     + q(text).remove(QLatin1Char('\r')) + (cut ? QStringLiteral("\u2026") : QString());
+        };
+        plan(QStringLiteral("Plan"), st.plan, st.planCut);
+        if (st.runningIn) {
+            block += QStringLiteral("\nNow in ") + q(psqlCallText(*st.runningIn));
+            plan(QStringLiteral("Plan of ") + q(psqlObjectText(*st.runningIn)), st.runningIn->plan,
+                 st.runningIn->planCut);
+        }
+        blocks << block;
     }
     return blocks.join(QStringLiteral("\n\n"));
 }

@@ -39,6 +39,44 @@ Sessions sessionsOf(fb::MonitoringSnapshot snapshot, const fb::MonitoringSnapsho
     return r;
 }
 
+std::string timeoutText(const std::optional<int64_t>& ms)
+{
+    if (!ms || *ms <= 0)
+        return {};
+    if (*ms % 1000 != 0)
+        return std::to_string(*ms) + " ms";
+    return durationText(*ms / 1000);
+}
+
+std::string wireEncryptionText(const fb::MonAttachment& a)
+{
+    if (!a.wireEncrypted)
+        return {};
+    if (!*a.wireEncrypted)
+        return "none";
+    return a.wireCryptPlugin.empty() ? "encrypted" : a.wireCryptPlugin;
+}
+
+int64_t secondsUntil(const fb::MonitoringSnapshot& s, fb::ServerTime t)
+{
+    return std::max<int64_t>(0, (t - s.serverNow) / 1000);
+}
+
+std::string psqlObjectText(const fb::PsqlCall& c)
+{
+    return (c.objectType.empty() ? std::string("routine") : c.objectType) + " "
+           + (c.packageName.empty() ? std::string() : c.packageName + ".") + c.objectName;
+}
+
+std::string psqlCallText(const fb::PsqlCall& c)
+{
+    std::string text = psqlObjectText(c);
+    if (c.line)
+        text += " (line " + std::to_string(*c.line) + (c.column ? ", column " + std::to_string(*c.column) : "")
+                + ")";
+    return text;
+}
+
 SessionMonitor::SessionMonitor(fb::Attachment attachment) : m_attachment(std::move(attachment)) {}
 
 namespace {

@@ -44,6 +44,20 @@ struct Sessions {
 // Builds the sessions of a snapshot; with the previous snapshot of the same database the deltas too.
 Sessions sessionsOf(fb::MonitoringSnapshot snapshot, const fb::MonitoringSnapshot* previous = nullptr);
 
+// How the window and vigilo-cli word what Firebird 4 and 5 add to attachments and statements.
+// A timeout in milliseconds: "2 min 0 s", "1500 ms"; "" for none (0, or unknown).
+std::string timeoutText(const std::optional<int64_t>& milliseconds);
+// An attachment's wire encryption: its plugin ("Arc4", "ChaCha64"), "encrypted" when the server
+// names none, "none" when the wire is not encrypted, "" for an attachment without a wire or a
+// server that does not say.
+std::string wireEncryptionText(const fb::MonAttachment& attachment);
+// Whole seconds from the snapshot to a time after it on the server's clock, 0 when it passed.
+int64_t secondsUntil(const fb::MonitoringSnapshot& snapshot, fb::ServerTime time);
+// "procedure P", "function PKG.F", "trigger T".
+std::string psqlObjectText(const fb::PsqlCall& call);
+// The same with where it is now: "procedure P (line 12, column 5)".
+std::string psqlCallText(const fb::PsqlCall& call);
+
 // The sessions of one database, watched over time on one attachment of its own, so that
 // "this program's own attachment" stays the same one from snapshot to snapshot. Each
 // refresh is one snapshot in its own committed transaction. Not thread-safe: one call at

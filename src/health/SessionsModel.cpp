@@ -1,5 +1,7 @@
 #include "health/SessionsModel.h"
 
+#include "health/HealthTexts.h"
+
 #include <QColor>
 #include <QDateTime>
 
@@ -22,8 +24,33 @@ qlonglong stat(const fb::ActivityStats& s, int column)
 
 bool isNumber(int column)
 {
-    return column == SessionsModel::ColId || column == SessionsModel::ColPid
-           || column >= SessionsModel::ColTransactions;
+    switch (column) {
+    case SessionsModel::ColId:
+    case SessionsModel::ColPid:
+    case SessionsModel::ColIdleTimeout:
+    case SessionsModel::ColIdleEndsIn:
+    case SessionsModel::ColStatementTimeout:
+    case SessionsModel::ColParallelWorkers:
+        return true;
+    default:
+        return column >= SessionsModel::ColTransactions && column <= SessionsModel::ColBackVersionReads;
+    }
+}
+
+bool isWork(int column)
+{
+    return column >= SessionsModel::ColPageReads && column <= SessionsModel::ColBackVersionReads;
+}
+
+QVariant optionalNumber(const std::optional<int64_t>& v)
+{
+    return v ? QVariant(static_cast<qlonglong>(*v)) : QVariant();
+}
+
+// A timeout's sort value: unset and 0 (none) alike.
+QVariant timeoutValue(const std::optional<int64_t>& v)
+{
+    return v && *v > 0 ? QVariant(static_cast<qlonglong>(*v)) : QVariant();
 }
 
 } // namespace
@@ -35,6 +62,24 @@ void SessionsModel::setSessions(Sessions sessions)
     beginResetModel();
     m_sessions = std::move(sessions);
     endResetModel();
+}
+
+bool SessionsModel::hasColumn(int column) const
+{
+    const fb::MonitoringColumns& c = m_sessions.snapshot.columns;
+    switch (column) {
+    case ColWireEncryption:
+    case ColWireCompression:
+    case ColIdleTimeout:
+    case ColIdleEndsIn:
+    case ColStatementTimeout:
+        return c.timeoutsAndWire;
+    case ColTimeZone:
+    case ColParallelWorkers:
+        return c.sessionZoneAndWorkers;
+    default:
+        return column >= 0 && column < ColumnCount;
+    }
 }
 
 int SessionsModel::rowOf(int64_t attachmentId) const
@@ -66,6 +111,18 @@ QVariant SessionsModel::value(const Session& s, int column) const
     case ColAttached: return static_cast<qlonglong>(m_sessions.snapshot.toUtcMs(a.attachedAt));
     case ColTransactions: return static_cast<qlonglong>(s.transactions.size());
     case ColStatements: return static_cast<qlonglong>(s.statements.size());
+    case ColWireEncryption: return QString::fromStdString(wireEncryptionText(a));
+    case ColWireCompression:
+        if (!a.wireCompressed)
+            return {};
+        return *a.wireCompressed ? QStringLiteral("yes") : QStringLiteral("no");
+    case ColIdleTimeout: return timeoutValue(a.idleTimeoutSeconds);
+    case ColIdleEndsIn:
+        return a.idleTimerEnds ? QVariant(static_cast<qlonglong>(secondsUntil(m_sessions.snapshot, *a.idleTimerEnds)))
+                               : QVariant();
+    case ColStatementTimeout: return timeoutValue(a.statementTimeoutMs);
+    case ColTimeZone: return a.system ? QString() : QString::fromStdString(a.sessionTimeZone);
+    case ColParallelWorkers: return a.system ? QVariant() : optionalNumber(a.parallelWorkers);
     default: return m_sessions.hasDeltas ? QVariant(stat(s.delta, column)) : QVariant();
     }
 }
@@ -83,7 +140,14 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (index.column() == ColAttached)
             return QString();
-        return v.isNull() ? QVariant(QString()) : QVariant(v.toString());
+        if (v.isNull())
+            return QString();
+        switch (index.column()) {
+        case ColIdleTimeout:
+        case ColIdleEndsIn: return QString::fromStdString(durationText(v.toLongLong()));
+        case ColStatementTimeout: return QString::fromStdString(timeoutText(v.toLongLong()));
+        default: return v.toString();
+        }
     }
     case SortRole: {
         const QVariant v = value(s, index.column());
@@ -93,6 +157,10 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
         return static_cast<qlonglong>(s.attachment.id);
     case Qt::ForegroundRole:   // the server's own and this program's own stand back
         return s.attachment.system || s.attachment.own ? QVariant(QColor(Qt::darkGray)) : QVariant();
+    case Qt::BackgroundRole:   // a wire without encryption stands out
+        return index.column() == ColWireEncryption && s.attachment.unencryptedWire()
+                   ? QVariant(levelColor(Level::Warning))
+                   : QVariant();
     case Qt::TextAlignmentRole:
         return isNumber(index.column()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case Qt::ToolTipRole: {
@@ -108,11 +176,23 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
 
 QVariant SessionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= ColPageReads && section < ColumnCount)
-        return QStringLiteral("Since the previous snapshot");
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        switch (section) {
+        case ColWireEncryption:
+            return QStringLiteral("The wire encryption's plugin; none: the connection is not encrypted");
+        case ColIdleTimeout: return QStringLiteral("The attachment ends after being idle this long");
+        case ColIdleEndsIn: return QStringLiteral("How long until the idle timeout ends the attachment");
+        case ColStatementTimeout:
+            return QStringLiteral("The attachment's statements are cancelled after running this long");
+        case ColTimeZone: return QStringLiteral("The session's time zone");
+        case ColParallelWorkers:
+            return QStringLiteral("The workers a sweep or an index build of the attachment may use");
+        default: return isWork(section) ? QVariant(QStringLiteral("Since the previous snapshot")) : QVariant();
+        }
+    }
     // A first click on a count or on the work sorts the largest first.
     if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole && section >= ColTransactions
-        && section < ColumnCount)
+        && section < ColumnCount && isNumber(section))
         return int(Qt::DescendingOrder);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -120,7 +200,8 @@ QVariant SessionsModel::headerData(int section, Qt::Orientation orientation, int
         "ID",         "User",         "Role",          "Kind",         "Process",
         "PID",        "Address",      "Attached",      "Transactions", "Statements",
         "Page reads", "Page writes",  "Page fetches",  "Sequential reads", "Indexed reads",
-        "Back-version reads",
+        "Back-version reads", "Wire encryption", "Compressed", "Idle timeout", "Idle ends in",
+        "Statement timeout", "Time zone", "Parallel workers",
     };
     if (section < 0 || section >= ColumnCount)
         return {};

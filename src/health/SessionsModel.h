@@ -30,6 +30,15 @@ public:
         ColSequentialReads,
         ColIndexedReads,
         ColBackVersionReads,
+        // Firebird 4.0 and later (hasColumn tells which the server has)
+        ColWireEncryption,   // the plugin, "none" for a wire without encryption
+        ColWireCompression,
+        ColIdleTimeout,
+        ColIdleEndsIn,       // how long until the idle timeout ends it, while it is idle
+        ColStatementTimeout, // the attachment's
+        // Firebird 5.0
+        ColTimeZone,
+        ColParallelWorkers,
         ColumnCount
     };
     enum Role {
@@ -42,6 +51,10 @@ public:
     // Shows new sessions (a reset of the model: a view keeps its selection by rowOf()).
     void setSessions(Sessions sessions);
     const Sessions& sessions() const { return m_sessions; }
+
+    // Whether the server of the sessions shown has the column's data: the columns of
+    // Firebird 4 and 5 are left out of a view of an older server's sessions.
+    bool hasColumn(int column) const;
 
     // The row of an attachment, -1 when it is not shown.
     int rowOf(int64_t attachmentId) const;

@@ -74,6 +74,15 @@ void addHeader(Builder& b, const Labels& db, const fb::DatabaseHeader& h)
           static_cast<double>(h.sweepInterval));
     b.add("firebird_database_forced_writes", Type::Gauge, "1 when the database writes its pages synchronously.", db,
           flag(h.forcedWrites));
+    if (h.replicaMode)
+        b.add("firebird_database_replica_mode", Type::Gauge,
+              "Replica mode of the database: 0 none, 1 read-only replica, 2 read-write replica (Firebird 4.0 and "
+              "later).",
+              db, static_cast<int>(*h.replicaMode));
+    if (h.guid)
+        b.add("firebird_database_guid", Type::Info,
+              "The database's GUID (Firebird 4.0 and later), by which a replica's configuration names its primary.",
+              {db.front(), {"guid", *h.guid}}, 1);
     if (!h.transactions)
         return;
     const fb::TransactionCounters& t = *h.transactions;
@@ -140,6 +149,16 @@ void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
     b.add("firebird_system_attachments", Type::Gauge,
           "The server's own attachments to the database (garbage collector, cache writer).", db,
           static_cast<double>(systemAttachments));
+    if (s.columns.timeoutsAndWire) {
+        int64_t unencrypted = 0;
+        for (const fb::MonAttachment& a : s.attachments)
+            if (!a.own && !exporters.count(a.id) && a.unencryptedWire())
+                ++unencrypted;
+        b.add("firebird_attachments_unencrypted", Type::Gauge,
+              "Attachments to the database over a network connection without wire encryption (Firebird 4.0 and "
+              "later), the server's own and exporters' not counted.",
+              db, static_cast<double>(unencrypted));
+    }
 
     int64_t activeTransactions = 0, idleTransactions = 0;
     for (const fb::MonTransaction& t : s.transactions)

@@ -99,8 +99,8 @@ std::optional<fb::ShutdownMode> readShutdownMode(const health::ServerLogin& wher
     }
 }
 
-DatabaseReading readDatabase(const health::ServerLogin& where, const std::string& path, ReadControl* control,
-                             KeptAttachments* kept, Outcome& out)
+DatabaseReading readDatabase(const health::ServerLogin& where, const fb::ServerVersion& version,
+                             const std::string& path, ReadControl* control, KeptAttachments* kept, Outcome& out)
 {
     DatabaseReading r;
     r.path = path;
@@ -116,7 +116,7 @@ DatabaseReading readDatabase(const health::ServerLogin& where, const std::string
                                            where.login, kept ? kept->processName() : std::string());
             ReadControl::Registration registered(control, *att);
             // The header's counters come from information items: no transaction, no snapshot.
-            r.header = fb::readDatabaseHeader(*att);
+            r.header = fb::readDatabaseHeader(*att, version);
             r.snapshot = fb::readMonitoringSnapshot(*att, fb::SnapshotDetail::WithDatabaseTotals);
             break;
         } catch (const fb::Error& e) {
@@ -210,8 +210,9 @@ ServerReading readServer(const health::ServerLogin& where, const std::vector<std
         const std::vector<std::string>& paths = databases.empty() ? reading.properties.databasePaths : databases;
         reading.databases.resize(paths.size());
         std::vector<Outcome> outcomes(paths.size());
+        const fb::ServerVersion version = reading.properties.version();
         monitor::forEachConcurrently(paths.size(), readers, [&](size_t i) {
-            reading.databases[i] = readDatabase(where, paths[i], control, kept, outcomes[i]);
+            reading.databases[i] = readDatabase(where, version, paths[i], control, kept, outcomes[i]);
         });
 
         // What the server counted when it listed its databases, less what only exporters hold.

@@ -51,7 +51,9 @@ LiveSource::LiveSource(fb::Service service, fb::TProtocol protocol, std::string 
 
 fb::ServerProperties LiveSource::fetchServerProperties()
 {
-    return fb::fetchServerProperties(m_service);
+    fb::ServerProperties properties = fb::fetchServerProperties(m_service);
+    m_version = properties.version();
+    return properties;
 }
 
 DatabaseReading LiveSource::readDatabase(const std::string& path)
@@ -61,7 +63,7 @@ DatabaseReading LiveSource::readDatabase(const std::string& path)
         // Information items need no transaction: a tick leaves the transaction counters of
         // the databases it watches as they were.
         fb::Attachment att = fb::Attachment::open(fb::DatabaseConnectionString(m_protocol, m_serverName, path), m_login);
-        reading.header = fb::readDatabaseHeader(att);
+        reading.header = fb::readDatabaseHeader(att, m_version);
         reading.users = fb::readUserNames(att);
         att.close();
     } catch (const fb::Error&) {
@@ -96,7 +98,7 @@ QString formatServiceVersion(int64_t version)
 
 QStringList DatabaseInfoLines(const fb::DatabaseHeader& h, const QLocale& locale)
 {
-    return {
+    QStringList lines{
         QStringLiteral("ODS Version = %1.%2, Size = %3 KB, Page Buffers = %4")
             .arg(h.odsMajor)
             .arg(h.odsMinor)
@@ -107,6 +109,17 @@ QStringList DatabaseInfoLines(const fb::DatabaseHeader& h, const QLocale& locale
             .arg(h.sweepInterval)
             .arg(h.forcedWrites ? QStringLiteral("Enabled") : QStringLiteral("Disabled")),
     };
+    if (h.guid || h.replicaMode) {
+        QStringList parts;
+        if (h.guid)
+            parts << QStringLiteral("GUID = ") + QString::fromStdString(*h.guid);
+        if (h.replicaMode) {
+            const QString mode = QString::fromLatin1(fb::replicaModeName(*h.replicaMode));
+            parts << QStringLiteral("Replica Mode = ") + mode.left(1).toUpper() + mode.mid(1);
+        }
+        lines << parts.join(QStringLiteral(", "));
+    }
+    return lines;
 }
 
 QString TransactionToolTip(const fb::TransactionCounters& c, const QLocale& locale)

@@ -115,12 +115,16 @@ public:
 
 private:
     fb::Service m_service;
+    // The server's version, as fetchServerProperties last read it: what the database headers
+    // are asked for. Set before readDatabase is called; read by its threads only.
+    fb::ServerVersion m_version;
     fb::TProtocol m_protocol;
     std::string m_serverName;
     fb::Login m_login;
 };
 
-// The two header lines of a database, numbers written with the locale's conventions.
+// The header lines of a database, numbers written with the locale's conventions: two, and a
+// third with the GUID and the replica mode of a database whose server gives them (4.0 and later).
 QStringList DatabaseInfoLines(const fb::DatabaseHeader& header, const QLocale& locale);
 
 // The tool tip of a database entry: the transaction counters and the gaps between them,

@@ -277,6 +277,10 @@ TEST_F(HealthFromTheTree, TheSessionsWindowSortsByTheWorkSinceTheSnapshotBefore)
     w->chkAutoRefresh->setChecked(false);
     EXPECT_TRUE(w->lblStatus->text().endsWith("the work columns fill from the next snapshot")) << w->lblStatus->text().toStdString();
     EXPECT_FALSE(w->lblNotice->isVisible()) << "SYSDBA sees every attachment";
+    // Firebird 3 has none of what 4.0 and 5.0 add (the wire, the timeouts, the time zone, the
+    // workers): those columns do not show.
+    for (int c = 0; c < SessionsModel::ColumnCount; ++c)
+        EXPECT_EQ(w->tblSessions->isColumnHidden(c), c >= SessionsModel::ColWireEncryption) << "column " << c;
     EXPECT_TRUE(w->lblUsers->text().contains(QString::fromStdString(TestServer::get().login.user) + " "))
         << w->lblUsers->text().toStdString();
 

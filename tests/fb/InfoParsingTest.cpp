@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,47 @@ TEST(DatabaseHeaderAnswer, TransactionCountersComeWhenAllFourAreGiven)
     ASSERT_TRUE(h.transactions);
     EXPECT_EQ(h.transactions->next, 0x1'0000'0000LL + 107);
     EXPECT_EQ(h.transactions->nextMinusOldestActive(), 2);
+}
+
+// Firebird 4.0 and later are asked for the database's GUID and replica mode as well: text
+// and one byte; a mode the program does not know is left unset, as is what an older
+// server's answer lacks.
+TEST(DatabaseHeaderAnswer, GuidAndReplicaModeOfNewerServers)
+{
+    const fb::ServerVersion v3 = fb::parseServerVersion("LI-V3.0.11.33703 Firebird 3.0");
+    const fb::ServerVersion v4 = fb::parseServerVersion("LI-V4.0.7.3271 Firebird 4.0");
+    const fb::ServerVersion v5 = fb::parseServerVersion("LI-V5.0.4.1812 Firebird 5.0");
+    EXPECT_EQ(fb::databaseHeaderItems(v3), fb::databaseHeaderItems());
+    EXPECT_EQ(fb::databaseHeaderItems(fb::ServerVersion{}), fb::databaseHeaderItems());
+    for (const fb::ServerVersion& v : {v4, v5}) {
+        const Bytes items = fb::databaseHeaderItems(v);
+        ASSERT_EQ(items.size(), fb::databaseHeaderItems().size() + 2) << v.text;
+        EXPECT_EQ(items.back(), isc_info_end) << "the end stays last";
+        EXPECT_EQ(std::count(items.begin(), items.end(), 144), 1) << "fb_info_db_guid";
+        EXPECT_EQ(std::count(items.begin(), items.end(), 146), 1) << "fb_info_replica_mode";
+    }
+
+    const struct {
+        int mode;
+        std::optional<fb::ReplicaMode> expected;
+    } modes[] = {{0, fb::ReplicaMode::None}, {1, fb::ReplicaMode::ReadOnly}, {2, fb::ReplicaMode::ReadWrite},
+                 {7, std::nullopt}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        Bytes b = headerAnswer(true);
+        b.pop_back();
+        putText(b, 144, "{B6C30927-5455-4193-A84C-11B7856C2E22}");
+        putInt(b, 146, static_cast<uint32_t>(m.mode), 1);
+        b.push_back(isc_info_end);
+        const fb::DatabaseHeader h = fb::parseDatabaseHeader(b);
+        EXPECT_EQ(h.guid, "{B6C30927-5455-4193-A84C-11B7856C2E22}");
+        EXPECT_EQ(h.replicaMode, m.expected);
+        EXPECT_EQ(h.pageBuffers, 2048);
+    }
+    const fb::DatabaseHeader old = fb::parseDatabaseHeader(headerAnswer(true));
+    EXPECT_FALSE(old.guid);
+    EXPECT_FALSE(old.replicaMode);
+    EXPECT_STREQ(fb::replicaModeName(fb::ReplicaMode::ReadWrite), "read-write");
 }
 
 TEST(UserNamesAnswer, OneEntryPerAttachmentInOrder)

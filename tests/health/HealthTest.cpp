@@ -368,6 +368,84 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
     EXPECT_EQ(sorted.index(6, M::ColId).data().toString(), "10");
 }
 
+// What Firebird 4 and 5 add is shown where the server has it: the wire, the timeouts and how
+// long an idle attachment has left, the time zone and the workers; a Firebird 3 server's
+// sessions have none of these columns.
+TEST(SessionsModel, TheColumnsOfNewerServersWhereTheServerHasThem)
+{
+    using M = health::SessionsModel;
+    const int newer[] = {M::ColWireEncryption, M::ColWireCompression, M::ColIdleTimeout, M::ColIdleEndsIn,
+                         M::ColStatementTimeout, M::ColTimeZone, M::ColParallelWorkers};
+    const struct {
+        const char* server;
+        fb::MonitoringColumns columns;
+        int shown;   // of the columns above, the first ones
+    } servers[] = {
+        {"3.0", fb::monitoringColumns(fb::parseServerVersion("LI-V3.0.11.33703 Firebird 3.0"), 12, 0), 0},
+        {"4.0", fb::monitoringColumns(fb::parseServerVersion("LI-V4.0.7.3271 Firebird 4.0"), 13, 0), 5},
+        {"5.0 on ODS 13.0", fb::monitoringColumns(fb::parseServerVersion("LI-V5.0.4.1812 Firebird 5.0"), 13, 0), 5},
+        {"5.0", fb::monitoringColumns(fb::parseServerVersion("LI-V5.0.4.1812 Firebird 5.0"), 13, 1), 7},
+    };
+    for (const auto& server : servers) {
+        fb::MonitoringSnapshot s = snapshot();
+        s.columns = server.columns;
+        health::SessionsModel model;
+        model.setSessions(health::sessionsOf(s));
+        for (int i = 0; i < static_cast<int>(std::size(newer)); ++i)
+            EXPECT_EQ(model.hasColumn(newer[i]), i < server.shown) << server.server << ", column " << newer[i];
+        for (int c = M::ColId; c <= M::ColBackVersionReads; ++c)
+            EXPECT_TRUE(model.hasColumn(c)) << server.server << ", column " << c;
+    }
+
+    fb::MonitoringSnapshot s = snapshot();
+    s.columns = servers[3].columns;
+    for (fb::MonAttachment& a : s.attachments) {
+        if (a.system)
+            continue;
+        a.wireEncrypted = true;
+        a.wireCompressed = false;
+        a.wireCryptPlugin = "Arc4";
+        a.idleTimeoutSeconds = 0;
+        a.statementTimeoutMs = 0;
+        a.sessionTimeZone = "Etc/UTC";
+        a.parallelWorkers = 1;
+    }
+    fb::MonAttachment& alice = s.attachments[2];   // 5: idle, with a timeout running down
+    alice.idleTimeoutSeconds = 600;
+    alice.idleTimerEnds = Now + 598'400;
+    alice.statementTimeoutMs = 1500;
+    alice.sessionTimeZone = "Europe/Berlin";
+    fb::MonAttachment& bob = s.attachments[3];     // 7: a plain wire
+    bob.wireEncrypted = false;
+    bob.wireCryptPlugin.clear();
+    bob.statementTimeoutMs = 120'000;
+    bob.parallelWorkers = 4;
+    health::SessionsModel model;
+    model.setSessions(health::sessionsOf(s));
+    const struct {
+        int64_t attachment;
+        int column;
+        QString text;
+    } cells[] = {
+        {5, M::ColWireEncryption, "Arc4"},   {5, M::ColWireCompression, "no"},  {5, M::ColIdleTimeout, "10 min 0 s"},
+        {5, M::ColIdleEndsIn, "9 min 58 s"}, {5, M::ColStatementTimeout, "1500 ms"}, {5, M::ColTimeZone, "Europe/Berlin"},
+        {7, M::ColWireEncryption, "none"},   {7, M::ColIdleTimeout, ""},        {7, M::ColIdleEndsIn, ""},
+        {7, M::ColStatementTimeout, "2 min 0 s"}, {7, M::ColParallelWorkers, "4"},
+        {2, M::ColWireEncryption, ""},       {2, M::ColParallelWorkers, ""},    // the server's own has no wire
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(model.index(model.rowOf(c.attachment), c.column).data().toString(), c.text)
+            << "attachment " << c.attachment << ", column " << c.column;
+
+    // Timeouts sort by their length, an attachment without one last when the longest come first.
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(M::SortRole);
+    sorted.sort(M::ColStatementTimeout, Qt::DescendingOrder);
+    EXPECT_EQ(sorted.index(0, M::ColId).data().toString(), "7");
+    EXPECT_EQ(sorted.index(1, M::ColId).data().toString(), "5");
+}
+
 class HealthSettings : public ::testing::Test {
 protected:
     QTemporaryDir configHome;

@@ -286,6 +286,44 @@ TEST(SessionsTexts, SummaryNoticeAndCommands)
     EXPECT_TRUE(cut.endsWith("x\u2026")) << "a text the server cut";
 }
 
+// Firebird 4 and 5 tell when a running statement times out and, from the compiled
+// statements, its plan and the routine it is in now with that one's plan.
+TEST(SessionsTexts, WhenAStatementTimesOutAndWhatItRunsNow)
+{
+    const fb::MonitoringSnapshot s = snapshot();
+    fb::MonStatement st;
+    st.id = 300;
+    st.running = true;
+    st.startedAt = Now - 5000;
+    st.transactionId = 50;
+    st.sqlText = "execute procedure rebuild_totals";
+    st.timerEnds = Now + 115'000;
+    st.plan = "\nSelect Expression\n    -> Singular";
+    fb::PsqlCall call;
+    call.objectType = "procedure";
+    call.objectName = "REBUILD_TOTALS";
+    call.line = 12;
+    call.column = 5;
+    call.plan = "\nSelect Expression\n    -> Table \"ORDERS\" Full Scan";
+    call.planCut = true;
+    st.runningIn = call;
+    EXPECT_EQ(health::statementsText(s, {st}),
+              "Statement 300, running since 2027-01-15 07:59:55, transaction 50, times out in 1 min 55 s:\n"
+              "execute procedure rebuild_totals\n"
+              "Plan:\nSelect Expression\n    -> Singular\n"
+              "Now in procedure REBUILD_TOTALS (line 12, column 5)\n"
+              "Plan of procedure REBUILD_TOTALS:\nSelect Expression\n    -> Table \"ORDERS\" "
+              "Full Scan\u2026");
+    call.packageName = "TOTALS";
+    call.line.reset();
+    EXPECT_EQ(health::psqlCallText(call), "procedure TOTALS.REBUILD_TOTALS");
+    call.objectType = "trigger";
+    call.packageName.clear();
+    call.line = 3;
+    call.column.reset();
+    EXPECT_EQ(health::psqlCallText(call), "trigger REBUILD_TOTALS (line 3)");
+}
+
 TEST(HealthSettings, TheSessionsRefreshIntervalAndWhetherLimitsAreKept)
 {
     QTemporaryDir home;

@@ -290,6 +290,61 @@ TEST(Families, ADatabaseIsCountedFromItsHeaderAndOneSnapshot)
     EXPECT_EQ(none.size(), 3u);
 }
 
+// Firebird 4.0 and later: the database's replica mode and GUID from its header, and the
+// attachments whose wire is not encrypted (not the server's own, this exporter's or another
+// one's, nor one without a wire). Firebird 3 gives none of these series.
+TEST(Families, NewerServersTellReplicaModeGuidAndUnencryptedAttachments)
+{
+    auto readingOf = [](const char* version, bool newer) {
+        metrics::ServerReading r = cannedReading();
+        r.properties.serverVersion = version;
+        metrics::DatabaseReading db;
+        db.path = "/srv/sales.fdb";
+        fb::DatabaseHeader h;
+        h.odsMajor = newer ? 13 : 12;
+        h.transactions = fb::TransactionCounters{1, 2, 2, 3};
+        if (newer) {
+            h.guid = "{B6C30927-5455-4193-A84C-11B7856C2E22}";
+            h.replicaMode = fb::ReplicaMode::ReadOnly;
+        }
+        db.header = h;
+        fb::MonitoringSnapshot s;
+        s.ownAttachmentId = 5;
+        s.columns.timeoutsAndWire = newer;
+        auto attachment = [&](int64_t id, std::optional<bool> encrypted, bool system = false) {
+            fb::MonAttachment a;
+            a.id = id;
+            a.system = system;
+            a.own = id == s.ownAttachmentId;
+            a.remoteProcess = "/usr/bin/app";
+            if (newer)
+                a.wireEncrypted = encrypted;
+            return a;
+        };
+        fb::MonAttachment exporter = attachment(9, false);
+        exporter.remoteProcess = "/usr/bin/vigilo-cli exporter";
+        s.attachments = {attachment(1, std::nullopt, true), attachment(5, false), attachment(6, true),
+                         attachment(7, false), attachment(8, false), attachment(10, std::nullopt), exporter};
+        db.snapshot = s;
+        r.databases = {db};
+        return r;
+    };
+    const Labels sales = {{"database", "/srv/sales.fdb"}};
+    const std::vector<Family> newer = metrics::families(readingOf("LI-V5.0.4.1812 Firebird 5.0", true), 0);
+    EXPECT_EQ(valueOf(newer, "firebird_attachments_unencrypted", sales), 2) << "7 and 8";
+    EXPECT_EQ(valueOf(newer, "firebird_database_replica_mode", sales), 1);
+    EXPECT_EQ(valueOf(newer, "firebird_database_guid_info",
+                      {{"database", "/srv/sales.fdb"}, {"guid", "{B6C30927-5455-4193-A84C-11B7856C2E22}"}}),
+              1);
+    EXPECT_EQ(valueOf(newer, "firebird_attachments", {{"database", "/srv/sales.fdb"}, {"state", "idle"}}), 4)
+        << "the unencrypted are among the attachments counted";
+
+    const std::vector<Family> older = metrics::families(readingOf("LI-V3.0.11.33703 Firebird 3.0", false), 0);
+    for (const char* series :
+         {"firebird_attachments_unencrypted", "firebird_database_replica_mode", "firebird_database_guid_info"})
+        EXPECT_FALSE(hasFamily(older, series)) << series;
+}
+
 // The exporter's attachments are told from others by the process name they carry.
 TEST(Families, AnExportersAttachmentIsToldByItsProcessName)
 {
