@@ -1,10 +1,10 @@
 // The statistics analysis on Firebird 4 and 5 servers, when the test command is told of one
-// (see support/OtherVersionServer.h); skipped otherwise: the service's report is read whole
+// (see support/NewerServer.h); skipped otherwise: the service's report is read whole
 // (no line skipped), with the header's GUID, the blob totals and levels, records longer than a
 // page, and on Firebird 5 each table's size.
 #include "analysis/StatisticsRun.h"
 
-#include "support/OtherVersionServer.h"
+#include "support/NewerServer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ const TableStats& table(const Report& r, const std::string& name)
 
 TEST_P(AnalysisOtherVersions, TheServicesReportIsReadWhole)
 {
-    const std::optional<testsupport::OtherVersionServer> s = testsupport::otherVersionServer(GetParam());
+    const std::optional<testsupport::TestServer> s = testsupport::newerServer(GetParam());
     if (!s)
-        GTEST_SKIP() << testsupport::otherVersionSkipped(GetParam());
-    testsupport::OtherVersionDatabase db(*s, "vigilo_analysis_versions.fdb");
+        GTEST_SKIP() << testsupport::newerServerMissing(GetParam());
+    testsupport::ScratchDatabase db(*s, "vigilo_analysis_versions.fdb");
     // Blobs on a page of their own (level 0) and over pointer pages (level 1), and rows longer
     // than a page of incompressible text.
     db.execute("create table docs (id integer not null primary key, body blob sub_type text);\n"

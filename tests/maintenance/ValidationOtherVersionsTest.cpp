@@ -1,7 +1,7 @@
 // The full validation refused while another attachment is there, on Firebird 4 and 5 servers
-// when the test command is told of one (see support/OtherVersionServer.h); skipped otherwise.
+// when the test command is told of one (see support/NewerServer.h); skipped otherwise.
 // Firebird 5 adds a warning of its own to the refusal, which the message leaves out.
-#include "support/OtherVersionServer.h"
+#include "support/NewerServer.h"
 
 #include "maintenance/Validation.h"
 
@@ -15,11 +15,11 @@ class ValidationOtherVersions : public ::testing::TestWithParam<int> {};
 
 TEST_P(ValidationOtherVersions, AFullValidationWithOthersAttachedIsRefusedInPlainWords)
 {
-    const std::optional<testsupport::OtherVersionServer> s = testsupport::otherVersionServer(GetParam());
+    const std::optional<testsupport::TestServer> s = testsupport::newerServer(GetParam());
     if (!s)
-        GTEST_SKIP() << testsupport::otherVersionSkipped(GetParam());
+        GTEST_SKIP() << testsupport::newerServerMissing(GetParam());
     const maintenance::Server server{fb::TProtocol::TCP, s->host, s->login};
-    testsupport::OtherVersionDatabase db(*s, "vigilo_validation_refused.fdb");
+    testsupport::ScratchDatabase db(*s, "vigilo_validation_refused.fdb");
     db.execute("create table t (id integer);\ninsert into t values (1);\n");
     fb::ValidationOptions full;
     full.full = true;

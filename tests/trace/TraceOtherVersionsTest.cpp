@@ -1,10 +1,10 @@
 // A trace session on Firebird 4 and 5 servers, when the test command is told of one (see
-// support/OtherVersionServer.h); skipped otherwise: the statements without a number (DDL,
+// support/NewerServer.h); skipped otherwise: the statements without a number (DDL,
 // COMMIT RETAIN), a parameter whose value runs over lines and the renumbered transaction come
 // as events, none unreadable, and no session is left on the server.
 #include "trace/TraceRun.h"
 
-#include "support/OtherVersionServer.h"
+#include "support/NewerServer.h"
 
 #include "trace/TraceSession.h"
 
@@ -18,11 +18,11 @@ class TraceOtherVersions : public ::testing::TestWithParam<int> {};
 
 TEST_P(TraceOtherVersions, StatementsWithoutANumberAndValuesOverLinesAreRead)
 {
-    const std::optional<testsupport::OtherVersionServer> s = testsupport::otherVersionServer(GetParam());
+    const std::optional<testsupport::TestServer> s = testsupport::newerServer(GetParam());
     if (!s)
-        GTEST_SKIP() << testsupport::otherVersionSkipped(GetParam());
+        GTEST_SKIP() << testsupport::newerServerMissing(GetParam());
     const maintenance::Server server{fb::TProtocol::TCP, s->host, s->login};
-    testsupport::OtherVersionDatabase db(*s, "vigilo_trace_odd.fdb");
+    testsupport::ScratchDatabase db(*s, "vigilo_trace_odd.fdb");
     trace::TraceOptions options;
     options.database = trace::databaseFileName(server, db.path());
     options.slowerThanMs = 0;
