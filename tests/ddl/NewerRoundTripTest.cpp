@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <tuple>
 
 using namespace ddltest;
@@ -30,6 +31,11 @@ struct Fixture {
     std::string folder;   // "schemas", "schemas45", or empty for the employee database
     std::string name;
 };
+
+void PrintTo(const Fixture& f, std::ostream* os)
+{
+    *os << "Firebird " << f.major << ": " << (f.folder.empty() ? f.name : f.folder + "/" + f.name);
+}
 
 std::vector<Fixture> fixtures()
 {
