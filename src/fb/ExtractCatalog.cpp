@@ -279,8 +279,9 @@ private:
     const std::function<void()>& m_progress;
     long m_rows = 0;
     // What the catalogue holds, and the character set its names and texts are read in:
-    // UNICODE_FSS up to ODS 12, UTF8 from ODS 13 on (names of up to 63 characters, any of them
-    // outside the Basic Multilingual Plane).
+    // UNICODE_FSS up to ODS 12, UTF8 (the catalogue's own from ODS 13 on) after that, whose
+    // widths leave room for four bytes a character: a text of characters outside the Basic
+    // Multilingual Plane fits the row's width in characters.
     Structure m_structure;
     std::string m_cs = "unicode_fss";
     // Read with the small objects, attached to theirs once these are read.
