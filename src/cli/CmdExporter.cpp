@@ -38,11 +38,20 @@ int runExporter(const cli::Invocation& call)
     if (cli::optionSwitch(call, "keep-attachments"))
         kept = std::make_shared<metrics::KeptAttachments>(
             metrics::exporterProcessName(QCoreApplication::applicationFilePath().toStdString()));
-    settings.reader = [where, paths, kept = kept.get()](metrics::ReadControl& control) {
-        return metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept);
+    // One write a line: the read threads log too.
+    const auto log = [](const std::string& message) {
+        std::cerr << "vigilo-cli exporter: " + message + "\n" << std::flush;
+    };
+    // What a login that is no administrator cannot read, told at the first read that meets it.
+    auto limits = std::make_shared<metrics::LimitNotice>(c.login.user);
+    settings.reader = [where, paths, kept = kept.get(), limits, log](metrics::ReadControl& control) {
+        metrics::ServerReading reading = metrics::readServer(where, paths, &control, metrics::MetricsReaders, kept);
+        if (const std::string line = limits->newLimits(reading); !line.empty())
+            log(line);
+        return reading;
     };
     settings.serverName = c.server.empty() ? "on this machine" : c.server;
-    settings.log = [](const std::string& message) { std::cerr << "vigilo-cli exporter: " << message << std::endl; };
+    settings.log = log;
 
     QEventLoop loop;
     metrics::Exporter exporter(settings);
@@ -90,7 +99,8 @@ const cli::Registration registration({
         "its time limit (Prometheus's X-Prometheus-Scrape-Timeout-Seconds, else 10 s), a little before it: a "
         "server that cannot be read or does not answer in time gives firebird_up 0 and one more "
         "firebird_scrape_errors_total, and the next scrape reads it anew. The log (standard error) tells when "
-        "the server or a database can no longer be read and when it can again.\n\n"
+        "the server or a database can no longer be read and when it can again, and once what a login that is "
+        "no administrator cannot read (firebird_exporter_limited says it too).\n\n"
         "For a service, the login comes from $ISC_USER and $ISC_PASSWORD or --password-file, never from an "
         "argument (the systemd unit vigilo-exporter.service reads them from /etc/default/vigilo-exporter). The "
         "exporter speaks plain HTTP without a login: keep it on 127.0.0.1, or open it only to the Prometheus "

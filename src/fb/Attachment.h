@@ -38,14 +38,15 @@ std::vector<unsigned char> databaseParameters(const Login& login, const Attachme
 // Database triggers: every attachment asks the server not to run the database's triggers
 // (ON CONNECT, ON DISCONNECT, ON TRANSACTION ...), so that the program neither writes into
 // what it watches (an audit row at each refresh) nor is locked out by an ON CONNECT trigger
-// that fails. Only SYSDBA, the database's owner and a login that has the RDB$ADMIN role may
-// ask that (on Firebird 4 and later also a role with the system privilege IGNORE_DB_TRIGGERS);
-// the server refuses others with isc_adm_task_denied. That is a right of the login in that
-// database, not a property of the server's version, so it cannot be known before the first
-// attachment: a refused login is attached again without the item, and the refusal is kept for
-// that connection string and user for the rest of the process, so that later attachments do
-// not ask again. A database trigger that then fails gives an error that names the trigger and
-// the logins that avoid it.
+// that fails. Only SYSDBA, the database's owner and a login whose role in effect is RDB$ADMIN
+// may ask that (the program names no role, so on Firebird 3 that takes a mapping; on 4.0 and
+// later a role granted as DEFAULT, which may also be one with the system privilege
+// IGNORE_DB_TRIGGERS); the server refuses others with isc_adm_task_denied. That is a right of
+// the login in that database, not a property of the server's version, so it cannot be known
+// before the first attachment: a refused login is attached again without the item, and the
+// refusal is kept for that connection string and user for the rest of the process, so that
+// later attachments do not ask again. A database trigger that then fails gives an error that
+// names the trigger and the logins that avoid it.
 class Attachment {
 public:
     Attachment() = default;

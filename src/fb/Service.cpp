@@ -2,6 +2,7 @@
 
 #include "fb/Error.h"
 #include "fb/InfoReader.h"
+#include "fb/ServerProperties.h"
 
 #include <firebird/Interface.h>
 
@@ -38,9 +39,11 @@ void Service::check(Status& st)
     }
 }
 
-Service::Service(Service&& o) noexcept : m_svc(o.m_svc), m_unfinishedLine(std::move(o.m_unfinishedLine))
+Service::Service(Service&& o) noexcept
+    : m_svc(o.m_svc), m_unfinishedLine(std::move(o.m_unfinishedLine)), m_version(std::move(o.m_version))
 {
     o.m_svc = nullptr;
+    o.m_version.reset();
 }
 
 Service& Service::operator=(Service&& o) noexcept
@@ -50,6 +53,8 @@ Service& Service::operator=(Service&& o) noexcept
         m_svc = o.m_svc;
         o.m_svc = nullptr;
         m_unfinishedLine = std::move(o.m_unfinishedLine);
+        m_version = std::move(o.m_version);
+        o.m_version.reset();
     }
     return *this;
 }
@@ -249,6 +254,19 @@ ServiceStart& ServiceStart::flag(unsigned char tag)
 {
     m_buf.push_back(tag);
     return *this;
+}
+
+const ServerVersion& Service::serverVersion()
+{
+    if (!m_version) {
+        const ServerProperties p = queryParsed({}, {isc_info_svc_server_version}, [](const std::vector<unsigned char>& a) {
+            ServerProperties version;
+            parseVersionOption(a, version);
+            return version;
+        });
+        m_version = p.version();
+    }
+    return *m_version;
 }
 
 } // namespace fb

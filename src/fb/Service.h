@@ -3,8 +3,10 @@
 #include "fb/Client.h"
 #include "fb/InfoReader.h"
 #include "fb/Protocol.h"
+#include "fb/ServerVersion.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,10 @@ public:
     // Whether the started service still runs (isc_info_svc_running).
     bool isRunning();
 
+    // The server's version, asked once (isc_info_svc_server_version) and kept with the
+    // attachment; ask it before starting a service, whose output the server sends first.
+    const ServerVersion& serverVersion();
+
     Firebird::IService* raw() const { return m_svc; }
 
 private:
@@ -73,6 +79,7 @@ private:
     void release();               // drops the handle without a round trip to the server
     Firebird::IService* m_svc = nullptr;
     std::string m_unfinishedLine;   // output after the last line break read so far
+    std::optional<ServerVersion> m_version;
 };
 
 // The parts of one answer to an output read (isc_info_svc_to_eof).

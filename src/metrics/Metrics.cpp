@@ -95,6 +95,14 @@ void addHeader(Builder& b, const Labels& db, const fb::DatabaseHeader& h)
           static_cast<double>(t.oldestSnapshotMinusInteresting()));
 }
 
+void addShutdownMode(Builder& b, const Labels& db, fb::ShutdownMode mode)
+{
+    b.add("firebird_database_shutdown_mode", Type::Gauge,
+          "Shutdown mode of the database: 0 online, 1 multi-user, 2 single-user, 3 full (also of a database that "
+          "is shut down and cannot be read).",
+          db, static_cast<int>(mode));
+}
+
 Labels with(Labels labels, const std::string& name, const std::string& value)
 {
     labels.emplace_back(name, value);
@@ -104,9 +112,7 @@ Labels with(Labels labels, const std::string& name, const std::string& value)
 void addSnapshot(Builder& b, const Labels& db, const fb::MonitoringSnapshot& s)
 {
     b.add("firebird_database_read_only", Type::Gauge, "1 when the database is read-only.", db, flag(s.readOnly));
-    b.add("firebird_database_shutdown_mode", Type::Gauge,
-          "Shutdown mode of the database: 0 online, 1 multi-user, 2 single-user, 3 full.", db,
-          static_cast<int>(s.shutdownMode));
+    addShutdownMode(b, db, s.shutdownMode);
     b.add("firebird_database_backup_state", Type::Gauge,
           "Physical backup state of the database: 0 normal, 1 stalled, 2 merge.", db, static_cast<int>(s.backupState));
 
@@ -244,6 +250,17 @@ std::vector<Family> families(const ServerReading& r, uint64_t failedReads)
             addHeader(b, db, *d.header);
         if (d.snapshot)
             addSnapshot(b, db, *d.snapshot);
+        else if (d.shutdownMode)
+            addShutdownMode(b, db, *d.shutdownMode);
+    }
+    for (const ReadingLimit& l : readingLimits(r)) {
+        b.add("firebird_exporter_limited", Type::Gauge,
+              "1 for what the login cannot read, being no administrator: server_databases (the service manager "
+              "lists no attached databases and counts no attachments; only the databases named are read), "
+              "other_attachments (the database's monitoring tables show the login's own attachments only).",
+              l.database.empty() ? Labels{{"reason", l.reason}}
+                                 : Labels{{"database", l.database}, {"reason", l.reason}},
+              1);
     }
     return b.take();
 }

@@ -4,8 +4,11 @@
 
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/HeaderPage.h"
 #include "fb/Service.h"
 #include "monitor/MonitorTree.h"
+
+#include <ibase.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +82,23 @@ void end(std::optional<fb::Attachment>& attachment, ReadControl* control, bool c
     attachment.reset();
 }
 
+// The shutdown mode of a database that refused the attachment because it is shut down, from
+// its header page as the statistics service reads it (in every mode, also full shutdown).
+// Nothing when the login may not run the service or the read was broken off.
+std::optional<fb::ShutdownMode> readShutdownMode(const health::ServerLogin& where, const std::string& path,
+                                                 const ReadControl* control)
+{
+    try {
+        checkNotAborted(control);
+        fb::Service service = fb::Service::attach(where.protocol, where.server, where.login);
+        const fb::HeaderPage header = fb::readHeaderPage(service, path);
+        service.detach();
+        return header.shutdown;
+    } catch (const fb::Error&) {
+        return std::nullopt;
+    }
+}
+
 DatabaseReading readDatabase(const health::ServerLogin& where, const std::string& path, ReadControl* control,
                              KeptAttachments* kept, Outcome& out)
 {
@@ -111,6 +131,8 @@ DatabaseReading readDatabase(const health::ServerLogin& where, const std::string
                 continue;
             }
             r.error = e.what();
+            if (!aborted && e.code() == isc_shutdown)
+                r.shutdownMode = readShutdownMode(where, path, control);
             return r;
         }
     }
@@ -213,6 +235,58 @@ ServerReading readServer(const health::ServerLogin& where, const std::vector<std
     }
     reading.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return reading;
+}
+
+std::vector<ReadingLimit> readingLimits(const ServerReading& reading)
+{
+    std::vector<ReadingLimit> limits;
+    if (!reading.up)
+        return limits;
+    if (reading.properties.versionOnly)
+        limits.push_back({"server_databases", {}});
+    for (const DatabaseReading& d : reading.databases)
+        if (d.snapshot && !d.snapshot->seesAllAttachments())
+            limits.push_back({"other_attachments", d.path});
+    return limits;
+}
+
+std::string limitsText(const std::vector<ReadingLimit>& limits, const std::string& user)
+{
+    std::vector<std::string> parts;
+    std::string databases;
+    for (const ReadingLimit& l : limits) {
+        if (l.database.empty())
+            parts.push_back("the service manager gives it nothing but the server's version (no attached databases, "
+                            "no count of attachments: that needs SYSDBA or RDB$ADMIN), so that only the databases "
+                            "named on the command line are read");
+        else
+            databases += (databases.empty() ? "" : ", ") + l.database;
+    }
+    if (!databases.empty())
+        parts.push_back("the monitoring tables of " + databases
+                        + " show it its own attachments only (all of them need SYSDBA, the database's owner or "
+                          "RDB$ADMIN), so that other users' attachments, transactions, statements and the holder "
+                          "of the oldest transaction are not seen");
+    std::string text = user + " is no administrator and cannot read everything: ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "; " : "") + parts[i];
+    return text + " (firebird_exporter_limited names what is missing)";
+}
+
+std::string LimitNotice::newLimits(const ServerReading& reading)
+{
+    std::vector<ReadingLimit> fresh;
+    {
+        std::lock_guard lock(m_mutex);
+        for (ReadingLimit& l : readingLimits(reading)) {
+            const std::pair<std::string, std::string> key{l.reason, l.database};
+            if (std::find(m_told.begin(), m_told.end(), key) != m_told.end())
+                continue;
+            m_told.push_back(key);
+            fresh.push_back(std::move(l));
+        }
+    }
+    return fresh.empty() ? std::string() : limitsText(fresh, m_user);
 }
 
 } // namespace metrics

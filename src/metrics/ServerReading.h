@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fb {
@@ -29,6 +30,10 @@ struct DatabaseReading {
     std::optional<std::string> error;              // the message when something could not be read
     std::optional<fb::DatabaseHeader> header;
     std::optional<fb::MonitoringSnapshot> snapshot;   // taken with its totals
+    // A database that refused the attachment because it is shut down: the mode its header
+    // page gives (the statistics service reads it in every mode), when the login may read it.
+    // A database that was read has its mode in the snapshot.
+    std::optional<fb::ShutdownMode> shutdownMode = {};
 };
 
 struct ServerReading {
@@ -89,5 +94,36 @@ class KeptAttachments;
 ServerReading readServer(const health::ServerLogin& where, const std::vector<std::string>& databases = {},
                          ReadControl* control = nullptr, int readers = MetricsReaders,
                          KeptAttachments* kept = nullptr);
+
+// What a login that is no administrator cannot read, as firebird_exporter_limited names it.
+struct ReadingLimit {
+    // "server_databases": the service manager gives the login the server's version only, no
+    // attached databases and no counts, so that only databases named by the caller are read.
+    // "other_attachments": the database's monitoring tables show the login its own
+    // attachments only (it is not SYSDBA, the database's owner or RDB$ADMIN).
+    std::string reason;
+    std::string database;   // the database it concerns; empty: the server
+};
+
+// The limits a reading shows, the server's first, then the databases' in the reading's order.
+std::vector<ReadingLimit> readingLimits(const ServerReading& reading);
+
+// One line that says what `user` cannot read and what follows from it.
+std::string limitsText(const std::vector<ReadingLimit>& limits, const std::string& user);
+
+// Tells each limit once: for the exporter's log, which should say it at the first scrape
+// that meets it and not at every scrape. May be called from any thread.
+class LimitNotice {
+public:
+    explicit LimitNotice(std::string user) : m_user(std::move(user)) {}
+    // The line for the limits of the reading that were not told before; empty when there
+    // are none.
+    std::string newLimits(const ServerReading& reading);
+
+private:
+    std::string m_user;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_told;   // reason, database
+};
 
 } // namespace metrics

@@ -22,6 +22,7 @@ struct WorkControl::State {
     std::exception_ptr failure;        // guarded by mutex
     QString progress;                  // guarded by mutex
     std::map<int, std::function<void()>> hooks;   // guarded by mutex
+    std::function<void()> onFinish;    // guarded by mutex
     int nextHookId = 1;
     std::mutex hookRun;                // held while a hook runs, so that release waits for it
     std::thread thread;
@@ -173,11 +174,17 @@ Work::Work(std::function<void(WorkControl&)> run, QObject* parent, Start)
         }
         // What the function owned goes before the end is announced.
         run = nullptr;
-        std::lock_guard lock(state->mutex);
-        state->failure = failure;
-        state->finished = true;
-        state->hooks.clear();
-        state->queueDelivery();
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(state->mutex);
+            state->failure = failure;
+            state->finished = true;
+            state->hooks.clear();
+            notify = std::move(state->onFinish);
+            state->queueDelivery();
+        }
+        if (notify)
+            notify();
     });
 }
 
@@ -234,6 +241,19 @@ QString Work::progress() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->progress;
+}
+
+void Work::notifyOnFinish(std::function<void()> notify)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->finished) {
+            m_state->onFinish = std::move(notify);
+            return;
+        }
+    }
+    if (notify)
+        notify();
 }
 
 void Work::deliver()

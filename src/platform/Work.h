@@ -105,6 +105,11 @@ public:
     std::exception_ptr failure() const;
     // The last note the work gave with setProgress.
     QString progress() const;
+    // Calls `notify` once the function has ended (on the Work's thread, right after the end,
+    // before finished() is queued), or at once on this thread when it has ended already: for
+    // an owner that waits on something other than the event loop (vigilo-cli's runner). It
+    // must not touch the Work; a later call replaces an earlier one.
+    void notifyOnFinish(std::function<void()> notify);
 
 signals:
     // Emitted on the owner's thread.

@@ -225,6 +225,7 @@ TEST(ClientServer, Firebird3TakesTheAttachmentsItemsAndTellsItsVersion)
     const fb::ServerVersion fromService = fb::fetchServerProperties(service).version();
     EXPECT_EQ(fromService.text, version.text);
     EXPECT_EQ(fromService, version);
+    EXPECT_EQ(service.serverVersion(), version);
 
     fb::Transaction tr(att, fb::Transaction::Mode::ReadOnly);
     fb::Statement q(tr, "select n, big, ts, tm, d, dbl, f, v from t");

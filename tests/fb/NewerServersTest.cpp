@@ -70,6 +70,7 @@ TEST_P(NewerServer, TheVersionComesWithTheAttachmentAndFromTheServiceManager)
     EXPECT_EQ(fromService.minor, version.minor) << fromService.text;
     EXPECT_EQ(fromService.release, version.release) << fromService.text;
     EXPECT_EQ(fromService.build, version.build) << fromService.text;
+    EXPECT_EQ(service.serverVersion(), fromService);
 }
 
 // Each new type, inserted as a literal and read back as the text of that literal, digit for

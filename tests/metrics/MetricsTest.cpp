@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -308,6 +309,72 @@ TEST(Families, AnExportersAttachmentIsToldByItsProcessName)
         a.remoteProcess = c.process;
         EXPECT_EQ(metrics::isExporterAttachment(a), c.exporter) << c.process;
     }
+}
+
+// A database in shutdown that refused the attachment still gives its mode; a login that is no
+// administrator gets firebird_exporter_limited for what it misses, and the log's notice says
+// each limit once.
+TEST(Families, WhatALoginOrAShutdownKeepsFromTheReadIsSaid)
+{
+    metrics::ServerReading r = cannedReading();
+    r.properties.versionOnly = true;
+    metrics::DatabaseReading shut{"/srv/shut.fdb", "database /srv/shut.fdb shutdown", std::nullopt, std::nullopt};
+    shut.shutdownMode = fb::ShutdownMode::Full;
+    auto readAs = [](const std::string& path, const std::string& user, const std::string& role) {
+        metrics::DatabaseReading d;
+        d.path = path;
+        d.header = fb::DatabaseHeader{};
+        fb::MonitoringSnapshot s;
+        s.loginUser = user;
+        s.loginRole = role;
+        s.databaseOwner = "SALES_OWNER";
+        d.snapshot = s;
+        return d;
+    };
+    r.databases = {shut, readAs("/srv/sales.fdb", "WATCHER", "NONE"), readAs("/srv/hr.fdb", "SYSDBA", "NONE"),
+                   readAs("/srv/own.fdb", "SALES_OWNER", "NONE"), readAs("/srv/admin.fdb", "WATCHER", "RDB$ADMIN")};
+    const std::vector<Family> f = metrics::families(r, 0);
+    EXPECT_EQ(valueOf(f, "firebird_database_up", {{"database", "/srv/shut.fdb"}}), 0);
+    EXPECT_EQ(valueOf(f, "firebird_database_shutdown_mode", {{"database", "/srv/shut.fdb"}}), 3);
+    size_t shutSeries = 0;
+    for (const Family& family : f)
+        for (const metrics::Sample& sample : family.samples)
+            shutSeries += sample.labels.size() && sample.labels.front().second == "/srv/shut.fdb" ? 1 : 0;
+    EXPECT_EQ(shutSeries, 2u) << "up and the shutdown mode, nothing else";
+    EXPECT_EQ(valueOf(f, "firebird_database_shutdown_mode", {{"database", "/srv/sales.fdb"}}), 0);
+    EXPECT_FALSE(hasFamily(f, "firebird_attached_databases"));
+    EXPECT_FALSE(hasFamily(f, "firebird_server_attachments"));
+    const auto limited = std::find_if(f.begin(), f.end(), [](const Family& family) {
+        return family.name == "firebird_exporter_limited";
+    });
+    ASSERT_NE(limited, f.end());
+    ASSERT_EQ(limited->samples.size(), 2u) << "only the server and the one database that shows its own attachments";
+    EXPECT_EQ(limited->samples[0].labels, (Labels{{"reason", "server_databases"}}));
+    EXPECT_EQ(limited->samples[1].labels, (Labels{{"database", "/srv/sales.fdb"}, {"reason", "other_attachments"}}));
+    EXPECT_EQ(limited->samples[1].value, 1);
+    // A login that reads all and a server that is down have no limits to tell.
+    metrics::ServerReading whole = cannedReading();
+    whole.databases = {readAs("/srv/hr.fdb", "SYSDBA", "NONE")};
+    EXPECT_FALSE(hasFamily(metrics::families(whole, 0), "firebird_exporter_limited"));
+    metrics::ServerReading down;
+    down.properties.versionOnly = true;
+    EXPECT_FALSE(hasFamily(metrics::families(down, 1), "firebird_exporter_limited"));
+
+    metrics::LimitNotice notice("WATCHER");
+    const std::string first = notice.newLimits(r);
+    EXPECT_EQ(first.rfind("WATCHER is no administrator", 0), 0u) << first;
+    EXPECT_NE(first.find("only the databases named on the command line are read"), std::string::npos) << first;
+    EXPECT_NE(first.find("the monitoring tables of /srv/sales.fdb show it its own attachments only"),
+              std::string::npos) << first;
+    EXPECT_EQ(first.find("hr.fdb"), std::string::npos) << first;
+    EXPECT_EQ(first.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(notice.newLimits(r), "") << "told once, not at every read";
+    EXPECT_EQ(notice.newLimits(down), "");
+    r.databases.push_back(readAs("/srv/stock.fdb", "WATCHER", "NONE"));
+    const std::string more = notice.newLimits(r);
+    EXPECT_NE(more.find("the monitoring tables of /srv/stock.fdb show"), std::string::npos) << more;
+    EXPECT_EQ(more.find("sales.fdb"), std::string::npos) << "only what is new: " << more;
+    EXPECT_EQ(more.find("command line"), std::string::npos) << "only what is new: " << more;
 }
 
 TEST(Exporter, TheListenAddressIsAnAddressAndAPort)

@@ -1,7 +1,8 @@
 // The exporter scraped by a real Prometheus, both on free loopback ports and in a temporary
 // folder, against a Firebird server instance of this test's own: Prometheus's values are
-// those isql-fb reads from the monitoring tables, and firebird_up follows the server as it
-// stops and starts again. Everything is stopped at the end.
+// those isql-fb reads from the monitoring tables, firebird_up follows the server as it stops
+// and starts again, and the shipped alerting rules load and fire when the exporter stops.
+// Everything is stopped at the end.
 #include "support/BackgroundProgram.h"
 #include "support/IsqlSession.h"
 #include "support/PrivateServer.h"
@@ -95,6 +96,15 @@ std::map<std::string, std::string> isqlList(const std::string& database, const s
     return values;
 }
 
+// The rules of the shipped file as promtool counts them ("SUCCESS: 10 rules found").
+int promtoolRuleCount()
+{
+    const testsupport::ProgramResult r = testsupport::runProgram("promtool", {"check", "rules", VIGILO_RULES_PATH});
+    std::smatch m;
+    const std::string out = r.out + r.err;
+    return std::regex_search(out, m, std::regex("SUCCESS: ([0-9]+) rules found")) ? std::stoi(m[1]) : -1;
+}
+
 double unixNow()
 {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -147,6 +157,8 @@ TEST(Prometheus, ScrapesTheExporterAndFollowsTheServerDownAndUp)
                                               "  scrape_interval: 1s\n"
                                               "  scrape_timeout: 1s\n"
                                               "  evaluation_interval: 1s\n"
+                                              "rule_files:\n"
+                                              "  - " VIGILO_RULES_PATH "\n"
                                               "scrape_configs:\n"
                                               "  - job_name: firebird\n"
                                               "    static_configs:\n"
@@ -204,8 +216,28 @@ TEST(Prometheus, ScrapesTheExporterAndFollowsTheServerDownAndUp)
     EXPECT_EQ(api.waitFor("firebird_up", [](double v) { return v == 1; }, std::chrono::seconds(60)), 1)
         << exporter.output();
 
-    EXPECT_EQ(prometheus.stop(SIGTERM, std::chrono::seconds(30)), 0) << prometheus.output();
+    // The exporter stops: Prometheus fails to scrape it, and the shipped rule fires 30 s later
+    // (evaluated every 15 s).
     EXPECT_EQ(exporter.stop(SIGTERM), 0) << exporter.output();
+    const std::string exporterDown = "ALERTS{alertname=\"FirebirdExporterDown\", alertstate=\"firing\"}";
+    EXPECT_EQ(api.waitFor(exporterDown, [](double v) { return v == 1; }, std::chrono::seconds(120)), 1)
+        << prometheus.output();
+    // Every shipped rule was loaded and evaluated without an error.
+    // HTTP/1.0, so that the answer, larger than the others, does not come in chunks.
+    const testsupport::HttpAnswer rules =
+        testsupport::httpExchange(prometheusPort, "GET /api/v1/rules HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const QJsonObject rulesAnswer = QJsonDocument::fromJson(QByteArray::fromStdString(rules.body)).object();
+    const QJsonArray groups = rulesAnswer["data"]["groups"].toArray();
+    int loaded = 0;
+    for (const QJsonValue& group : groups) {
+        for (const QJsonValue& rule : group["rules"].toArray()) {
+            ++loaded;
+            EXPECT_EQ(rule["health"], "ok") << rule["name"].toString().toStdString() << ": " << rules.body;
+        }
+    }
+    EXPECT_EQ(loaded, promtoolRuleCount()) << rules.body;
+
+    EXPECT_EQ(prometheus.stop(SIGTERM, std::chrono::seconds(30)), 0) << prometheus.output();
     const std::string exporterLog = exporter.output();
     EXPECT_NE(exporterLog.find("the server cannot be read"), std::string::npos) << exporterLog;
     EXPECT_NE(exporterLog.find("the server answers again"), std::string::npos) << exporterLog;

@@ -3,6 +3,7 @@
 // login still in its place, without children.
 #include "monitor/MonitorTree.h"
 #include "fb/Attachment.h"
+#include "fb/Maintenance.h"
 #include "fb/Service.h"
 #include "support/TestServer.h"
 
@@ -69,11 +70,16 @@ TEST(ConcurrentRefresh, TheTreeIsTheOneReadOneDatabaseAfterTheOther)
         databases.push_back(std::make_unique<ScratchDatabase>("concurrent_" + std::to_string(i) + ".fdb"));
         holders.push_back(databases.back()->attach());
     }
-    // Every new attachment to this one fails in its connect trigger; the holder was first.
+    // Every new attachment to this one is refused: it is shut down to a single attachment,
+    // which the holder has. (A failing ON CONNECT trigger would not do: the program's
+    // attachments skip the database's triggers.)
     ScratchDatabase refusing("concurrent_refusing.fdb");
+    {
+        fb::Service shutdown = fb::Service::attach(fb::TProtocol::TCP, server.host, server.login);
+        fb::startShutdown(shutdown, refusing.path(), fb::ShutdownMode::Single, fb::ShutdownWay::Force, 0);
+        fb::readToEnd(shutdown);
+    }
     fb::Attachment refusingHolder = refusing.attach();
-    refusing.execute("create exception no_entry 'no entry';\n"
-                     "create trigger no_entry on connect as begin exception no_entry; end");
     EXPECT_THROW(refusing.attach(), fb::Error);
     const std::string employee = server.localPath("employee.fdb");
     fb::Attachment employeeHolder = fb::Attachment::open(server.tcpPath("employee.fdb"), server.login);
