@@ -137,6 +137,13 @@ TEST_P(NewerTables, TemplatesAndTheCliOfTheNewTypes)
     ProgramResult ddl = cli({"ddl", db.path()});
     EXPECT_EQ(ddl.exitCode, 0) << ddl.err;
     EXPECT_EQ(ddl.out, joinLines(extract.items()));
+    ProgramResult one = cli({"ddl", db.path(), "--table", "LEDGER"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_NE(one.out.find("CREATE TABLE LEDGER (\n    ID BIGINT GENERATED ALWAYS AS IDENTITY (START WITH 1000 INCREMENT BY 10),\n"
+                           "    AMOUNT NUMERIC(38, 6),\n    BIG INT128 DEFAULT 170141183460469231731687303715884105727,\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("\n) SQL SECURITY INVOKER ENABLE PUBLICATION;\n"), std::string::npos) << one.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, NewerTables, ::testing::Values(5, 4),
