@@ -8,13 +8,14 @@
 #include "fb/Service.h"
 #include "fb/ServerProperties.h"
 #include "health/TransactionHealth.h"
+#include "platform/Work.h"
 
 #include <QJsonArray>
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -206,8 +207,15 @@ int runHealth(const cli::Invocation& call)
     std::string nothingChecked;
     // The service's detach is a round trip of its own: it runs while the databases are read,
     // and a failure of it still ends the command before anything is printed.
-    std::jthread detaching;   // joins on every way out
-    std::exception_ptr detachFailure;
+    std::unique_ptr<platform::Work> detaching;
+    struct WaitForDetach {
+        std::unique_ptr<platform::Work>& work;
+        ~WaitForDetach()
+        {
+            if (work)
+                work->waitFinished();   // on every way out
+        }
+    } waitForDetach{detaching};
     if (paths.empty()) {
         try {
             fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
@@ -219,13 +227,8 @@ int runHealth(const cli::Invocation& call)
             else if (paths.empty())
                 nothingChecked = "no database is attached to the server, so none was checked: name the databases "
                                  "to check them";
-            detaching = std::jthread([&detachFailure, service = std::move(service)]() mutable {
-                try {
-                    service.detach();
-                } catch (...) {
-                    detachFailure = std::current_exception();
-                }
-            });
+            detaching = std::make_unique<platform::Work>(
+                [service = std::move(service)](platform::WorkControl&) mutable { service.detach(); });
         } catch (const std::exception& e) {
             if (!json)
                 throw;
@@ -237,10 +240,11 @@ int runHealth(const cli::Invocation& call)
     for (DatabaseHealth& d : results)
         if (d.error)
             d.error = cli::failureLine(*d.error, call.connectedTo());
-    if (detaching.joinable())
-        detaching.join();
-    if (detachFailure)
-        std::rethrow_exception(detachFailure);
+    if (detaching) {
+        detaching->waitFinished();
+        if (const std::exception_ptr failure = detaching->failure())
+            std::rethrow_exception(failure);
+    }
     const int code = exitCode(results, !nothingChecked.empty());
     // The report carries the errors too; standard error gets them as every command gives them.
     if (!nothingChecked.empty())
