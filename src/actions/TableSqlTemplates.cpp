@@ -15,12 +15,13 @@ namespace {
 
 const char* const Eol = "\r\n";
 
-// The writable fields, in column order.
-std::vector<std::string> writableFields(const FieldDefs& fields)
+// The writable fields, in column order; for an insert without those the server fills in
+// (identity columns GENERATED ALWAYS).
+std::vector<std::string> writableFields(const FieldDefs& fields, bool forInsert = false)
 {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!IsReadOnlyField(fields, i))
+        if (!IsReadOnlyField(fields, i) && !(forInsert && fields[i].generatedAlways))
             names.push_back(fields[i].name);
     return names;
 }
@@ -76,17 +77,18 @@ bool IsReadOnlyField(const FieldDefs& fields, std::size_t position)
 std::string TableSqlTemplatesText(const FieldDefs& fields, const std::string& table, const std::string& keyFields)
 {
     std::vector<std::string> writable = writableFields(fields);
+    std::vector<std::string> inserted = writableFields(fields, true);
     std::string out;
     auto line = [&out](const std::string& text) { out += text + Eol; };
 
     line(" ");
     line("/* ---- Insert SQL---- */");
     line("Insert into " + table + " (");
-    for (std::size_t i = 0; i < writable.size(); ++i)
-        line(writable[i] + (i + 1 == writable.size() ? ")" : ","));
+    for (std::size_t i = 0; i < inserted.size(); ++i)
+        line(inserted[i] + (i + 1 == inserted.size() ? ")" : ","));
     line("values (");
-    for (std::size_t i = 0; i < writable.size(); ++i)
-        line(":" + writable[i] + (i + 1 == writable.size() ? ")" : ","));
+    for (std::size_t i = 0; i < inserted.size(); ++i)
+        line(":" + inserted[i] + (i + 1 == inserted.size() ? ")" : ","));
     line(" ");
     line("/* ---- Select SQL---- */");
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -109,21 +111,25 @@ std::string TableSqlTemplatesText(const FieldDefs& fields, const std::string& ta
 
 std::string TableQuerySql(const std::string& table)
 {
-    return "select * from " + fb::quoteIdentifier(table, TableQueryDialect);
+    // Quoted where the parser of any version reads the name as a keyword: quotes are never wrong.
+    return "select * from " + fb::quoteIdentifier(table, TableQueryDialect, NewestEngine);
 }
 
 FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table)
 {
     fb::Transaction tr(database, fb::Transaction::Mode::ReadOnly);
-    // Computed columns cannot be written.
-    std::set<std::string> computed;
+    // Computed columns cannot be written; an identity column GENERATED ALWAYS (type 0, which
+    // Firebird 3 does not make) takes no value in an insert.
+    std::set<std::string> computed, always;
     {
-        fb::Statement q(tr, "select rf.rdb$field_name from rdb$relation_fields rf "
+        fb::Statement q(tr, "select rf.rdb$field_name, case when f.rdb$computed_blr is not null then 1 else 0 end "
+                            "from rdb$relation_fields rf "
                             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-                            "where rf.rdb$relation_name = ? and f.rdb$computed_blr is not null");
+                            "where rf.rdb$relation_name = ? and (f.rdb$computed_blr is not null "
+                            "or rf.rdb$identity_type = 0)");
         q.bind(0, table);
         while (q.fetch())
-            computed.insert(q.trimmed(0));
+            (q.integer(1) ? computed : always).insert(q.trimmed(0));
     }
     fb::Statement query(tr, TableQuerySql(table), TableQueryDialect);
     FieldDefs fields;
@@ -131,6 +137,7 @@ FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table)
         FieldDef f;
         f.name = query.columnName(i);
         f.readOnly = query.columnRelation(i) == table && computed.count(f.name) != 0;
+        f.generatedAlways = query.columnRelation(i) == table && always.count(f.name) != 0;
         fields.push_back(std::move(f));
     }
     tr.commit();

@@ -18,11 +18,13 @@ namespace actions {
 // Index options a key can be looked for by.
 enum class TIndexOption { ixPrimary, ixUnique };
 
-// A field definition of the table's query: the field's name and whether it is read-only
-// (computed columns are).
+// A field definition of the table's query: the field's name, whether it is read-only
+// (computed columns are), and whether it is an identity column GENERATED ALWAYS (Firebird 4
+// and later), to which an insert gives no value: the server refuses one.
 struct FieldDef {
     std::string name;
     bool readOnly = false;
+    bool generatedAlways = false;
 };
 using FieldDefs = std::vector<FieldDef>;
 
@@ -42,13 +44,17 @@ bool IsReadOnlyField(const FieldDefs& fields, std::size_t position);
 std::string TableSqlTemplatesText(const FieldDefs& fields, const std::string& table, const std::string& keyFields);
 
 // The statement whose field definitions the templates use: "select * from " and the table's
-// name, quoted where it needs quotes, so that no table name changes what it does. It is
+// name, quoted where it needs quotes (also where only Firebird 4 or 5 reads it as a keyword),
+// so that no table name changes what it does. It is
 // prepared in dialect 3 in every database: dialects 1 and 2 know no quoted names, and a
 // table made in dialect 3 keeps its name when the database is set to dialect 1.
 inline constexpr unsigned TableQueryDialect = 3;
+inline constexpr int NewestEngine = 5;   // the newest Firebird whose keywords the quoting knows
 std::string TableQuerySql(const std::string& table);
 
-// Field definitions of "select * from " + table on an open database, in column order.
+// Field definitions of "select * from " + table on an open database, in column order. The
+// types of Firebird 4 and later (INT128, DECFLOAT, the time-zone types) come described as text,
+// which every attachment asks such a server for.
 FieldDefs ReadFieldDefs(fb::Attachment& database, const std::string& table);
 
 // The field list ("A;B", in key order) of the first index of the table that has the option:

@@ -1,5 +1,8 @@
 #include "fb/ExtractCatalog.h"
 
+#include "fb/Attachment.h"
+#include "fb/DatabaseInfo.h"
+#include "fb/ServerVersion.h"
 #include "fb/SqlText.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
@@ -35,21 +38,29 @@ std::string num(int n) { return std::to_string(n); }
 
 // A stored text (a blob of the metadata character set) in a row: the text when it has at most
 // `chars` characters, and whether it is longer (then the statement of long texts brings it).
-std::string inRow(const std::string& column, int chars)
+std::string inRow(const std::string& column, int chars, const std::string& cs)
 {
     return "case when char_length(" + column + ") <= " + num(chars) + " then cast(" + column + " as varchar("
-         + num(chars) + ") character set unicode_fss) end, "
+         + num(chars) + ") character set " + cs + ") end, "
          + "case when char_length(" + column + ") > " + num(chars) + " then 1 else 0 end";
 }
 
-std::string name(const std::string& column)
+std::string name(const std::string& column, const std::string& cs)
 {
-    return "cast(trim(" + column + ") as varchar(255) character set unicode_fss)";
+    return "cast(trim(" + column + ") as varchar(255) character set " + cs + ")";
 }
+
+std::string nullName(const std::string& cs) { return "cast(null as varchar(255) character set " + cs + ")"; }
 
 std::string bytes(const std::string& column) { return "cast(" + column + " as varchar(1021) character set none)"; }
 
 std::string integer(const std::string& column) { return "cast(" + column + " as bigint)"; }
+
+// A BOOLEAN column as 1, 0 or NULL.
+std::string flag(const std::string& column)
+{
+    return "case when " + column + " then 1 when not " + column + " then 0 end";
+}
 
 std::optional<std::string> optTrimmed(const Statement& q, unsigned i)
 {
@@ -128,7 +139,7 @@ constexpr unsigned UBytes = UName + UnionNames;
 constexpr unsigned UText = UBytes + UnionBytes;   // short text, its flag
 constexpr unsigned UDescr = UText + 2;            // description, its flag
 
-std::string unionBranch(const UnionRow& row)
+std::string unionBranch(const UnionRow& row, const std::string& cs)
 {
     auto column = [&](const std::string& key) -> const std::string* {
         auto it = row.columns.find(key);
@@ -141,7 +152,7 @@ std::string unionBranch(const UnionRow& row)
     }
     for (int i = 1; i <= UnionNames; ++i) {
         const std::string* c = column("n" + num(i));
-        sql += ", " + (c ? name(*c) : std::string("cast(null as varchar(255) character set unicode_fss)"));
+        sql += ", " + (c ? name(*c, cs) : nullName(cs));
     }
     for (int i = 1; i <= UnionBytes; ++i) {
         const std::string* c = column("b" + num(i));
@@ -149,9 +160,9 @@ std::string unionBranch(const UnionRow& row)
     }
     for (const char* key : {"text", "descr"}) {
         const std::string* c = column(key);
-        sql += ", " + (c ? inRow(*c, key == std::string("text") ? ClauseChars : DescriptionChars)
+        sql += ", " + (c ? inRow(*c, key == std::string("text") ? ClauseChars : DescriptionChars, cs)
                          : std::string("cast(null as varchar(") + num(key == std::string("text") ? ClauseChars : DescriptionChars)
-                               + ") character set unicode_fss), 0");
+                               + ") character set " + cs + "), 0");
     }
     return sql + " from " + row.from;
 }
@@ -169,6 +180,7 @@ public:
 
     void run()
     {
+        structure();
         smallObjects();
         if (m_scope.domains || m_scope.relations || m_scope.procedures || m_scope.functions)
             domains();
@@ -246,6 +258,7 @@ private:
         return d;
     }
 
+    void structure();
     void smallObjects();
     void domains();
     void relations();
@@ -265,6 +278,12 @@ private:
     Catalog& c;
     const std::function<void()>& m_progress;
     long m_rows = 0;
+    // What the catalogue holds, and the character set its names and texts are read in:
+    // UNICODE_FSS up to ODS 12, UTF8 (the catalogue's own from ODS 13 on) after that, whose
+    // widths leave room for four bytes a character: a text of characters outside the Basic
+    // Multilingual Plane fits the row's width in characters.
+    Structure m_structure;
+    std::string m_cs = "unicode_fss";
     // Read with the small objects, attached to theirs once these are read.
     std::vector<std::tuple<std::string, size_t, ArrayBound>> m_dimensions;     // field, dimension, bounds
     std::vector<std::pair<std::string, ViewContext>> m_contexts;               // view, context
@@ -274,15 +293,45 @@ private:
     std::map<std::string, std::string> m_long;
 };
 
+// The engine's version the attachment knows; the ODS from the database, asked only of
+// servers that open more than one (Firebird 3 opens ODS 12 only). A version that cannot be read
+// counts as Firebird 3, whose catalogue every later one extends.
+void Loader::structure()
+{
+    Structure s;
+    const ServerVersion& version = m_tr.attachment().serverVersion();
+    if (version.atLeast(4)) {
+        const DatabaseHeader h = parseDatabaseHeader(
+            m_tr.attachment().info({isc_info_ods_version, isc_info_ods_minor_version, isc_info_end}, 64));
+        if (h.odsMajor > 0) {
+            s.odsMajor = h.odsMajor;
+            s.odsMinor = h.odsMinor;
+        }
+        s.engineMajor = version.major;
+    }
+    m_structure = s;
+    c.database.structure = s;
+    if (s.firebird4Catalogue())
+        m_cs = "utf8";
+}
+
 void Loader::smallObjects()
 {
     std::vector<UnionRow> rows;
     size_t parameters = 0;
-    rows.push_back({"D",
-                    {{"n1", "d.rdb$character_set_name"}, {"n2", "m.mon$owner"}, {"i1", "m.mon$page_size"},
-                     {"n3", "m.mon$database_name"}, {"i2", "m.mon$sql_dialect"}, {"i3", "d.rdb$linger"},
-                     {"descr", "d.rdb$description"}},
-                    "rdb$database d cross join mon$database m"});
+    UnionRow database{"D",
+                      {{"n1", "d.rdb$character_set_name"}, {"n2", "m.mon$owner"}, {"i1", "m.mon$page_size"},
+                       {"n3", "m.mon$database_name"}, {"i2", "m.mon$sql_dialect"}, {"i3", "d.rdb$linger"},
+                       {"descr", "d.rdb$description"}},
+                      "rdb$database d cross join mon$database m"};
+    if (m_structure.firebird4Catalogue()) {
+        // The default SQL SECURITY, and the state of the database's publication (the only one
+        // that Firebird 4 and 5 have).
+        database.columns["i4"] = flag("d.rdb$sql_security");
+        database.columns["i5"] = "(select p.rdb$active_flag from rdb$publications p where p.rdb$publication_name = 'RDB$DEFAULT')";
+        database.columns["i6"] = "(select p.rdb$auto_enable from rdb$publications p where p.rdb$publication_name = 'RDB$DEFAULT')";
+    }
+    rows.push_back(database);
     if (m_scope.database) {
         rows.push_back({"F",
                         {{"b1", "rdb$file_name"}, {"i1", "coalesce(rdb$shadow_number, 0)"}, {"i2", "rdb$file_sequence"},
@@ -308,9 +357,17 @@ void Loader::smallObjects()
     if (m_scope.exceptions)
         rows.push_back({"E", {{"n1", "rdb$exception_name"}, {"b1", "rdb$message"}, {"descr", "rdb$description"}},
                         "rdb$exceptions where coalesce(rdb$system_flag, 0) = 0"});
-    if (m_scope.roles)
-        rows.push_back({"R", {{"n1", "rdb$role_name"}, {"n2", "rdb$owner_name"}, {"descr", "rdb$description"}},
-                        "rdb$roles where coalesce(rdb$system_flag, 0) = 0"});
+    if (m_scope.roles) {
+        UnionRow role{"R", {{"n1", "rdb$role_name"}, {"n2", "rdb$owner_name"}, {"descr", "rdb$description"}},
+                      "rdb$roles where coalesce(rdb$system_flag, 0) = 0"};
+        if (m_structure.firebird4Catalogue()) {
+            // The system privileges as a bit set, and the names of its bits.
+            role.columns["b1"] = "rdb$system_privileges";
+            rows.push_back({"SP", {{"i1", "rdb$type"}, {"n1", "rdb$type_name"}},
+                            "rdb$types where rdb$field_name = 'RDB$SYSTEM_PRIVILEGES'"});
+        }
+        rows.push_back(role);
+    }
     if (m_scope.filters)
         rows.push_back({"I",
                         {{"n1", "rdb$function_name"}, {"b1", "rdb$module_name"}, {"b2", "trim(rdb$entrypoint)"},
@@ -359,10 +416,12 @@ void Loader::smallObjects()
     }
     std::string sql;
     for (const UnionRow& row : rows)
-        sql += (sql.empty() ? "" : " union all ") + unionBranch(row);
+        sql += (sql.empty() ? "" : " union all ") + unionBranch(row, m_cs);
     Statement q(m_tr, sql);
     bindRelation(q, parameters);
     std::vector<BlobSubtypeName> subtypes;
+    std::map<std::string, std::string> rolePrivileges;   // role, its bit set
+    std::map<int, std::string> privilegeNames;            // bit number, name
     while (next(q)) {
         const std::string kind = q.trimmed(UKind);
         auto i = [&](int n) { return q.integer(UInt + static_cast<unsigned>(n) - 1); };
@@ -376,6 +435,10 @@ void Loader::smallObjects()
             c.database.fileName = n(3);
             c.database.dialect = static_cast<int>(i(2));
             c.database.linger = static_cast<int>(i(3));
+            if (!q.isNull(UInt + 3))
+                c.database.sqlSecurity = i(4) != 0;
+            c.database.publicationActive = i(5) != 0;
+            c.database.publicationAutoEnable = i(6) != 0;
         } else if (kind == "F") {
             c.database.files.push_back({b(1), static_cast<int>(i(1)), static_cast<int>(i(2)), i(3), i(4),
                                         static_cast<int>(i(5))});
@@ -403,7 +466,10 @@ void Loader::smallObjects()
         } else if (kind == "E") {
             c.exceptions.push_back({n(1), q.text(UBytes), description(q, UDescr, "E", n(1))});
         } else if (kind == "R") {
-            c.roles.push_back({n(1), n(2), description(q, UDescr, "O", n(1))});
+            c.roles.push_back({n(1), n(2), description(q, UDescr, "O", n(1)), {}});
+            rolePrivileges[n(1)] = q.text(UBytes);
+        } else if (kind == "SP") {
+            privilegeNames[static_cast<int>(i(1))] = n(1);
         } else if (kind == "I") {
             c.filters.push_back({n(1), description(q, UDescr, "Y", n(1)), b(1), b(2), static_cast<int>(i(1)),
                                  static_cast<int>(i(2))});
@@ -436,6 +502,15 @@ void Loader::smallObjects()
     });
     std::sort(c.exceptions.begin(), c.exceptions.end(), byName);
     std::sort(c.roles.begin(), c.roles.end(), byName);
+    // Bit n of the set is bit n % 8 of its byte n / 8.
+    for (Role& r : c.roles) {
+        const std::string& bits = rolePrivileges[r.name];
+        for (size_t n = 0; n < bits.size() * 8; ++n)
+            if (static_cast<unsigned char>(bits[n / 8]) & (1u << (n % 8))) {
+                auto it = privilegeNames.find(static_cast<int>(n));
+                r.systemPrivileges.push_back(it != privilegeNames.end() ? it->second : std::to_string(n));
+            }
+    }
     std::sort(c.filters.begin(), c.filters.end(), byName);
     std::sort(c.mappings.begin(), c.mappings.end(), byName);
 }
@@ -459,10 +534,10 @@ void Loader::domains()
     Statement q(m_tr, "select f.rdb$field_name, f.rdb$field_type, f.rdb$field_sub_type, f.rdb$field_length, "
                       "f.rdb$field_scale, f.rdb$field_precision, f.rdb$character_length, f.rdb$character_set_id, "
                       "f.rdb$collation_id, f.rdb$segment_length, f.rdb$null_flag, f.rdb$system_flag, "
-                          + inRow("f.rdb$default_source", ClauseChars) + ", "
-                          + inRow("f.rdb$validation_source", ClauseChars) + ", "
-                          + inRow("f.rdb$computed_source", ClauseChars) + ", "
-                          + inRow("f.rdb$description", DescriptionChars) + ", f.rdb$dimensions from rdb$fields f"
+                          + inRow("f.rdb$default_source", ClauseChars, m_cs) + ", "
+                          + inRow("f.rdb$validation_source", ClauseChars, m_cs) + ", "
+                          + inRow("f.rdb$computed_source", ClauseChars, m_cs) + ", "
+                          + inRow("f.rdb$description", DescriptionChars, m_cs) + ", f.rdb$dimensions from rdb$fields f"
                           + where);
     if (!m_scope.domains)
         bindRelation(q);
@@ -484,10 +559,17 @@ void Loader::domains()
 
 void Loader::relations()
 {
-    Statement q(m_tr, "select rdb$relation_name, rdb$relation_type, " + inRow("rdb$view_source", BodyChars)
-                          + ", rdb$external_file, rdb$owner_name, " + inRow("rdb$description", DescriptionChars)
-                          + ", rdb$relation_id from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
-                          + relationFilter(m_scope, "rdb$relation_name"));
+    // From ODS 13 on also the SQL SECURITY of tables and whether they are in the publication.
+    const bool fb4 = m_structure.firebird4Catalogue();
+    Statement q(m_tr, "select r.rdb$relation_name, r.rdb$relation_type, " + inRow("r.rdb$view_source", BodyChars, m_cs)
+                          + ", r.rdb$external_file, r.rdb$owner_name, " + inRow("r.rdb$description", DescriptionChars, m_cs)
+                          + ", r.rdb$relation_id"
+                          + (fb4 ? ", " + flag("r.rdb$sql_security")
+                                       + ", (select count(*) from rdb$publication_tables p where p.rdb$table_name = "
+                                         "r.rdb$relation_name and p.rdb$publication_name = 'RDB$DEFAULT')"
+                                 : std::string())
+                          + " from rdb$relations r where coalesce(r.rdb$system_flag, 0) = 0"
+                          + relationFilter(m_scope, "r.rdb$relation_name"));
     bindRelation(q);
     while (next(q)) {
         Relation r;
@@ -498,6 +580,11 @@ void Loader::relations()
         r.owner = q.trimmed(5);
         r.description = description(q, 6, "R", r.name);
         r.relationId = toInt(q, 8);
+        if (fb4) {
+            if (!q.isNull(9))
+                r.sqlSecurity = q.integer(9) != 0;
+            r.published = q.integer(10) != 0;
+        }
         c.relations.push_back(std::move(r));
     }
     // The server sorts names by its collation; the lookups need the byte order.
@@ -508,8 +595,8 @@ void Loader::relations()
 void Loader::relationFields()
 {
     Statement q(m_tr, "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$field_source, rf.rdb$field_position, "
-                          + inRow("rf.rdb$default_source", ClauseChars)
-                          + ", rf.rdb$null_flag, rf.rdb$collation_id, " + inRow("rf.rdb$description", DescriptionChars)
+                          + inRow("rf.rdb$default_source", ClauseChars, m_cs)
+                          + ", rf.rdb$null_flag, rf.rdb$collation_id, " + inRow("rf.rdb$description", DescriptionChars, m_cs)
                           + ", rf.rdb$identity_type, rf.rdb$generator_name, rf.rdb$base_field, rf.rdb$view_context, "
                             "rf.rdb$field_id, "
                             // a view's column that shows a column through a derived table: its expression
@@ -540,6 +627,7 @@ void Loader::relationFields()
         col.collationId = optInt(q, 7);
         col.description = description(q, 8, "C", rel, col.name);
         col.identity = !q.isNull(10);
+        col.identityAlways = col.identity && q.integer(10) == 0;
         col.identityGenerator = q.trimmed(11);
         col.baseField = q.trimmed(12);
         col.viewContext = optInt(q, 13);
@@ -561,7 +649,7 @@ void Loader::constraints()
     // NOT NULL constraints name their column in the trigger name column.
     Statement q(m_tr, "select rc.rdb$constraint_name, rc.rdb$constraint_type, rc.rdb$relation_name, rc.rdb$index_name, "
                       "ref.rdb$const_name_uq, ref.rdb$update_rule, ref.rdb$delete_rule, cc.rdb$trigger_name, "
-                          + inRow("t.rdb$trigger_source", ClauseChars)
+                          + inRow("t.rdb$trigger_source", ClauseChars, m_cs)
                           + " from rdb$relation_constraints rc "
                             "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
                             "left join rdb$ref_constraints ref on ref.rdb$constraint_name = rc.rdb$constraint_name "
@@ -597,10 +685,14 @@ void Loader::constraints()
 
 void Loader::indexes()
 {
+    // From ODS 13.1 on also the condition of a partial index.
+    const bool partial = m_structure.firebird5Catalogue();
     Statement q(m_tr, "select i.rdb$index_name, i.rdb$relation_name, i.rdb$unique_flag, i.rdb$index_type, "
-                      "i.rdb$index_inactive, " + inRow("i.rdb$expression_source", ClauseChars)
-                          + ", i.rdb$foreign_key, " + inRow("i.rdb$description", DescriptionChars)
-                          + ", i.rdb$index_id from rdb$indices i "
+                      "i.rdb$index_inactive, " + inRow("i.rdb$expression_source", ClauseChars, m_cs)
+                          + ", i.rdb$foreign_key, " + inRow("i.rdb$description", DescriptionChars, m_cs)
+                          + ", i.rdb$index_id"
+                          + (partial ? ", " + inRow("i.rdb$condition_source", ClauseChars, m_cs) : std::string())
+                          + " from rdb$indices i "
                             "join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name "
                             "where coalesce(r.rdb$system_flag, 0) = 0"
                           + relationFilter(m_scope, "i.rdb$relation_name"));
@@ -616,6 +708,8 @@ void Loader::indexes()
         ix.foreignKey = q.trimmed(7);
         ix.description = description(q, 8, "I", ix.name);
         ix.indexId = toInt(q, 10);
+        if (partial)
+            ix.conditionSource = text(q, 11, "IC", ix.name);
         c.indexes.push_back(std::move(ix));
     }
     std::sort(c.indexes.begin(), c.indexes.end(), [](const Index& a, const Index& b) { return a.name < b.name; });
@@ -625,20 +719,21 @@ void Loader::routines()
 {
     // Procedures, functions, package headers and bodies and triggers in one statement: kind, name,
     // package, relation, engine, owner, entry point, module, three numbers, the source and the
-    // description.
-    const std::string nullName = "cast(null as varchar(255) character set unicode_fss)";
+    // description, and from ODS 13 on the SQL SECURITY.
+    const std::string security = m_structure.firebird4Catalogue() ? ", " + flag("rdb$sql_security") : std::string();
+    const std::string noName = nullName(m_cs);
     const std::string nullBytes = "cast(null as varchar(1021) character set none)";
     auto branch = [&](const std::string& kind, const std::string& nameCol, const std::string& package,
                       const std::string& relation, const std::string& engine, const std::string& owner,
                       const std::string& entry, const std::string& module, const std::string& n1,
                       const std::string& n2, const std::string& n3, const std::string& source,
                       const std::string& from) {
-        return "select cast('" + kind + "' as varchar(2)), " + name(nameCol) + ", " + name(package) + ", "
-             + (relation.empty() ? nullName : name(relation)) + ", " + (engine.empty() ? nullName : name(engine))
-             + ", " + (owner.empty() ? nullName : name(owner)) + ", " + (entry.empty() ? nullBytes : bytes(entry))
+        return "select cast('" + kind + "' as varchar(2)), " + name(nameCol, m_cs) + ", " + name(package, m_cs) + ", "
+             + (relation.empty() ? noName : name(relation, m_cs)) + ", " + (engine.empty() ? noName : name(engine, m_cs))
+             + ", " + (owner.empty() ? noName : name(owner, m_cs)) + ", " + (entry.empty() ? nullBytes : bytes(entry))
              + ", " + (module.empty() ? nullBytes : bytes(module)) + ", " + integer(n1) + ", " + integer(n2) + ", "
-             + integer(n3) + ", " + inRow(source, BodyChars) + ", " + inRow("rdb$description", DescriptionChars)
-             + " from " + from;
+             + integer(n3) + ", " + inRow(source, BodyChars, m_cs) + ", " + inRow("rdb$description", DescriptionChars, m_cs)
+             + security + " from " + from;
     };
     std::string sql;
     auto add = [&](const std::string& b) { sql += (sql.empty() ? "" : " union all ") + b; };
@@ -663,6 +758,11 @@ void Loader::routines()
                    "rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name)"));
     Statement q(m_tr, sql);
     std::map<std::string, Package> packages;
+    auto sqlSecurity = [&]() -> std::optional<bool> {
+        if (security.empty() || q.isNull(15))
+            return std::nullopt;
+        return q.integer(15) != 0;
+    };
     while (next(q)) {
         const std::string kind = q.trimmed(0);
         const std::string n = q.trimmed(1), package = q.trimmed(2);
@@ -676,6 +776,7 @@ void Loader::routines()
             p.procedureType = toInt(q, 8);
             p.source = text(q, 11, "PS", package, n);
             p.description = description(q, 13, "P", package, n);
+            p.sqlSecurity = sqlSecurity();
             c.procedures.push_back(std::move(p));
         } else if (kind == "F") {
             Function f;
@@ -690,6 +791,7 @@ void Loader::routines()
             f.legacy = q.integer(10) != 0;
             f.source = text(q, 11, "US", package, n);
             f.description = description(q, 13, "U", package, n);
+            f.sqlSecurity = sqlSecurity();
             c.functions.push_back(std::move(f));
         } else if (kind == "H" || kind == "B") {
             Package& p = packages[n];
@@ -697,6 +799,7 @@ void Loader::routines()
             p.owner = q.trimmed(5);
             (kind == "H" ? p.headerSource : p.bodySource) = text(q, 11, "K" + kind, n);
             p.description = description(q, 13, "K", n);
+            p.sqlSecurity = sqlSecurity();
         } else if (kind == "T") {
             Trigger t;
             t.name = n;
@@ -708,6 +811,7 @@ void Loader::routines()
             t.inactive = q.integer(10) != 0;
             t.source = text(q, 11, "TS", n);
             t.description = description(q, 13, "G", n);
+            t.sqlSecurity = sqlSecurity();
             c.triggers.push_back(std::move(t));
         }
     }
@@ -730,12 +834,12 @@ void Loader::parameters()
     auto branch = [&](const std::string& kind, const std::string& routine, const std::string& paramName,
                       const std::string& number, const std::string& direction, const std::string& mechanism,
                       const std::string& passing, const std::string& typeColumns, const std::string& from) {
-        return "select cast('" + kind + "' as varchar(2)), " + name(routine) + ", " + name("coalesce(rdb$package_name, '')")
-             + ", " + name(paramName) + ", " + integer(number) + ", " + integer(direction) + ", "
-             + name("rdb$field_source") + ", " + inRow("rdb$default_source", ClauseChars) + ", "
+        return "select cast('" + kind + "' as varchar(2)), " + name(routine, m_cs) + ", "
+             + name("coalesce(rdb$package_name, '')", m_cs) + ", " + name(paramName, m_cs) + ", " + integer(number) + ", "
+             + integer(direction) + ", " + name("rdb$field_source", m_cs) + ", " + inRow("rdb$default_source", ClauseChars, m_cs) + ", "
              + integer("rdb$collation_id") + ", " + integer("rdb$null_flag") + ", " + integer(mechanism) + ", "
-             + name("rdb$field_name") + ", " + name("rdb$relation_name") + ", "
-             + inRow("rdb$description", DescriptionChars) + ", " + integer(passing) + ", " + typeColumns + " from "
+             + name("rdb$field_name", m_cs) + ", " + name("rdb$relation_name", m_cs) + ", "
+             + inRow("rdb$description", DescriptionChars, m_cs) + ", " + integer(passing) + ", " + typeColumns + " from "
              + from;
     };
     std::string sql;
@@ -802,13 +906,13 @@ void Loader::generators()
     // only GEN_ID tells: asked on the server for each of them in the same statement.
     const bool user = m_scope.generators || m_scope.database;
     Statement q(m_tr,
-                "execute block (rel varchar(255) character set unicode_fss = ?) returns (gen_name varchar(255) "
-                "character set unicode_fss, initial_value bigint, increment integer, owner_name varchar(255) "
-                "character set unicode_fss, system_flag integer, current_value bigint, descr varchar("
-                    + num(DescriptionChars) + ") character set unicode_fss, long_descr integer) as "
+                "execute block (rel varchar(255) character set " + m_cs + " = ?) returns (gen_name varchar(255) "
+                "character set " + m_cs + ", initial_value bigint, increment integer, owner_name varchar(255) "
+                "character set " + m_cs + ", system_flag integer, current_value bigint, descr varchar("
+                    + num(DescriptionChars) + ") character set " + m_cs + ", long_descr integer) as "
                     "begin for select trim(rdb$generator_name), rdb$initial_value, rdb$generator_increment, "
                     "trim(rdb$owner_name), coalesce(rdb$system_flag, 0), "
-                    + inRow("rdb$description", DescriptionChars)
+                    + inRow("rdb$description", DescriptionChars, m_cs)
                     + " from rdb$generators where (coalesce(rdb$system_flag, 0) = 0 and " + (user ? "1 = 1" : "1 = 0")
                     + ") or rdb$generator_name in (select rdb$generator_name from rdb$relation_fields "
                       "where rdb$generator_name is not null and (:rel is null or rdb$relation_name = :rel)) "
@@ -929,6 +1033,7 @@ void Loader::longTexts()
         {"C/d", "rdb$relation_fields", {"rdb$relation_name", "rdb$field_name", nullptr}, "rdb$description",
          DescriptionChars},
         {"IE", "rdb$indices", {"rdb$index_name", nullptr, nullptr}, "rdb$expression_source", ClauseChars},
+        {"IC", "rdb$indices", {"rdb$index_name", nullptr, nullptr}, "rdb$condition_source", ClauseChars},
         {"I/d", "rdb$indices", {"rdb$index_name", nullptr, nullptr}, "rdb$description", DescriptionChars},
         {"CK", "rdb$triggers", {"rdb$trigger_name", nullptr, nullptr}, "rdb$trigger_source", ClauseChars},
         {"TS", "rdb$triggers", {"rdb$trigger_name", nullptr, nullptr}, "rdb$trigger_source", BodyChars},
@@ -964,11 +1069,11 @@ void Loader::longTexts()
             continue;
         std::string keys;
         for (const char* key : k.keys)
-            keys += ", " + (key ? name(key) : std::string("cast('' as varchar(255) character set unicode_fss)"));
+            keys += ", " + (key ? name(key, m_cs) : "cast('' as varchar(255) character set " + m_cs + ")");
         const std::string col = k.column;
         sql += (sql.empty() ? "" : " union all ") + std::string("select cast('") + k.what + "' as varchar(4))" + keys
              + ", case when char_length(" + col + ") <= " + num(LongChars) + " then cast(" + col + " as varchar("
-             + num(LongChars) + ") character set unicode_fss) end, case when char_length(" + col + ") > "
+             + num(LongChars) + ") character set " + m_cs + ") end, case when char_length(" + col + ") > "
              + num(LongChars) + " then " + col + " end from " + k.table + " where char_length(" + col + ") > "
              + num(k.inRow);
     }
@@ -1024,6 +1129,7 @@ void Loader::fillLongTexts()
     }
     for (Index& ix : c.indexes) {
         fill(ix.expressionSource, "IE", ix.name);
+        fill(ix.conditionSource, "IC", ix.name);
         fill(ix.description, "I/d", ix.name);
     }
     for (Constraint& k : c.constraints)

@@ -59,6 +59,7 @@ struct Column {
     std::optional<int> collationId;
     std::optional<std::string> description;
     bool identity = false;
+    bool identityAlways = false;  // GENERATED ALWAYS (Firebird 4 and later), else BY DEFAULT
     std::string identityGenerator;
     // view columns: the column of the view's source they show, and that source's context
     std::string baseField;
@@ -103,6 +104,7 @@ struct Index {
     bool descending = false;
     bool inactive = false;
     std::optional<std::string> expressionSource;
+    std::optional<std::string> conditionSource;   // a partial index's "WHERE ..." (ODS 13.1)
     std::string foreignKey;       // the referenced index of a foreign key's index
     std::optional<std::string> description;
     int indexId = 0;
@@ -118,6 +120,8 @@ struct Relation {
     std::optional<std::string> externalFile;
     std::string owner;
     std::optional<std::string> description;
+    std::optional<bool> sqlSecurity;     // SQL SECURITY DEFINER (true) or INVOKER (false); unset: none given
+    bool published = false;              // in the database's publication (RDB$DEFAULT)
     std::vector<Column> columns;
     std::vector<ViewContext> contexts;   // views: their sources, by context number
     bool isView() const { return relationType == 1 || viewSource.has_value(); }
@@ -149,6 +153,7 @@ struct Procedure {
     std::optional<std::string> engine;
     std::optional<std::string> entryPoint;
     std::string owner;
+    std::optional<bool> sqlSecurity;
     std::vector<Parameter> inputs;
     std::vector<Parameter> outputs;
 };
@@ -165,6 +170,7 @@ struct Function {
     bool deterministic = false;
     bool legacy = false;          // DECLARE EXTERNAL FUNCTION
     std::string owner;
+    std::optional<bool> sqlSecurity;
     std::vector<Parameter> arguments;   // every argument, return value included, by position
 };
 
@@ -174,6 +180,7 @@ struct Package {
     std::optional<std::string> bodySource;
     std::optional<std::string> description;
     std::string owner;
+    std::optional<bool> sqlSecurity;
 };
 
 struct Trigger {
@@ -186,6 +193,7 @@ struct Trigger {
     std::optional<std::string> description;
     std::optional<std::string> engine;
     std::optional<std::string> entryPoint;
+    std::optional<bool> sqlSecurity;
 };
 
 struct Generator {
@@ -216,6 +224,7 @@ struct Role {
     std::string name;
     std::string owner;
     std::optional<std::string> description;
+    std::vector<std::string> systemPrivileges;   // SET SYSTEM PRIVILEGES TO ... (Firebird 4 and later)
 };
 
 struct Charset {
@@ -285,7 +294,26 @@ struct BlobSubtypeName {
     std::optional<std::string> description;
 };
 
+// What decides the catalogue's columns and the forms of statements: the database's on-disk
+// structure (ODS 12 under Firebird 3, 13.0 made by Firebird 4, 13.1 by Firebird 5, which also
+// opens 13.0) and the major version of the engine that serves it, whose rules the script
+// meets when it runs (how a new sequence or identity column counts, for one).
+struct Structure {
+    int odsMajor = 12;
+    int odsMinor = 0;
+    int engineMajor = 3;
+    bool atLeastOds(int major, int minor = 0) const
+    {
+        return odsMajor > major || (odsMajor == major && odsMinor >= minor);
+    }
+    // Firebird 4's catalogue: SQL SECURITY, publications, system privileges, identity options.
+    bool firebird4Catalogue() const { return atLeastOds(13); }
+    // Firebird 5's: partial indexes.
+    bool firebird5Catalogue() const { return atLeastOds(13, 1); }
+};
+
 struct DatabaseInfo {
+    Structure structure;
     std::string defaultCharset;
     std::optional<std::string> description;
     std::string owner;
@@ -293,6 +321,9 @@ struct DatabaseInfo {
     std::string fileName;
     int dialect = 3;
     int linger = 0;
+    std::optional<bool> sqlSecurity;             // ALTER DATABASE SET DEFAULT SQL SECURITY ...
+    bool publicationActive = false;              // ALTER DATABASE ENABLE PUBLICATION
+    bool publicationAutoEnable = false;          // ALTER DATABASE INCLUDE ALL TO PUBLICATION: new tables join it
     std::vector<DatabaseFile> files;             // by shadow, then sequence
     std::vector<BlobSubtypeName> blobSubtypes;   // by subtype
 };

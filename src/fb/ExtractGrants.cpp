@@ -47,6 +47,7 @@ void Writer::grants(const std::string& onlyObject)
     struct Group {
         std::vector<char> whole;
         std::map<char, std::vector<std::string>> columns;
+        bool defaultRole = false;   // GRANT DEFAULT role (Firebird 4 and later: RDB$FIELD_NAME 'D')
     };
     // Statements grouped as they can be written: same object, grantee, option and grantor.
     using Key = std::tuple<std::string, int, std::string, int, int, std::string>;
@@ -59,7 +60,9 @@ void Writer::grants(const std::string& onlyObject)
         auto [it, added] = groups.try_emplace(key);
         if (added)
             order.push_back(key);
-        if (p.field.empty()) {
+        if (p.privilege == 'M' && p.field == "D")
+            it->second.defaultRole = true;
+        if (p.field.empty() || p.privilege == 'M') {
             if (std::find(it->second.whole.begin(), it->second.whole.end(), p.privilege) == it->second.whole.end())
                 it->second.whole.push_back(p.privilege);
         } else {
@@ -97,7 +100,8 @@ void Writer::grants(const std::string& onlyObject)
                                 : " GRANTED BY " + q(grantor);
         // Role membership.
         if (std::find(g.whole.begin(), g.whole.end(), 'M') != g.whole.end()) {
-            statement("GRANT " + q(object) + " TO " + (user == "PUBLIC" ? user : q(user))
+            statement("GRANT " + std::string(g.defaultRole ? "DEFAULT " : "") + q(object) + " TO "
+                      + (user == "PUBLIC" ? user : userType == ObjRole ? "ROLE " + q(user) : q(user))
                       + (option == 2 ? " WITH ADMIN OPTION" : "") + granted);
             continue;
         }

@@ -117,6 +117,8 @@ std::string Writer::procedureHeader(const Procedure& p, bool create, bool resolv
         s += list(p.inputs);
     if (!p.outputs.empty())
         s += "\nRETURNS" + list(p.outputs);
+    if (!p.engine && p.sqlSecurity)   // an external one takes none
+        s += "\n" + sqlSecurityClause(p.sqlSecurity).substr(1);
     return s;
 }
 
@@ -143,6 +145,8 @@ std::string Writer::functionHeader(const Function& f, bool create, bool resolveV
     }
     if (f.deterministic)
         s += " DETERMINISTIC";
+    if (!f.engine)
+        s += sqlSecurityClause(f.sqlSecurity);
     return s;
 }
 
@@ -267,8 +271,8 @@ std::set<std::string> Writer::viewsTypingPackage(const std::string& package) con
 
 void Writer::packageHeader(const Package& p, bool create)
 {
-    statement(std::string(create ? "CREATE" : "ALTER") + " PACKAGE " + q(p.name) + "\nAS\n"
-              + p.headerSource.value_or("BEGIN END"));
+    statement(std::string(create ? "CREATE" : "ALTER") + " PACKAGE " + q(p.name) + sqlSecurityClause(p.sqlSecurity)
+              + "\nAS\n" + p.headerSource.value_or("BEGIN END"));
 }
 
 void Writer::packageHeaders()
@@ -286,7 +290,7 @@ void Writer::packageHeaders()
             continue;
         }
         // The routines the header declares, with the types of views' columns written out.
-        std::string s = "CREATE PACKAGE " + q(p.name) + "\nAS\nBEGIN";
+        std::string s = "CREATE PACKAGE " + q(p.name) + sqlSecurityClause(p.sqlSecurity) + "\nAS\nBEGIN";
         auto declaration = [](std::string header) {
             // "CREATE PROCEDURE ..." as a header declares it: without CREATE, indented.
             header.erase(0, std::string("CREATE ").size());
@@ -394,6 +398,8 @@ void Writer::triggers()
         }
         head.append("\n").append(t.inactive ? "INACTIVE " : "ACTIVE ").append(when).append(" POSITION ");
         head.append(std::to_string(t.sequence)).append("\n");
+        if (t.sqlSecurity && !t.engine)
+            head.append(sqlSecurityClause(t.sqlSecurity).substr(1)).append("\n");
         if (t.engine)
             statement(head + "EXTERNAL NAME " + quoteLiteral(t.entryPoint.value_or("")) + " ENGINE " + q(*t.engine));
         else

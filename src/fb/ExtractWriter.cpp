@@ -12,6 +12,10 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
         std::string name = t.subType == 2 ? "DECIMAL" : "NUMERIC";
         return name + "(" + std::to_string(precision) + ", " + std::to_string(-t.scale) + ")";
     };
+    // Firebird 4 and later declare strings of bytes as BINARY and VARBINARY: of character set
+    // OCTETS and sub-type 1, where CHARACTER SET OCTETS alone gives sub-type 0.
+    const bool binary = c.database.structure.engineMajor >= 4 && t.charsetId == OctetsCharset && t.subType == 1
+                     && (t.type == TypeChar || t.type == TypeVarchar);
     auto length = [&]() {
         int n = t.charLength ? *t.charLength : t.length / bytesPerChar(t);
         return "(" + std::to_string(n) + ")";
@@ -26,6 +30,13 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
     case TypeBigint:
         s = (t.subType == 1 || t.subType == 2 || t.scale < 0) ? numeric(18) : "BIGINT";
         break;
+    case TypeInt128:
+        s = (t.subType == 1 || t.subType == 2 || t.scale < 0) ? numeric(38) : "INT128";
+        break;
+    case TypeDecfloat16: s = "DECFLOAT(16)"; break;
+    case TypeDecfloat34: s = "DECFLOAT(34)"; break;
+    case TypeTimeTz: s = "TIME WITH TIME ZONE"; break;
+    case TypeTimestampTz: s = "TIMESTAMP WITH TIME ZONE"; break;
     case TypeQuad: s = "QUAD"; break;
     case TypeFloat: s = "FLOAT"; break;
     case TypeDFloat:
@@ -34,8 +45,8 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
     case TypeTime: s = "TIME"; break;
     case TypeTimestamp: s = "TIMESTAMP"; break;
     case TypeBoolean: s = "BOOLEAN"; break;
-    case TypeChar: s = "CHAR" + length(); break;
-    case TypeVarchar: s = "VARCHAR" + length(); break;
+    case TypeChar: s = (binary ? "BINARY" : "CHAR") + length(); break;
+    case TypeVarchar: s = (binary ? "VARBINARY" : "VARCHAR") + length(); break;
     case TypeCstring: s = "CSTRING" + length(); break;
     case TypeBlob: s = "BLOB SUB_TYPE " + blobSubtypeText(t.subType); break;
     case TypeBlobId: s = "BLOB"; break;
@@ -54,7 +65,7 @@ std::string Writer::typeText(const FieldType& t, const std::vector<ArrayBound>* 
     }
     if (t.type == TypeBlob && t.segmentLength > 0)
         s += " SEGMENT SIZE " + std::to_string(t.segmentLength);
-    if (withCharset && isTextType(t) && t.charsetId) {
+    if (withCharset && isTextType(t) && t.charsetId && !binary) {
         std::string cs = charsetName(*t.charsetId);
         if (!cs.empty() && cs != c.database.defaultCharset)
             s += " CHARACTER SET " + q(cs);
@@ -159,6 +170,18 @@ void Writer::database(bool withFiles)
     statement("ALTER DATABASE SET DEFAULT CHARACTER SET " + q(c.database.defaultCharset));
     if (c.database.linger > 0)
         statement("ALTER DATABASE SET LINGER TO " + std::to_string(c.database.linger));
+    if (c.database.sqlSecurity)
+        statement("ALTER DATABASE SET DEFAULT" + sqlSecurityClause(c.database.sqlSecurity));
+    if (c.database.publicationActive || c.database.publicationAutoEnable) {
+        heading("Replication: the database's publication. It replicates where the server's replication.conf "
+                "configures replication for this database");
+        if (c.database.publicationActive)
+            statement("ALTER DATABASE ENABLE PUBLICATION");
+        // Made before any table exists, this makes the tables below join the publication as they
+        // are made; those that are not in it say DISABLE PUBLICATION.
+        if (c.database.publicationAutoEnable)
+            statement("ALTER DATABASE INCLUDE ALL TO PUBLICATION");
+    }
     databaseFiles(withFiles);
     if (!c.database.blobSubtypes.empty()) {
         heading("Names of blob subtypes: the catalogue's rows, which no statement makes; the types below use them");
@@ -295,14 +318,15 @@ void Writer::generators()
     heading("Generators");
     for (const Generator& g : c.generators) {
         std::string s = "CREATE GENERATOR " + q(g.name);
-        if (g.initialValue != 0)
+        if (g.initialValue != m_sequences.defaultStart())
             s += " START WITH " + std::to_string(g.initialValue);
         if (g.increment != 1)
             s += " INCREMENT BY " + std::to_string(g.increment);
         statement(s);
     }
+    // SET GENERATOR puts it where it stands, in every version.
     for (const Generator& g : c.generators)
-        if (g.currentValue != g.initialValue)
+        if (!m_sequences.isFresh(g.initialValue, g.increment, g.currentValue))
             statement("SET GENERATOR " + q(g.name) + " TO " + std::to_string(g.currentValue));
 }
 
@@ -331,8 +355,12 @@ void Writer::roles()
     if (c.roles.empty())
         return;
     heading("Roles");
-    for (const Role& r : c.roles)
-        statement("CREATE ROLE " + q(r.name));
+    for (const Role& r : c.roles) {
+        std::string s = "CREATE ROLE " + q(r.name);
+        for (size_t i = 0; i < r.systemPrivileges.size(); ++i)
+            s += (i ? ", " : " SET SYSTEM PRIVILEGES TO ") + r.systemPrivileges[i];
+        statement(s);
+    }
 }
 
 } // namespace fb::extract

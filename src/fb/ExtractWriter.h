@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,13 +60,21 @@ enum FieldTypeCode {
     TypeChar = 14,
     TypeBigint = 16,
     TypeBoolean = 23,
+    TypeDecfloat16 = 24,         // DECFLOAT(16), Firebird 4 and later
+    TypeDecfloat34 = 25,         // DECFLOAT(34)
+    TypeInt128 = 26,             // INT128, and NUMERIC/DECIMAL of 19 to 38 digits
     TypeDouble = 27,
+    TypeTimeTz = 28,             // TIME WITH TIME ZONE
+    TypeTimestampTz = 29,        // TIMESTAMP WITH TIME ZONE
     TypeTimestamp = 35,
     TypeVarchar = 37,
     TypeCstring = 40,
     TypeBlobId = 45,
     TypeBlob = 261,
 };
+
+// The id of the character set OCTETS.
+constexpr int OctetsCharset = 1;
 
 inline bool isTextType(const FieldType& t)
 {
@@ -107,11 +116,45 @@ inline long trailingNumber(const std::string& name)
     return std::stol(name.substr(i, std::min<size_t>(name.size() - i, 9)));
 }
 
+// How an engine counts with a sequence, which the one behind an identity column follows too.
+// Firebird 3 makes a new one stand at its START WITH value (0 when none is given), so that the
+// first value it gives is the one after; RESTART WITH n makes it stand at n. From Firebird 4 on a
+// new one stands one step before its START WITH value (1 when none is given), which is the first
+// value it gives, and RESTART WITH n makes n the next value.
+class SequenceRules {
+public:
+    explicit SequenceRules(int engineMajor) : m_counted(engineMajor >= 4) {}
+
+    // The START WITH value that a statement without one gives.
+    int64_t defaultStart() const { return m_counted ? 1 : 0; }
+    // Whether a sequence that stands at `current` is where a new one with this START WITH and
+    // INCREMENT stands.
+    bool isFresh(int64_t start, int64_t increment, int64_t current) const
+    {
+        return m_counted ? static_cast<__int128>(start) - increment == current : start == current;
+    }
+    // What RESTART WITH takes to make it stand at `current`; nothing where no value of 64 bits
+    // does (the last value of its direction, on Firebird 4 and later).
+    std::optional<int64_t> restartWith(int64_t current, int64_t increment) const
+    {
+        if (!m_counted)
+            return current;
+        int64_t value = 0;
+        if (__builtin_add_overflow(current, increment, &value))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    bool m_counted;   // Firebird 4's way
+};
+
 // Writes the DDL of a catalog as lines.
 class Writer {
 public:
     Writer(const Catalog& catalog, std::vector<std::string>& out, bool wholeDatabase = false)
-        : c(catalog), m_out(out), m_dialect(catalog.database.dialect), m_wholeDatabase(wholeDatabase)
+        : c(catalog), m_out(out), m_dialect(catalog.database.dialect), m_wholeDatabase(wholeDatabase),
+          m_sequences(catalog.database.structure.engineMajor)
     {
         for (const Constraint& k : c.constraints) {
             if (k.type == "NOT NULL")
@@ -175,7 +218,10 @@ public:
     size_t lineCount() const { return m_out.size(); }
 
 private:
-    std::string q(const std::string& name) const { return quoteIdentifier(name, m_dialect); }
+    std::string q(const std::string& name) const
+    {
+        return quoteIdentifier(name, m_dialect, c.database.structure.engineMajor);
+    }
     void line(const std::string& text)
     {
         if (text.find('\n') == std::string::npos) {
@@ -319,10 +365,21 @@ private:
             statement("COMMENT ON " + what + " IS " + quoteLiteral(*text));
     }
 
+    // " SQL SECURITY DEFINER" or " SQL SECURITY INVOKER" where the object gives one.
+    static std::string sqlSecurityClause(const std::optional<bool>& definer)
+    {
+        if (!definer)
+            return {};
+        return *definer ? " SQL SECURITY DEFINER" : " SQL SECURITY INVOKER";
+    }
+    // ENABLE or DISABLE PUBLICATION where a table is not as the database makes new tables.
+    std::string publicationClause(const Relation& r) const;
+
     const Catalog& c;
     std::vector<std::string>& m_out;
     int m_dialect;
     bool m_wholeDatabase;
+    SequenceRules m_sequences;
     char m_term = ';';   // the statement terminator in force
     std::map<std::pair<std::string, std::string>, const Constraint*> m_notNull;
     std::map<std::string, bool> m_relationKinds;   // name -> is a view

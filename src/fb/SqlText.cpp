@@ -59,6 +59,25 @@ constexpr std::array Keywords = std::to_array<std::string_view>({
 
 static_assert(std::is_sorted(Keywords.begin(), Keywords.end()), "the keyword list must stay sorted");
 
+// The keywords that the parsers of Firebird 4 and 5 know besides those, sorted (4.0 dropped
+// DESCRIPTOR and SUBSTRING, which stay quoted: that is never wrong).
+constexpr std::array LaterKeywords = std::to_array<std::string_view>({
+    "BASE64_DECODE", "BASE64_ENCODE", "BINARY", "BIND", "BLOBID", "BLOB_APPEND", "CLEAR", "COMPARE_DECFLOAT",
+    "CONNECTIONS", "CONSISTENCY", "COUNTER", "CRYPT_HASH", "CTR_BIG_ENDIAN", "CTR_LENGTH",
+    "CTR_LITTLE_ENDIAN", "CUME_DIST", "DEBUG", "DECFLOAT", "DEFINER", "DISABLE", "ENABLE", "EXCESS",
+    "EXCLUDE", "EXTENDED", "FIRST_DAY", "FOLLOWING", "HEX_DECODE", "HEX_ENCODE", "IDLE", "INCLUDE", "INT128",
+    "INVOKER", "IV", "LAST_DAY", "LATERAL", "LEGACY", "LIFETIME", "LOCAL", "LOCKED", "LPARAM", "MAKE_DBKEY",
+    "MESSAGE", "MODE", "NATIVE", "NORMALIZE_DECFLOAT", "NTILE", "NUMBER", "OLDEST", "OPTIMIZE", "OTHERS",
+    "OVERRIDING", "PERCENT_RANK", "PKCS_1_5", "POOL", "PRECEDING", "PRIVILEGE", "PUBLICATION", "QUANTIZE",
+    "QUARTER", "RANGE", "RDB$ERROR", "RDB$GET_TRANSACTION_CN", "RDB$RESET_CONTEXT", "RDB$ROLE_IN_USE",
+    "RDB$SYSTEM_PRIVILEGE", "RESET", "RESETTING", "RSA_DECRYPT", "RSA_ENCRYPT", "RSA_PRIVATE", "RSA_PUBLIC",
+    "RSA_SIGN_HASH", "RSA_VERIFY_HASH", "SALT_LENGTH", "SECURITY", "SESSION", "SIGNATURE", "SQL", "SYSTEM",
+    "TARGET", "TEMP", "TIES", "TIMEZONE_HOUR", "TIMEZONE_MINUTE", "TIMEZONE_NAME", "TOTALORDER", "TRAPS",
+    "UNBOUNDED", "UNICODE_CHAR", "UNICODE_VAL", "VARBINARY", "WINDOW", "WITHOUT", "ZONE",
+});
+
+static_assert(std::is_sorted(LaterKeywords.begin(), LaterKeywords.end()), "the keyword list must stay sorted");
+
 bool plainName(std::string_view name)
 {
     if (name.empty() || name[0] < 'A' || name[0] > 'Z')
@@ -73,14 +92,15 @@ bool plainName(std::string_view name)
 
 } // namespace
 
-bool isKeyword(std::string_view word)
+bool isKeyword(std::string_view word, int engineMajor)
 {
-    return std::binary_search(Keywords.begin(), Keywords.end(), word);
+    return std::binary_search(Keywords.begin(), Keywords.end(), word)
+        || (engineMajor >= 4 && std::binary_search(LaterKeywords.begin(), LaterKeywords.end(), word));
 }
 
-std::string quoteIdentifier(std::string_view name, int dialect)
+std::string quoteIdentifier(std::string_view name, int dialect, int engineMajor)
 {
-    if (dialect < 3 || (plainName(name) && !isKeyword(name)))
+    if (dialect < 3 || (plainName(name) && !isKeyword(name, engineMajor)))
         return std::string(name);
     std::string out = "\"";
     for (char c : name) {

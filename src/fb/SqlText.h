@@ -6,15 +6,17 @@
 
 namespace fb {
 
-// True for the words the Firebird 3 parser knows as keywords, reserved or not.
-// The comparison is exact: keywords are upper case.
-bool isKeyword(std::string_view word);
+// True for the words the parser of Firebird 3 takes as keywords, reserved or not, and for a
+// later major version also those that 4 and 5 added (one list for both: quoting a name that only
+// 5 takes as a keyword is never wrong on 4). The comparison is exact: keywords are upper case.
+bool isKeyword(std::string_view word, int engineMajor = 3);
 
 // Writes a metadata name so that the server reads back exactly that name.
 // In dialect 3 a name is put in double quotes (with inner quotes doubled) unless it
 // consists of upper-case letters, digits, "_" and "$" only, starts with a letter and
-// is no keyword. Dialects 1 and 2 know no quoted names; the name is written as it is.
-std::string quoteIdentifier(std::string_view name, int dialect = 3);
+// is no keyword of that server's parser. Dialects 1 and 2 know no quoted names; the name is
+// written as it is.
+std::string quoteIdentifier(std::string_view name, int dialect = 3, int engineMajor = 3);
 
 // A text literal: the text in single quotes, inner single quotes doubled.
 std::string quoteLiteral(std::string_view text);

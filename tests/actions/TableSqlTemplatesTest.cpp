@@ -64,6 +64,16 @@ TEST(TableSqlTemplates, LastColumnComputed)
     EXPECT_NE(text.find("select A,\r\nB,\r\nC\r\n from T\r\n"), std::string::npos) << text;
 }
 
+// An identity column GENERATED ALWAYS (Firebird 4 and later) takes no value in an insert, which
+// the server refuses without OVERRIDING; the other statements keep it.
+TEST(TableSqlTemplates, IdentityGeneratedAlwaysIsLeftOutOfTheInsert)
+{
+    std::string text = actions::TableSqlTemplatesText({{"ID", false, true}, {"NAME", false}, {"C", true}}, "T", "ID");
+    EXPECT_NE(text.find("Insert into T (\r\nNAME)\r\nvalues (\r\n:NAME)\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("select ID,\r\nNAME,\r\nC\r\n from T\r\norder by ID\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Set\r\nID =: ID,\r\nNAME =: NAME\r\nwhere\r\n ID =: OLD_ID\r\n"), std::string::npos) << text;
+}
+
 TEST(TableSqlTemplates, AllColumnsComputed)
 {
     std::string text = actions::TableSqlTemplatesText({{"X", true}, {"Y", true}}, "T", "");
@@ -130,4 +140,5 @@ TEST(TableSqlTemplates, TableQueryQuotesTheName)
     EXPECT_EQ(actions::TableQuerySql("A\" union select 1 from rdb$database --"),
               "select * from \"A\"\" union select 1 from rdb$database --\"");
     EXPECT_EQ(actions::TableQuerySql("ORDER"), "select * from \"ORDER\"");
+    EXPECT_EQ(actions::TableQuerySql("WINDOW"), "select * from \"WINDOW\"");   // a keyword since Firebird 4
 }

@@ -60,12 +60,25 @@ std::string fieldText(const fb::Statement& q, unsigned first)
     return out;
 }
 
+// Bytes as hexadecimal digits.
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 class Reader {
 public:
     explicit Reader(fb::Attachment& att) : m_tr(att, fb::Transaction::Mode::ReadOnly) {}
 
     Fingerprint read()
     {
+        structure();
         database();
         domains();
         relations();
@@ -91,11 +104,47 @@ public:
 private:
     void add(const std::string& key, const std::string& value) { m_values[key].push_back(value); }
 
+    // The columns a catalogue has depend on its ODS: 13.0 (Firebird 4) adds SQL SECURITY,
+    // publications and system privileges, 13.1 (Firebird 5) the conditions of partial indexes.
+    void structure()
+    {
+        fb::Statement q(m_tr, "select mon$ods_major, mon$ods_minor from mon$database");
+        if (q.fetch()) {
+            m_ods13 = q.integer(0) >= 13;
+            m_ods131 = q.integer(0) > 13 || (q.integer(0) == 13 && q.integer(1) >= 1);
+        }
+    }
+    // The SQL SECURITY column of a table of the catalogue, where it has one.
+    std::string security(const std::string& column = "rdb$sql_security") const
+    {
+        return m_ods13 ? column : "cast(null as boolean)";
+    }
+    // The current value of a sequence, which only GEN_ID tells.
+    std::string currentValue(const std::string& generator)
+    {
+        std::string quoted;
+        for (char c : generator)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        fb::Statement q(m_tr, "select gen_id(\"" + quoted + "\", 0) from rdb$database");
+        return q.fetch() ? q.text(0) : std::string("?");
+    }
+
     void database()
     {
-        fb::Statement q(m_tr, "select rdb$character_set_name, rdb$description, rdb$linger from rdb$database");
+        fb::Statement q(m_tr, "select rdb$character_set_name, rdb$description, rdb$linger, " + security()
+                                  + " from rdb$database");
         while (q.fetch())
-            add("database", "charset=" + q.trimmed(0) + " descr=" + opt(q, 1) + " linger=" + opt(q, 2));
+            add("database", "charset=" + q.trimmed(0) + " descr=" + opt(q, 1) + " linger=" + opt(q, 2)
+                                + " security=" + opt(q, 3));
+        if (m_ods13) {
+            fb::Statement p(m_tr, "select rdb$publication_name, rdb$owner_name, rdb$system_flag, rdb$active_flag, "
+                                  "rdb$auto_enable from rdb$publications");
+            while (p.fetch())
+                add("publication " + p.trimmed(0), "system=" + opt(p, 2) + " active=" + opt(p, 3) + " auto=" + opt(p, 4));
+            fb::Statement t(m_tr, "select rdb$publication_name, rdb$table_name from rdb$publication_tables");
+            while (t.fetch())
+                add("publication table " + t.trimmed(0) + " " + t.trimmed(1), "in");
+        }
         fb::Statement t(m_tr, "select rdb$field_name, rdb$type, rdb$type_name, rdb$description from rdb$types "
                               "where coalesce(rdb$system_flag, 0) = 0");
         while (t.fetch())
@@ -137,12 +186,13 @@ private:
     void relations()
     {
         fb::Statement q(m_tr, "select rdb$relation_name, rdb$relation_type, rdb$view_source, rdb$external_file, "
-                              "rdb$description from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
+                              "rdb$description, " + security() + " from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
         while (q.fetch()) {
             const std::string n = q.trimmed(0);
             if (!q.isNull(2))
                 add("view " + n, opt(q, 2));
-            add("relation " + n, "type=" + q.text(1) + " file=" + opt(q, 3) + " descr=" + opt(q, 4));
+            add("relation " + n, "type=" + q.text(1) + " file=" + opt(q, 3) + " descr=" + opt(q, 4)
+                                     + " security=" + opt(q, 5));
         }
         fb::Statement v(m_tr, "select rdb$view_name, rdb$view_context, rdb$context_name, rdb$relation_name, "
                               "rdb$context_type, rdb$package_name from rdb$view_relations");
@@ -157,15 +207,21 @@ private:
                               "rf.rdb$field_position, rf.rdb$default_source, coalesce(rf.rdb$null_flag, 0), rf.rdb$collation_id, "
                               "rf.rdb$description, rf.rdb$identity_type, rf.rdb$base_field, rf.rdb$view_context, "
                               + std::string(FieldColumns)
-                              + " from rdb$relation_fields rf "
+                              + ", g.rdb$generator_name, g.rdb$initial_value, g.rdb$generator_increment"
+                                " from rdb$relation_fields rf "
                                 "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
                                 "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                                "left join rdb$generators g on g.rdb$generator_name = rf.rdb$generator_name "
                                 "where coalesce(r.rdb$system_flag, 0) = 0");
         while (q.fetch()) {
             const std::string source = q.trimmed(2);
             std::string type = generatedNameKind(source) == source ? "domain=" + source : fieldText(q, 11);
             if (generatedNameKind(source) != source && m_dimensions.count(source))
                 type += " bounds=" + m_dimensions[source];
+            // An identity column's sequence: where it starts, its step and where it stands.
+            const unsigned g = 11 + FieldColumnCount;
+            if (!q.isNull(g))
+                type += " sequence=" + opt(q, g + 1) + "/" + opt(q, g + 2) + "/" + currentValue(q.trimmed(g));
             add("column " + q.trimmed(0) + "." + q.trimmed(1),
                 "pos=" + q.text(3) + " " + type + " default=" + opt(q, 4) + " null=" + opt(q, 5) + " coll="
                     + opt(q, 6) + " descr=" + opt(q, 7) + " identity=" + opt(q, 8) + " base=" + opt(q, 9)
@@ -203,13 +259,15 @@ private:
                 m_indexRelations[r.trimmed(0)] = r.trimmed(1);
         }
         fb::Statement q(m_tr, "select rdb$index_name, rdb$relation_name, coalesce(rdb$unique_flag, 0), coalesce(rdb$index_type, 0), "
-                              "coalesce(rdb$index_inactive, 0), rdb$expression_source, rdb$foreign_key, rdb$description "
-                              "from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+                              "coalesce(rdb$index_inactive, 0), rdb$expression_source, rdb$foreign_key, rdb$description, "
+                              + std::string(m_ods131 ? "rdb$condition_source" : "cast(null as blob sub_type text)")
+                              + " from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
         while (q.fetch()) {
             const std::string n = q.trimmed(0);
             add("index " + indexKey(n), "on=" + q.trimmed(1) + " fields=" + m_indexFields[n] + " unique=" + opt(q, 2)
                                             + " desc=" + opt(q, 3) + " inactive=" + opt(q, 4) + " expr=" + opt(q, 5)
-                                            + " references=" + indexKey(q.trimmed(6)) + " descr=" + opt(q, 7));
+                                            + " references=" + indexKey(q.trimmed(6)) + " descr=" + opt(q, 7)
+                                            + " where=" + opt(q, 8));
         }
     }
 
@@ -275,40 +333,43 @@ private:
     void routines()
     {
         fb::Statement p(m_tr, "select rdb$procedure_name, coalesce(rdb$package_name, ''), rdb$procedure_source, "
-                              "rdb$procedure_type, rdb$engine_name, rdb$entrypoint, rdb$description "
-                              "from rdb$procedures where coalesce(rdb$system_flag, 0) = 0");
+                              "rdb$procedure_type, rdb$engine_name, rdb$entrypoint, rdb$description, " + security()
+                                  + " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0");
         while (p.fetch())
             add("procedure " + p.trimmed(1) + "." + p.trimmed(0), "source=" + opt(p, 2) + " type=" + opt(p, 3)
                                                                       + " engine=" + opt(p, 4) + " entry=" + opt(p, 5)
-                                                                      + " descr=" + opt(p, 6));
+                                                                      + " descr=" + opt(p, 6) + " security=" + opt(p, 7));
         parameters("rdb$procedure_parameters", "rdb$procedure_name", "procedure");
         fb::Statement f(m_tr, "select rdb$function_name, coalesce(rdb$package_name, ''), rdb$function_source, "
                               "rdb$module_name, rdb$entrypoint, rdb$return_argument, rdb$engine_name, "
-                              "coalesce(rdb$deterministic_flag, 0), coalesce(rdb$legacy_flag, 0), rdb$description "
-                              "from rdb$functions where coalesce(rdb$system_flag, 0) = 0");
+                              "coalesce(rdb$deterministic_flag, 0), coalesce(rdb$legacy_flag, 0), rdb$description, "
+                                  + security() + " from rdb$functions where coalesce(rdb$system_flag, 0) = 0");
         while (f.fetch())
             add("function " + f.trimmed(1) + "." + f.trimmed(0),
                 "source=" + opt(f, 2) + " module=" + opt(f, 3) + " entry=" + opt(f, 4) + " return=" + opt(f, 5)
                     + " engine=" + opt(f, 6) + " deterministic=" + opt(f, 7) + " legacy=" + opt(f, 8)
-                    + " descr=" + opt(f, 9));
+                    + " descr=" + opt(f, 9) + " security=" + opt(f, 10));
         parameters("rdb$function_arguments", "rdb$function_name", "function");
         fb::Statement k(m_tr, "select rdb$package_name, rdb$package_header_source, rdb$package_body_source, "
-                              "rdb$description from rdb$packages where coalesce(rdb$system_flag, 0) = 0");
+                              "rdb$description, " + security() + " from rdb$packages where coalesce(rdb$system_flag, 0) = 0");
         while (k.fetch())
-            add("package " + k.trimmed(0), "header=" + opt(k, 1) + " body=" + opt(k, 2) + " descr=" + opt(k, 3));
+            add("package " + k.trimmed(0), "header=" + opt(k, 1) + " body=" + opt(k, 2) + " descr=" + opt(k, 3)
+                                               + " security=" + opt(k, 4));
     }
 
     void triggers()
     {
         fb::Statement q(m_tr, "select t.rdb$trigger_name, t.rdb$relation_name, t.rdb$trigger_sequence, "
                               "t.rdb$trigger_type, t.rdb$trigger_source, coalesce(t.rdb$trigger_inactive, 0), t.rdb$engine_name, "
-                              "t.rdb$entrypoint, t.rdb$description from rdb$triggers t "
-                              "where coalesce(t.rdb$system_flag, 0) = 0 and not exists (select 1 from "
-                              "rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name)");
+                              "t.rdb$entrypoint, t.rdb$description, " + security("t.rdb$sql_security")
+                                  + " from rdb$triggers t "
+                                    "where coalesce(t.rdb$system_flag, 0) = 0 and not exists (select 1 from "
+                                    "rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name)");
         while (q.fetch())
             add("trigger " + q.trimmed(0), "on=" + q.trimmed(1) + " position=" + q.text(2) + " type=" + q.text(3)
                                                + " source=" + opt(q, 4) + " inactive=" + opt(q, 5) + " engine="
-                                               + opt(q, 6) + " entry=" + opt(q, 7) + " descr=" + opt(q, 8));
+                                               + opt(q, 6) + " entry=" + opt(q, 7) + " descr=" + opt(q, 8)
+                                               + " security=" + opt(q, 9));
     }
 
     void smallObjects()
@@ -316,14 +377,17 @@ private:
         fb::Statement g(m_tr, "select rdb$generator_name, rdb$initial_value, rdb$generator_increment, rdb$description "
                               "from rdb$generators where coalesce(rdb$system_flag, 0) = 0");
         while (g.fetch())
-            add("generator " + name(g, 0), g.text(1) + " by " + g.text(2) + " descr=" + opt(g, 3));
+            add("generator " + name(g, 0), g.text(1) + " by " + g.text(2) + " at " + currentValue(g.trimmed(0))
+                                               + " descr=" + opt(g, 3));
         fb::Statement e(m_tr, "select rdb$exception_name, rdb$message, rdb$description from rdb$exceptions "
                               "where coalesce(rdb$system_flag, 0) = 0");
         while (e.fetch())
             add("exception " + e.trimmed(0), opt(e, 1) + " descr=" + opt(e, 2));
-        fb::Statement r(m_tr, "select rdb$role_name, rdb$description from rdb$roles where coalesce(rdb$system_flag, 0) = 0");
+        fb::Statement r(m_tr, "select rdb$role_name, rdb$description, "
+                                  + std::string(m_ods13 ? "rdb$system_privileges" : "cast(null as char(8) character set octets)")
+                                  + " from rdb$roles where coalesce(rdb$system_flag, 0) = 0");
         while (r.fetch())
-            add("role " + r.trimmed(0), "descr=" + opt(r, 1));
+            add("role " + r.trimmed(0), "descr=" + opt(r, 1) + " privileges=" + (r.isNull(2) ? "<null>" : hex(r.text(2))));
         fb::Statement f(m_tr, "select rdb$function_name, rdb$module_name, rdb$entrypoint, rdb$input_sub_type, "
                               "rdb$output_sub_type, rdb$description from rdb$filters "
                               "where coalesce(rdb$system_flag, 0) = 0");
@@ -350,6 +414,8 @@ private:
     }
 
     fb::Transaction m_tr;
+    bool m_ods13 = false;
+    bool m_ods131 = false;
     std::map<std::string, std::vector<std::string>> m_values;
     std::map<std::string, std::string> m_dimensions;
     std::map<std::string, std::string> m_indexFields;

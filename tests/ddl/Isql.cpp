@@ -1,5 +1,6 @@
 #include "ddl/Isql.h"
 
+#include "support/NewerServer.h"
 #include "support/TestServer.h"
 
 #include <unistd.h>
@@ -25,32 +26,62 @@ std::vector<std::string> lines(const std::string& text)
 
 } // namespace
 
-std::string schemaFixturesDir()
+std::string fixturesDir()
 {
     const char* dir = std::getenv("VIGILO_FIXTURES");
-    return std::string(dir && *dir ? dir : VIGILO_SOURCE_FIXTURES) + "/schemas";
+    return std::string(dir && *dir ? dir : VIGILO_SOURCE_FIXTURES);
 }
 
-ProgramResult runIsql(const std::vector<std::string>& args)
+std::string schemaFixturesDir() { return fixturesDir() + "/schemas"; }
+
+ProgramResult IsqlProgram::run(const std::vector<std::string>& args) const
 {
-    return testsupport::runWithTestLogin("isql-fb", args);
+    return testsupport::runWithLogin(server, program, args, environment);
 }
 
-ProgramResult applyScript(const std::string& scriptFile, const std::string& database)
+ProgramResult IsqlProgram::apply(const std::string& scriptFile, const std::string& database) const
 {
-    return runIsql({"-q", "-b", "-ch", "UTF8", "-i", scriptFile, database});
+    return run({"-q", "-b", "-ch", "UTF8", "-i", scriptFile, database});
 }
 
-std::string isqlExtract(const std::string& database, const std::string& fileName)
+std::string IsqlProgram::extract(const std::string& database, const std::string& fileName) const
 {
-    ProgramResult r = runIsql({"-x", "-ch", "UTF8", database});
+    ProgramResult r = run({"-x", "-ch", "UTF8", database});
     if (r.exitCode != 0)
-        throw std::runtime_error("isql-fb -x failed: " + r.err);
+        throw std::runtime_error(program + " -x failed: " + r.err);
     std::string kept;
     for (const std::string& l : lines(r.out))
         if (l.find(fileName) == std::string::npos)
             kept += l + "\n";
     return kept;
+}
+
+IsqlProgram testServerIsql() { return {"isql-fb", testsupport::TestServer::get(), {}}; }
+
+IsqlProgram newerServerIsql(int major, const testsupport::TestServer& server)
+{
+    const std::string variable = "VIGILO_TEST_FB" + std::to_string(major) + "_ROOT";
+    const char* root = std::getenv(variable.c_str());
+    if (!root || !*root)
+        throw std::runtime_error(variable + " is not set: it names the Firebird " + std::to_string(major)
+                                 + " installation whose isql the DDL is compared with");
+    const std::string program = std::string(root) + "/bin/isql";
+    if (access(program.c_str(), X_OK) != 0)
+        throw std::runtime_error(variable + " names no installation with " + program);
+    // Its own messages, configuration and client library, not Debian's.
+    return {program, server, {{"FIREBIRD", root}, {"LD_LIBRARY_PATH", std::string(root) + "/lib"}}};
+}
+
+ProgramResult runIsql(const std::vector<std::string>& args) { return testServerIsql().run(args); }
+
+ProgramResult applyScript(const std::string& scriptFile, const std::string& database)
+{
+    return testServerIsql().apply(scriptFile, database);
+}
+
+std::string isqlExtract(const std::string& database, const std::string& fileName)
+{
+    return testServerIsql().extract(database, fileName);
 }
 
 TempDir::TempDir()
