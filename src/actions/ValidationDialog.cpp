@@ -110,6 +110,7 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
         // The dialog says it does not know; the validation itself reports what is wrong.
     }
     ValidationDialog dialog(databasePath, attachments, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     const bool online = dialog.online();
@@ -117,7 +118,7 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
     window->setWindowTitle(QStringLiteral("Validate - ") + databaseDisplayName(databasePath));
     window->show();
     window->lines().Clear();
-    new MaintenanceRun(
+    auto* run = new MaintenanceRun(
         window,
         QStringLiteral("%1 of %2 - Server %3")
             .arg(online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), databasePath,
@@ -128,6 +129,7 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
             return maintenance::runValidation(server, database, options, online, observer).summary;
         },
         [](const QString& message) { platform::showError(message); });
+    whenSessionEnds(context, run, [run] { run->stopDisconnected(); });
 }
 
 } // namespace actions

@@ -327,10 +327,22 @@ std::string TVigiloFrm::DatabaseConnectionString(const QString& databasePath) co
     return actionContext().databaseConnectionString(databasePath.toStdString());
 }
 
+session::Connection TVigiloFrm::panelConnection() const
+{
+    return session::Connection{SelectedProtocol(), ServerName(), ServiceLogin()};
+}
+
 actions::ActionContext TVigiloFrm::actionContext() const
 {
-    return actions::ActionContext{const_cast<TVigiloFrm*>(this), const_cast<TVigiloFrm*>(this), SelectedProtocol(),
-                                  ServerName(), ServiceLogin()};
+    auto* self = const_cast<TVigiloFrm*>(this);
+    // While connected, the session's values (the panel's at Connect, which it keeps
+    // disabled); what the action opens belongs to the session.
+    if (m_session.isOpen()) {
+        const session::Connection& c = m_session.connection();
+        return actions::ActionContext{self, self, c.protocol, c.serverName, c.login, &self->m_session,
+                                      m_session.number()};
+    }
+    return actions::ActionContext{self, self, SelectedProtocol(), ServerName(), ServiceLogin()};
 }
 
 void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
@@ -368,7 +380,7 @@ void TVigiloFrm::ConnectBtnClick()
         fb::checkServerName(ServerName());
     // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
     fb::Service service = attachService();
-    IBServerProperties = std::move(service);
+    m_session.open(panelConnection(), std::move(service));
     m_refreshStatus.connected(serverCaption(), UserNameEdit->text());
 
     AboutItem->setEnabled(false);
@@ -407,9 +419,13 @@ void TVigiloFrm::FormDestroy()
     for (QObject* child : children())
         if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow())
             delete widget;
-    // The service manager's attachment ends without a round trip on the window's thread.
-    if (IBServerProperties.isAttached())
-        platform::letGo([service = std::move(IBServerProperties)]() mutable { service.detach(); });
+    // The session ends last; its attachments end without a round trip on the window's thread.
+    session::Session::Leftovers left = m_session.end();
+    if (left.service.isAttached() || left.users.isAttached())
+        platform::letGo([left = std::move(left)]() mutable {
+            left.service.detach();
+            left.users.detach();
+        });
     // Errors are shown; the program ends all the same.
     platform::guarded([this] { SaveServerHistory(ServerNameEdit); });
 }
@@ -486,12 +502,12 @@ void TVigiloFrm::SweepDatabase(const QString& databaseName)
 void TVigiloFrm::LoadServerUsers()
 {
     qDeleteAll(ServerUsersNode->takeChildren());
-    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
+    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), m_session.users()));
 }
 
 void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
 {
-    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
+    if (users::EditServerUser(actionContext(), m_session.users(), node->text(0)))
         LoadServerUsers();
 }
 
@@ -499,10 +515,7 @@ void TVigiloFrm::DisconnectBtnClick()
 {
     m_pollingWanted = false;
     applyPollingTimer();
-    // One the server dropped goes without an error; a failed detach is shown and releases
-    // the attachment all the same, so that the next Disconnect completes.
-    platform::wait(platform::WaitShow{this, QStringLiteral("Disconnecting from %1\u2026").arg(serverCaption())},
-                   [service = std::move(IBServerProperties)](platform::WorkControl&) mutable { service.detach(); });
+    endSession();
     m_refreshStatus.disconnected();
     showRefreshStatus();
 
@@ -521,6 +534,21 @@ void TVigiloFrm::DisconnectBtnClick()
     for (QTreeWidgetItem* root : {ServerPropertiesNode, AttachedDatabasesNode, AttachedUsersNode, ServerUsersNode})
         qDeleteAll(root->takeChildren());
     TreeView->setUpdatesEnabled(true);
+}
+
+void TVigiloFrm::endSession()
+{
+    // The windows of the session end their server work first (a trace session stops, a
+    // backup is asked to stop), and nothing they started waits on.
+    platform::cancelAllWaits();
+    session::Session::Leftovers left = m_session.end();
+    // One the server dropped goes without an error; a failed detach is shown and releases
+    // the attachment all the same, so that the next Disconnect completes.
+    platform::wait(platform::WaitShow{this, QStringLiteral("Disconnecting from %1\u2026").arg(serverCaption())},
+                   [left = std::move(left)](platform::WorkControl&) mutable {
+                       left.users.detach();
+                       left.service.detach();
+                   });
 }
 
 void TVigiloFrm::StopBtnClick()
@@ -580,8 +608,8 @@ bool TVigiloFrm::refreshFromServer()
         // The server dropped the attachment (restarted, or the network went away, or a
         // refresh was cancelled): the same settings attach again, and the tree is rebuilt
         // once the server answers.
-        if (!IBServerProperties.isAttached())
-            IBServerProperties = attachService(RefreshShowAfterMs);
+        if (!m_session.service().isAttached())
+            m_session.service() = attachService(RefreshShowAfterMs);
         notice = RefreshMonitorTree();
     } catch (const platform::Cancelled&) {
         // The tree stays as it was; the next tick tries again.
@@ -590,7 +618,7 @@ bool TVigiloFrm::refreshFromServer()
         return false;
     } catch (const std::exception& e) {
         reportRefreshProblem(m_refreshStatus.failed(QDateTime::currentDateTime(), QString::fromUtf8(e.what()),
-                                                    !IBServerProperties.isAttached()),
+                                                    !m_session.service().isAttached()),
                              QString::fromUtf8(e.what()));
         return false;
     }
@@ -672,7 +700,7 @@ QString TVigiloFrm::RefreshMonitorTree()
     // refresh leaves it behind: the next one attaches again).
     const bool live = !m_sourceFactory;
     std::unique_ptr<monitor::Source> source =
-        live ? std::make_unique<monitor::LiveSource>(std::move(IBServerProperties), SelectedProtocol(), ServerName(),
+        live ? std::make_unique<monitor::LiveSource>(std::move(m_session.service()), SelectedProtocol(), ServerName(),
                                                      ServiceLogin())
              : m_sourceFactory();
     struct Answer {
@@ -700,8 +728,14 @@ QString TVigiloFrm::RefreshMonitorTree()
             a.source = std::move(source);
             return a;
         });
-    if (live)
-        IBServerProperties = static_cast<monitor::LiveSource&>(*answer.source).takeService();
+    if (live) {
+        fb::Service service = static_cast<monitor::LiveSource&>(*answer.source).takeService();
+        // A session that ended meanwhile gets nothing back: its attachment ends here.
+        if (m_session.isOpen())
+            m_session.service() = std::move(service);
+        else if (service.isAttached())
+            platform::letGo([service = std::move(service)]() mutable { service.detach(); });
+    }
 
     // The tree is rebuilt in one update; a failed refresh leaves the roots empty.
     const std::optional<TreeState> state =

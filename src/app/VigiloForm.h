@@ -10,6 +10,7 @@
 #include "fb/Protocol.h"
 #include "fb/SecurityService.h"
 #include "fb/Service.h"
+#include "session/Session.h"
 
 #include <QMainWindow>
 
@@ -74,11 +75,9 @@ public:
     int FixedToolsItemCount = 0;
     bool RefreshInProgress = false;
 
-    // The attachment to the server's service manager while connected.
-    fb::Service IBServerProperties;
-    // The server's security services; LoadServerUsers gives them the panel's connection,
-    // the user dialogs use them as it left them.
-    fb::SecurityService srvUsers;
+    // The connection to the server from Connect to Disconnect: the service manager's
+    // attachment, the security services, and the windows that work on the server.
+    session::Session& session() { return m_session; }
 
     // The connection panel's settings, read from its controls at the moment of use, and
     // the login every attachment uses.
@@ -156,6 +155,12 @@ private:
     void showRefreshStatus();
     QTreeWidgetItem* addRoot(const QString& caption, int picture);
 
+    // Connect: a session with the panel's values on the attached service manager.
+    session::Connection panelConnection() const;
+    // Ends the session: its windows end their work, the attachments end off the window's thread.
+    void endSession();
+
+    session::Session m_session;
     int m_pollingPauses = 0;
     bool m_pollingWanted = false;     // true in the Polling state once its timer may run
     RefreshStatus m_refreshStatus;

@@ -89,7 +89,7 @@ void expectState(TVigiloFrm& w, State s)
     EXPECT_EQ(w.ResumeBtn->isVisibleTo(&w), s == State::Stopped);
     EXPECT_EQ(w.AboutItem->isEnabled(), s != State::Polling);
     EXPECT_EQ(w.PoolingTimer->isActive(), s == State::Polling);
-    EXPECT_EQ(w.IBServerProperties.isAttached(), connected);
+    EXPECT_EQ(w.session().service().isAttached(), connected);
 }
 
 QStringList childCaptions(QTreeWidgetItem* item)
@@ -465,7 +465,7 @@ TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
     w.ConnectBtn->click();
     // The login is taken; the refresh then meets what a user without administrator
     // rights may not read, and polling goes on.
-    EXPECT_TRUE(w.IBServerProperties.isAttached());
+    EXPECT_TRUE(w.session().service().isAttached());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.contains("SYSDBA or the RDB$ADMIN role"))
         << dialogs.messages[0].text.toStdString();

@@ -75,7 +75,7 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
     server.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 20000));
     EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
-    EXPECT_FALSE(w.IBServerProperties.isAttached()) << "the lost attachment is released";
+    EXPECT_FALSE(w.session().service().isAttached()) << "the lost attachment is released";
     // Every tick while the server is down tries to attach again; none shows another box.
     ticks.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 20000));
@@ -89,7 +89,7 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
     const std::string host = server.host;
     server.start();
     ASSERT_EQ(server.host, host) << "the server came back on another port";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.IBServerProperties.isAttached() && treeIsBuilt(w); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.session().service().isAttached() && treeIsBuilt(w); }, 20000))
         << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
@@ -111,7 +111,7 @@ TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
 
     // Dropped behind the window's back: the detach itself meets the closed connection.
     connectTo(w, server.host);
-    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
     w.DisconnectBtn->click();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
@@ -124,7 +124,7 @@ TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
     // Already noticed by a tick, which showed the error and released the attachment.
     server.start();
     connectTo(w, server.host);
-    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
     w.PoolingTimerTimer();
     ASSERT_EQ(dialogs.messages.size(), 1u);

@@ -59,7 +59,7 @@ TEST_F(MainWindowHistory, ConnectedServersAreOfferedAfterARestart)
         EXPECT_EQ(itemsOf(w.ServerNameEdit), QStringList({"Alpha", "zeta"}));
 
         connectTo(w, host, password);
-        ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+        ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
         EXPECT_EQ(w.ServerNameEdit->currentText(), host);
         w.DisconnectBtn->click();
         connectTo(w, host.toUpper(), password);   // the same name in other letters is not added again

@@ -182,7 +182,7 @@ TEST(ServerUsersNode, EveryLoadListsTheUsersAnewAndARefreshEmptiesTheNode)
     }
     for (int i = 0; i < win.w.ServerUsersNode->childCount(); ++i)
         EXPECT_EQ(nodePicture(win.w.ServerUsersNode->child(i)), monitor::PicUser);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
     EXPECT_TRUE(win.w.PoolingTimer->isActive());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
@@ -208,7 +208,7 @@ TEST(ServerUsersNode, AFailedLoadLeavesTheNodeEmptyAndThePollingAsItWas)
     EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::AppError);
     EXPECT_TRUE(dialogs.messages.front().text.startsWith("Your user name and password are not defined"));
     EXPECT_EQ(win.w.ServerUsersNode->childCount(), 0);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
     EXPECT_TRUE(win.w.PoolingTimer->isActive());
 }
 
@@ -252,7 +252,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     EXPECT_FALSE(canLogIn(user.name, user.password));
     // The list was loaded again: the user is there once, the window's service detached.
     EXPECT_EQ(win.userCaptions().count(QString::fromStdString(user.name)), 1);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
     EXPECT_TRUE(win.w.PoolingTimer->isActive());
 }
 
@@ -473,7 +473,7 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
     EXPECT_TRUE(dialogs.messages.front().text.contains(QString::fromStdString("\"" + mixed + "\" cannot be reached")))
         << dialogs.texts().join('\n').toStdString();
     EXPECT_FALSE(opened);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
 
     fb::SecurityService s = securityService();
     fb::SecurityService::Active active(s);
