@@ -14,6 +14,8 @@
 #include "app/VigiloForm.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/ErrorDisplay.h"
+#include "platform/Wait.h"
 #include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -23,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
