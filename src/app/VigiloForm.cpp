@@ -219,14 +219,12 @@ void TVigiloFrm::buildLayout()
     AboutItem = menuBar()->addAction(QStringLiteral("&About"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
 
-    PoolingTimer = new QTimer(this);
-    PoolingTimer->setObjectName(QStringLiteral("PoolingTimer"));
 
     connect(ConnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ConnectBtnClick));
     connect(DisconnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::DisconnectBtnClick));
     connect(StopBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::StopBtnClick));
     connect(ResumeBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ResumeBtnClick));
-    connect(PoolingTimer, &QTimer::timeout, this, platform::slot(this, &TVigiloFrm::PoolingTimerTimer));
+    connect(&m_session, &session::Session::pollingDue, this, platform::slot(this, &TVigiloFrm::PoolingTimerTimer));
     connect(ProtocolCombo, &QComboBox::currentIndexChanged, this,
             platform::slot(this, &TVigiloFrm::ProtocolComboChange));
     connect(ExitItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::ExitItemClick));
@@ -339,10 +337,10 @@ actions::ActionContext TVigiloFrm::actionContext() const
     // disabled); what the action opens belongs to the session.
     if (m_session.isOpen()) {
         const session::Connection& c = m_session.connection();
-        return actions::ActionContext{self, self, c.protocol, c.serverName, c.login, &self->m_session,
+        return actions::ActionContext{self, &self->m_session, c.protocol, c.serverName, c.login, &self->m_session,
                                       m_session.number()};
     }
-    return actions::ActionContext{self, self, SelectedProtocol(), ServerName(), ServiceLogin()};
+    return actions::ActionContext{self, &self->m_session, SelectedProtocol(), ServerName(), ServiceLogin()};
 }
 
 void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
@@ -397,9 +395,8 @@ void TVigiloFrm::ConnectBtnClick()
     if (refreshFromServer())
         AddServerName(ServerNameEdit, ServerNameEdit->currentText());
 
-    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
-    m_pollingWanted = true;
-    applyPollingTimer();
+    m_session.setPollingInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_session.setPollingWanted(true);
 }
 
 void TVigiloFrm::closeEvent(QCloseEvent* event)
@@ -513,9 +510,7 @@ void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
 
 void TVigiloFrm::DisconnectBtnClick()
 {
-    m_pollingWanted = false;
-    applyPollingTimer();
-    endSession();
+    endSession();   // polling ends with it
     m_refreshStatus.disconnected();
     showRefreshStatus();
 
@@ -553,8 +548,7 @@ void TVigiloFrm::endSession()
 
 void TVigiloFrm::StopBtnClick()
 {
-    m_pollingWanted = false;
-    applyPollingTimer();
+    m_session.setPollingWanted(false);
     AboutItem->setEnabled(true);
     setBoxEnabled(PoolingTimeEdit, true);
     ResumeBtn->setVisible(true);
@@ -569,9 +563,8 @@ void TVigiloFrm::ResumeBtnClick()
     StopBtn->setVisible(true);
     m_refreshStatus.resumed();
     refreshFromServer();
-    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
-    m_pollingWanted = true;
-    applyPollingTimer();
+    m_session.setPollingInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_session.setPollingWanted(true);
 }
 
 void TVigiloFrm::PoolingTimerTimer()
@@ -579,7 +572,7 @@ void TVigiloFrm::PoolingTimerTimer()
     // One rule: no refresh while anything holds a polling pause. Every action holds one
     // for its run and every wait of an action for the server, the refresh for itself and
     // for its error box.
-    if (m_pollingPauses > 0)
+    if (m_session.pollingPaused())
         return;
     refreshFromServer();
 }
@@ -604,7 +597,7 @@ bool TVigiloFrm::refreshFromServer()
     clock.start();
     QString notice;
     try {
-        PollingPause pause(*this);
+        PollingPause pause(m_session);
         // The server dropped the attachment (restarted, or the network went away, or a
         // refresh was cancelled): the same settings attach again, and the tree is rebuilt
         // once the server answers.
@@ -632,7 +625,7 @@ void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
     showRefreshStatus();
     if (show) {
         // No tick refreshes under the box.
-        PollingPause pause(*this);
+        PollingPause pause(m_session);
         platform::showError(message);
     }
 }
@@ -640,28 +633,6 @@ void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
 void TVigiloFrm::showRefreshStatus()
 {
     StatusLine->setFullText(m_refreshStatus.text(QLocale()));
-}
-
-void TVigiloFrm::beginPollingPause()
-{
-    ++m_pollingPauses;
-    applyPollingTimer();
-}
-
-void TVigiloFrm::endPollingPause()
-{
-    if (m_pollingPauses > 0)
-        --m_pollingPauses;
-    applyPollingTimer();
-}
-
-void TVigiloFrm::applyPollingTimer()
-{
-    bool run = m_pollingWanted && m_pollingPauses == 0;
-    if (run && !PoolingTimer->isActive())
-        PoolingTimer->start();
-    else if (!run && PoolingTimer->isActive())
-        PoolingTimer->stop();
 }
 
 void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes)
@@ -682,7 +653,7 @@ void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& n
 
 QString TVigiloFrm::RefreshMonitorTree()
 {
-    PollingPause pause(*this);
+    PollingPause pause(m_session);
     RefreshInProgress = true;
     struct EndOfRefresh {
         TVigiloFrm* w;

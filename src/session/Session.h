@@ -4,8 +4,10 @@
 #include "fb/Protocol.h"
 #include "fb/SecurityService.h"
 #include "fb/Service.h"
+#include "monitor/PollingPause.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -27,11 +29,17 @@ struct Connection {
 // that is no longer the program's. Sessions are numbered: a window opened within one can
 // tell whether the session it was opened in still runs.
 //
-// Plain data and signals only; lives on the window's thread.
-class Session : public QObject {
+// The session also keeps the polling: the timer that asks for the tree's refresh runs while
+// polling is wanted (Connect, Resume) and no pause is held. Every action that talks to the
+// server holds a pause for its run, so that no refresh reuses the connection meanwhile; the
+// last pause's end starts the timer again only if polling is still wanted then. The end of
+// a session stops the polling.
+//
+// Plain data, a timer and signals only; lives on the window's thread.
+class Session : public QObject, public PollingControl {
     Q_OBJECT
 public:
-    explicit Session(QObject* parent = nullptr) : QObject(parent) {}
+    explicit Session(QObject* parent = nullptr);
     ~Session() override;
 
     bool isOpen() const { return m_open; }
@@ -60,13 +68,32 @@ public:
     // The server's security services of the session, with its connection's values.
     fb::SecurityService& users() { return m_users; }
 
+    // Polling: wanted or not, at an interval; the timer's timeout is pollingDue().
+    void setPollingWanted(bool wanted);
+    bool pollingWanted() const { return m_pollingWanted; }
+    void setPollingInterval(int milliseconds) { m_pollingTimer.setInterval(milliseconds); }
+    bool pollingPaused() const { return m_pollingPauses > 0; }
+    // The polling timer itself, for a look at its state.
+    QTimer& pollingTimer() { return m_pollingTimer; }
+
+    // PollingControl
+    void beginPollingPause() override;
+    void endPollingPause() override;
+
 signals:
+    // The polling interval has passed with polling wanted and no pause held.
+    void pollingDue();
     // The session is ending: what works on the server ends its work, and closes or says that
     // it is disconnected. Emitted while isOpen() is already false.
     void ended();
 
 private:
+    void applyPollingTimer();
+
     bool m_open = false;
+    bool m_pollingWanted = false;
+    int m_pollingPauses = 0;
+    QTimer m_pollingTimer;
     std::uint64_t m_number = 0;
     Connection m_connection;
     fb::Service m_service;

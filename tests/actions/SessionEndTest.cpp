@@ -76,8 +76,8 @@ protected:
         keepId = currentConnection(keep);
         path = QString::fromStdString(db->path());
         testsupport::fillConnectionPanel(window);
-        window.ConnectBtn->click();
-        window.StopBtn->click();
+        window.connectBtn()->click();
+        window.stopBtn()->click();
         ASSERT_TRUE(window.session().isOpen()) << dialogs.texts().join('\n').toStdString();
     }
 
@@ -126,7 +126,7 @@ TEST_F(SessionEnd, DisconnectEndsTheSessionsWindowAndItsAttachment)
     // window before it is deleted.
     bool endOffered = true;
     QTimer::singleShot(0, &window, [&] {
-        window.DisconnectBtn->click();
+        window.disconnectBtn()->click();
         if (w) {
             endOffered = w->EndAttachmentCmd->isEnabled() || w->CancelStatementCmd->isEnabled()
                       || w->RefreshCmd->isEnabled();
@@ -154,10 +154,10 @@ TEST_F(SessionEnd, AnotherLoginInheritsNoWindowOfTheFirst)
     const testsupport::OrdinaryUser other(db->connectionString(), "SESSION_END_OTHER");
     QPointer<actions::SessionsWindow> w = actions::ShowSessions(window.actionContext(), path);
     ASSERT_TRUE(w);
-    window.DisconnectBtn->click();
+    window.disconnectBtn()->click();
     testsupport::fillConnectionPanel(window, TestServer::get().host, other.login());
-    window.ConnectBtn->click();
-    window.StopBtn->click();
+    window.connectBtn()->click();
+    window.stopBtn()->click();
     ASSERT_TRUE(window.session().isOpen()) << dialogs.texts().join('\n').toStdString();
     deleteClosed();
     EXPECT_FALSE(w) << "the window of SYSDBA's session is gone";
@@ -174,7 +174,7 @@ TEST_F(SessionEnd, DisconnectClosesTheHealthDialog)
     ASSERT_TRUE(dialog);
     bool offered = true;
     QTimer::singleShot(0, &window, [&] {
-        window.DisconnectBtn->click();
+        window.disconnectBtn()->click();
         if (dialog)
             offered = dialog->btnEndAttachment->isEnabled() || dialog->btnRefresh->isEnabled();
     });
@@ -203,7 +203,7 @@ TEST_F(SessionEnd, DisconnectStopsTheTraceSession)
         return false;
     };
     ASSERT_TRUE(listed());
-    window.DisconnectBtn->click();
+    window.disconnectBtn()->click();
     deleteClosed();
     EXPECT_FALSE(w) << "the trace window closed with its session";
     EXPECT_FALSE(listed()) << "its trace session stopped before the window went";
@@ -252,6 +252,7 @@ TEST_F(SessionEnd, AModalDialogClosesWithTheSession)
 {
     open("session_end_properties.fdb");
     bool seen = false;
+    bool forced = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, &window, [&] {
         auto* dialog = qobject_cast<actions::PropertiesDialog*>(QApplication::activeModalWidget());
@@ -261,7 +262,8 @@ TEST_F(SessionEnd, AModalDialogClosesWithTheSession)
             seen = true;
             window.DisconnectBtnClick();
         } else {
-            dialog->reject();   // still open: the test fails below rather than hanging
+            forced = true;   // still open: the test fails below rather than hanging
+            dialog->reject();
         }
     });
     probe.start(10);
@@ -273,6 +275,7 @@ TEST_F(SessionEnd, AModalDialogClosesWithTheSession)
     ASSERT_TRUE(eventually([&] { return seen && !QApplication::activeModalWidget(); }));
     probe.stop();
     EXPECT_TRUE(dialogClosedBySession);
+    EXPECT_FALSE(forced) << "the dialog stayed open after its session ended";
 }
 
 // A maintenance run in its text window is asked to stop when its session ends, and the window
@@ -303,3 +306,5 @@ TEST(SessionEndRun, AMaintenanceRunStopsAndTheWindowSaysSo)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("stopped"))) << lines.join('\n').toStdString();
 }
+
+VIGILO_QT_TEST_MAIN()
