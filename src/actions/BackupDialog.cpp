@@ -119,6 +119,7 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
     BackupDialog dialog(context, databasePath, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* window = new TfrmVerbose(context.owner);
@@ -127,7 +128,7 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
     window->lines().Clear();
     const std::string database = databasePath.toStdString();
     const std::string file = dialog.file->text().toStdString();
-    new MaintenanceRun(
+    auto* run = new MaintenanceRun(
         window,
         QStringLiteral("Backup of %1 to %2 - Server %3")
             .arg(databasePath, dialog.file->text(), QString::fromStdString(context.serverName)),
@@ -137,6 +138,7 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
             return maintenance::runBackup(server, database, file, options, overwrite, observer).summary;
         },
         [](const QString& message) { platform::showError(message); });
+    whenSessionEnds(context, run, [run] { run->stopDisconnected(); });
 }
 
 } // namespace actions

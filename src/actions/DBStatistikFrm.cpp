@@ -156,6 +156,7 @@ void ShowDBStatistik(const ActionContext& context, const QString& databaseName)
     TFrmDBStatistik dialog;
     dialog.srvStats = StatisticsService{context.serverName, context.protocol, context.login};
     dialog.edtStatistics->setText(databaseName);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     dialog.exec();
 }
 

@@ -159,6 +159,25 @@ void MaintenanceRun::stop()
     updateLabel();
 }
 
+void MaintenanceRun::stopDisconnected()
+{
+    if (m_ended)
+        return;
+    take();
+    bool stoppable;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        stoppable = m_shared->stoppable;
+    }
+    if (m_window)
+        m_window->lines().Add(
+            stoppable ? QStringLiteral("Disconnected from the server: the %1 is stopped.").arg(m_what.toLower())
+                      : QStringLiteral("Disconnected from the server: the %1 goes on on the server until it ends.")
+                            .arg(m_what.toLower()));
+    if (stoppable)
+        stop();
+}
+
 void MaintenanceRun::updateLabel()
 {
     if (m_ended)

@@ -61,6 +61,9 @@ public:
 
     // What Stop does: asks the run to stop.
     void stop();
+    // The session the run belongs to ended: the window says so, and a run that can stop is
+    // asked to (one that cannot goes on on the server until it ends, as the window says).
+    void stopDisconnected();
 
     // What the run's thread hands over to the window's.
     struct Shared;

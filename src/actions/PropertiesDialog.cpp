@@ -176,6 +176,7 @@ void ShowProperties(const ActionContext& context, const QString& databasePath)
             return maintenance::readHeader(server, db);
         });
     PropertiesDialog dialog(context, databasePath, header, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString text;

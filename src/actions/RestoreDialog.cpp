@@ -144,13 +144,14 @@ void ShowRestore(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
     RestoreDialog dialog(context, databasePath, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* window = new TfrmVerbose(context.owner);
     window->setWindowTitle(QStringLiteral("Restore - ") + databaseDisplayName(dialog.database->text()));
     window->show();
     window->lines().Clear();
-    new MaintenanceRun(
+    auto* run = new MaintenanceRun(
         window,
         QStringLiteral("Restore of %1 to %2 - Server %3")
             .arg(dialog.file->text(), dialog.database->text(), QString::fromStdString(context.serverName)),
@@ -161,6 +162,7 @@ void ShowRestore(const ActionContext& context, const QString& databasePath)
             return maintenance::runRestore(server, file, database, options, replacing, observer).summary;
         },
         [](const QString& message) { platform::showError(message); });
+    whenSessionEnds(context, run, [run] { run->stopDisconnected(); });
 }
 
 } // namespace actions

@@ -85,6 +85,19 @@ void ServiceStream::stopClosed()
     finish(StreamEnd::ClosedByUser);
 }
 
+void ServiceStream::stopDisconnected()
+{
+    if (m_end || !m_window)
+        return;
+    takeLines();
+    if (m_end)
+        return;
+    m_work->cancel();
+    m_window->lines().Add(QString());
+    m_window->lines().Add(QStringLiteral("Disconnected from the server: the output ends here."));
+    finish(StreamEnd::Disconnected);
+}
+
 void ServiceStream::takeLines()
 {
     if (m_end || !m_window)

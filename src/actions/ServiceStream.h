@@ -25,6 +25,7 @@ enum class StreamEnd {
     OutputEnded,    // the service's output was read to its end; the end line was added
     ClosedByUser,   // the window was closed meanwhile; the end line was added all the same
     Failed,         // a read failed; the window keeps the lines received before it
+    Disconnected,   // the session it belongs to ended; a line says so, the end line follows
 };
 
 // Streams the output of a started service into a text window the caller created and showed:
@@ -47,6 +48,10 @@ public:
 
     bool hasEnded() const { return m_end.has_value(); }
     std::optional<StreamEnd> end() const { return m_end; }
+
+    // The session the stream belongs to ended: the reading stops (the service's attachment
+    // ends in the background), the window says so and keeps what it received.
+    void stopDisconnected();
 
 signals:
     void ended(actions::StreamEnd how);

@@ -86,17 +86,37 @@ SessionsWindow::SessionsWindow(const ActionContext& context, const QString& data
 
     showSessions(std::move(sessions));
     scheduleNextRefresh();
+    whenSessionEnds(m_context, this, [this] { sessionEnded(); });
 }
 
 SessionsWindow::~SessionsWindow()
+{
+    releaseMonitor();
+}
+
+void SessionsWindow::releaseMonitor()
 {
     // A finished snapshot not yet taken back: its monitor goes with the one kept here.
     if (m_work && m_work->isFinished() && m_outcome && m_outcome->monitor)
         m_monitor = std::exchange(m_outcome->monitor, std::nullopt);
     m_work.reset();   // a snapshot still being taken is cancelled and let go
+    m_outcome.reset();
     // The monitor's attachment ends without a round trip on the window's thread.
     if (m_monitor)
         platform::letGo([monitor = std::exchange(m_monitor, std::nullopt)]() mutable { monitor.reset(); });
+}
+
+void SessionsWindow::sessionEnded()
+{
+    m_timer.stop();
+    m_refreshAgain = false;
+    releaseMonitor();
+    for (QAction* command : {RefreshCmd, EndAttachmentCmd, CancelStatementCmd})
+        command->setEnabled(false);
+    chkAutoRefresh->setEnabled(false);
+    spnInterval->setEnabled(false);
+    lblStatus->setText(QStringLiteral("Disconnected from the server."));
+    close();
 }
 
 void SessionsWindow::buildWidgets()
@@ -306,12 +326,14 @@ void SessionsWindow::showSelected()
     if (edtStatements->toPlainText() != statements)
         edtStatements->setPlainText(statements);
 
+    // A window whose session ended offers nothing on the server.
+    const bool connected = !m_context.sessionEnded();
     const health::CommandState end = health::endCommandState(s);
-    EndAttachmentCmd->setEnabled(end.enabled);
+    EndAttachmentCmd->setEnabled(end.enabled && connected);
     EndAttachmentCmd->setToolTip(end.enabled ? QStringLiteral("End attachment %1 after a confirmation").arg(s->attachment.id)
                                              : end.reason);
     const health::CommandState cancel = health::cancelCommandState(s);
-    CancelStatementCmd->setEnabled(cancel.enabled);
+    CancelStatementCmd->setEnabled(cancel.enabled && connected);
     CancelStatementCmd->setToolTip(cancel.enabled
                                        ? QStringLiteral("Cancel the statement attachment %1 runs, after a confirmation")
                                              .arg(s->attachment.id)
@@ -320,6 +342,8 @@ void SessionsWindow::showSelected()
 
 void SessionsWindow::RefreshCmdExecute()
 {
+    if (m_context.sessionEnded())
+        return;
     if (m_work) {
         m_refreshAgain = true;
         return;
@@ -372,7 +396,7 @@ void SessionsWindow::refreshFinished()
 
 void SessionsWindow::scheduleNextRefresh()
 {
-    if (chkAutoRefresh->isChecked())
+    if (chkAutoRefresh->isChecked() && !m_context.sessionEnded())
         m_timer.start(spnInterval->value() * 1000);
 }
 
@@ -385,6 +409,7 @@ void SessionsWindow::intervalChanged(int seconds)
 
 void SessionsWindow::EndAttachmentCmdExecute()
 {
+    throwIfSessionEnded(m_context);
     const health::Session* s = selectedSession();
     const health::CommandState state = health::endCommandState(s);
     if (!state.enabled) {
@@ -406,6 +431,7 @@ void SessionsWindow::EndAttachmentCmdExecute()
 
 void SessionsWindow::CancelStatementCmdExecute()
 {
+    throwIfSessionEnded(m_context);
     const health::Session* s = selectedSession();
     const health::CommandState state = health::cancelCommandState(s);
     if (!state.enabled) {

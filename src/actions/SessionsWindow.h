@@ -31,7 +31,8 @@ namespace actions {
 // store); each snapshot runs off the window's thread while the window stays usable, on an
 // attachment of the window's own that goes to the snapshot's work and comes back with it.
 // Ends the selected attachment or cancels its running statement after a confirmation.
-// Deletes itself when closed.
+// When the session it was opened in ends, its snapshots stop, its attachment ends and it
+// closes. Deletes itself when closed.
 class SessionsWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -84,6 +85,9 @@ private:
     void refreshFinished();
     void scheduleNextRefresh();
     void intervalChanged(int seconds);
+    // The session ended: no more snapshots, the monitor's attachment ends, the window closes.
+    void sessionEnded();
+    void releaseMonitor();
 
     struct Outcome;
     ActionContext m_context;   // owner: this window, for the waits

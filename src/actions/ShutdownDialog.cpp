@@ -240,6 +240,7 @@ void ShowShutdown(const ActionContext& context, const QString& databasePath)
         return;
     }
     ShutdownDialog dialog(context, databasePath, now.header, now.attachments, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() == QDialog::Accepted)
         tellState(databasePath, dialog.after(), context.owner);
 }
@@ -255,6 +256,7 @@ void ShowOnline(const ActionContext& context, const QString& databasePath)
         return;
     }
     OnlineDialog dialog(context, databasePath, now.header, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() == QDialog::Accepted)
         tellState(databasePath, dialog.after(), context.owner);
 }

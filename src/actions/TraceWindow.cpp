@@ -123,6 +123,11 @@ TraceWindow::TraceWindow(const ActionContext& context, const QString& databasePa
     connect(&m_everySecond, &QTimer::timeout, this, platform::slot(this, &TraceWindow::refreshGroups));
     showState();
     showEventsCaption();
+    // Its session ended: a session that runs stops before the window closes.
+    whenSessionEnds(m_context, this, [this] {
+        showState();
+        close();
+    });
 }
 
 TraceWindow::~TraceWindow() = default;   // a run still going is let go and stops its session in the background
@@ -235,6 +240,7 @@ bool TraceWindow::tracing() const { return m_run && !m_run->hasEnded(); }
 
 void TraceWindow::StartCmdExecute()
 {
+    throwIfSessionEnded(m_context);
     if (tracing())
         return;
     spnThreshold->interpretText();
@@ -350,7 +356,7 @@ void TraceWindow::showState()
 {
     const bool running = tracing();
     const bool stopping = running && m_run->stopAsked();
-    StartCmd->setEnabled(!running);
+    StartCmd->setEnabled(!running && !m_context.sessionEnded());
     StopCmd->setEnabled(running && !stopping);
     spnThreshold->setEnabled(!running);
     chkPlans->setEnabled(!running);

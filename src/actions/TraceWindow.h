@@ -31,7 +31,8 @@ class TraceRun;
 // usable. Stop, closing the window and the program's end stop the session explicitly before
 // the window goes; a stop that takes longer than usual shows the wait's progress dialog. A
 // session that ended otherwise (the server went away, someone stopped it) is told in the
-// window. A login that is no administrator sees only its own attachments' statements: the
+// window. When the session the window was opened in ends, its trace session stops and it
+// closes. A login that is no administrator sees only its own attachments' statements: the
 // window says so. Deletes itself when closed.
 class TraceWindow : public QMainWindow {
     Q_OBJECT

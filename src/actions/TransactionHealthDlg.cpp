@@ -66,6 +66,12 @@ TransactionHealthDlg::TransactionHealthDlg(const ActionContext& context, const Q
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Transaction health - %1").arg(databaseDisplayName(databasePath)));
     setWindowIcon(pictures::treeIcon(monitor::PicDatabase));
+    // Its session ended: nothing more is read or ended, the dialog closes.
+    whenSessionEnds(m_context, this, [this] {
+        btnRefresh->setEnabled(false);
+        btnEndAttachment->setEnabled(false);
+        close();
+    });
 
     lblVerdict = new QLabel(this);
     lblVerdict->setObjectName(QStringLiteral("lblVerdict"));

@@ -21,8 +21,8 @@ namespace actions {
 // coloured by level, and the attachment that holds the oldest transaction with all that
 // the server tells of it, which can be ended after a confirmation. The limits can be
 // changed here (the checks are judged anew at once) and kept in the key store for the
-// next checks. Every call to the server runs off the window's thread. Not modal; deletes
-// itself when closed.
+// next checks. Every call to the server runs off the window's thread. Closes when the
+// session it was opened in ends. Not modal; deletes itself when closed.
 class TransactionHealthDlg : public QDialog {
     Q_OBJECT
 public:

@@ -115,7 +115,7 @@ void startValidation(const ActionContext& context, const QString& databasePath, 
     window->lines().Clear();
     // Set on the run's thread when the server refused, read on the window's once the run ended.
     auto refused = std::make_shared<std::atomic<bool>>(false);
-    new MaintenanceRun(
+    auto* run = new MaintenanceRun(
         window,
         QStringLiteral("%1 of %2 - Server %3")
             .arg(online ? QStringLiteral("Online validation") : QStringLiteral("Validation"), databasePath,
@@ -142,9 +142,10 @@ void startValidation(const ActionContext& context, const QString& databasePath, 
             const platform::MsgButton answer = platform::dialogs().message(
                 window, {platform::MsgKind::AppError, platform::messageCaption(platform::MsgKind::AppError), question,
                          platform::Yes | platform::No});
-            if (answer == platform::Yes)
+            if (answer == platform::Yes && !context.sessionEnded())
                 startValidation(context, databasePath, {}, true);
         });
+    whenSessionEnds(context, run, [run] { run->stopDisconnected(); });
 }
 
 } // namespace
@@ -162,6 +163,7 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
         // The dialog says it does not know; the validation itself reports what is wrong.
     }
     ValidationDialog dialog(databasePath, attachments, context.owner);
+    whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     startValidation(context, databasePath, dialog.options(), dialog.online());

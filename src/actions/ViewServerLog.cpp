@@ -30,11 +30,12 @@ void ViewServerLog(const ActionContext& context)
     auto* window = new TfrmVerbose(context.owner);
     window->show();
     window->lines().Clear();
-    new ServiceStream(std::move(service), window,
+    auto* stream = new ServiceStream(std::move(service), window,
                       QStringLiteral("Server - View Logfile ") + QString::fromStdString(context.serverName),
                       context.polling, [owner = QPointer<QWidget>(context.owner)](const fb::Error& e) {
                           showServiceError(e, owner);
                       });
+    whenSessionEnds(context, stream, [stream] { stream->stopDisconnected(); });
 }
 
 } // namespace actions

@@ -219,14 +219,12 @@ void TVigiloFrm::buildLayout()
     AboutItem = menuBar()->addAction(QStringLiteral("&About"));
     AboutItem->setObjectName(QStringLiteral("AboutItem"));
 
-    PoolingTimer = new QTimer(this);
-    PoolingTimer->setObjectName(QStringLiteral("PoolingTimer"));
 
     connect(ConnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ConnectBtnClick));
     connect(DisconnectBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::DisconnectBtnClick));
     connect(StopBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::StopBtnClick));
     connect(ResumeBtn, &QPushButton::clicked, this, platform::slot(this, &TVigiloFrm::ResumeBtnClick));
-    connect(PoolingTimer, &QTimer::timeout, this, platform::slot(this, &TVigiloFrm::PoolingTimerTimer));
+    connect(&m_session, &session::Session::pollingDue, this, platform::slot(this, &TVigiloFrm::PoolingTimerTimer));
     connect(ProtocolCombo, &QComboBox::currentIndexChanged, this,
             platform::slot(this, &TVigiloFrm::ProtocolComboChange));
     connect(ExitItem, &QAction::triggered, this, platform::slot(this, &TVigiloFrm::ExitItemClick));
@@ -327,10 +325,22 @@ std::string TVigiloFrm::DatabaseConnectionString(const QString& databasePath) co
     return actionContext().databaseConnectionString(databasePath.toStdString());
 }
 
+session::Connection TVigiloFrm::panelConnection() const
+{
+    return session::Connection{SelectedProtocol(), ServerName(), ServiceLogin()};
+}
+
 actions::ActionContext TVigiloFrm::actionContext() const
 {
-    return actions::ActionContext{const_cast<TVigiloFrm*>(this), const_cast<TVigiloFrm*>(this), SelectedProtocol(),
-                                  ServerName(), ServiceLogin()};
+    auto* self = const_cast<TVigiloFrm*>(this);
+    // While connected, the session's values (the panel's at Connect, which it keeps
+    // disabled); what the action opens belongs to the session.
+    if (m_session.isOpen()) {
+        const session::Connection& c = m_session.connection();
+        return actions::ActionContext{self, &self->m_session, c.protocol, c.serverName, c.login, &self->m_session,
+                                      m_session.number()};
+    }
+    return actions::ActionContext{self, &self->m_session, SelectedProtocol(), ServerName(), ServiceLogin()};
 }
 
 void TVigiloFrm::setBoxEnabled(QWidget* box, bool enabled)
@@ -368,7 +378,7 @@ void TVigiloFrm::ConnectBtnClick()
         fb::checkServerName(ServerName());
     // The attachment replaces nothing until it succeeded: a failure leaves the window as it was.
     fb::Service service = attachService();
-    IBServerProperties = std::move(service);
+    m_session.open(panelConnection(), std::move(service));
     m_refreshStatus.connected(serverCaption(), UserNameEdit->text());
 
     AboutItem->setEnabled(false);
@@ -385,9 +395,8 @@ void TVigiloFrm::ConnectBtnClick()
     if (refreshFromServer())
         AddServerName(ServerNameEdit, ServerNameEdit->currentText());
 
-    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
-    m_pollingWanted = true;
-    applyPollingTimer();
+    m_session.setPollingInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_session.setPollingWanted(true);
 }
 
 void TVigiloFrm::closeEvent(QCloseEvent* event)
@@ -407,9 +416,13 @@ void TVigiloFrm::FormDestroy()
     for (QObject* child : children())
         if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow())
             delete widget;
-    // The service manager's attachment ends without a round trip on the window's thread.
-    if (IBServerProperties.isAttached())
-        platform::letGo([service = std::move(IBServerProperties)]() mutable { service.detach(); });
+    // The session ends last; its attachments end without a round trip on the window's thread.
+    session::Session::Leftovers left = m_session.end();
+    if (left.service.isAttached() || left.users.isAttached())
+        platform::letGo([left = std::move(left)]() mutable {
+            left.service.detach();
+            left.users.detach();
+        });
     // Errors are shown; the program ends all the same.
     platform::guarded([this] { SaveServerHistory(ServerNameEdit); });
 }
@@ -486,23 +499,18 @@ void TVigiloFrm::SweepDatabase(const QString& databaseName)
 void TVigiloFrm::LoadServerUsers()
 {
     qDeleteAll(ServerUsersNode->takeChildren());
-    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), srvUsers));
+    addNodes(ServerUsersNode, users::LoadServerUsers(actionContext(), m_session.users()));
 }
 
 void TVigiloFrm::EditServerUser(QTreeWidgetItem* node)
 {
-    if (users::EditServerUser(actionContext(), srvUsers, node->text(0)))
+    if (users::EditServerUser(actionContext(), m_session.users(), node->text(0)))
         LoadServerUsers();
 }
 
 void TVigiloFrm::DisconnectBtnClick()
 {
-    m_pollingWanted = false;
-    applyPollingTimer();
-    // One the server dropped goes without an error; a failed detach is shown and releases
-    // the attachment all the same, so that the next Disconnect completes.
-    platform::wait(platform::WaitShow{this, QStringLiteral("Disconnecting from %1\u2026").arg(serverCaption())},
-                   [service = std::move(IBServerProperties)](platform::WorkControl&) mutable { service.detach(); });
+    endSession();   // polling ends with it
     m_refreshStatus.disconnected();
     showRefreshStatus();
 
@@ -523,10 +531,24 @@ void TVigiloFrm::DisconnectBtnClick()
     TreeView->setUpdatesEnabled(true);
 }
 
+void TVigiloFrm::endSession()
+{
+    // The windows of the session end their server work first (a trace session stops, a
+    // backup is asked to stop), and nothing they started waits on.
+    platform::cancelAllWaits();
+    session::Session::Leftovers left = m_session.end();
+    // One the server dropped goes without an error; a failed detach is shown and releases
+    // the attachment all the same, so that the next Disconnect completes.
+    platform::wait(platform::WaitShow{this, QStringLiteral("Disconnecting from %1\u2026").arg(serverCaption())},
+                   [left = std::move(left)](platform::WorkControl&) mutable {
+                       left.users.detach();
+                       left.service.detach();
+                   });
+}
+
 void TVigiloFrm::StopBtnClick()
 {
-    m_pollingWanted = false;
-    applyPollingTimer();
+    m_session.setPollingWanted(false);
     AboutItem->setEnabled(true);
     setBoxEnabled(PoolingTimeEdit, true);
     ResumeBtn->setVisible(true);
@@ -541,9 +563,8 @@ void TVigiloFrm::ResumeBtnClick()
     StopBtn->setVisible(true);
     m_refreshStatus.resumed();
     refreshFromServer();
-    PoolingTimer->setInterval(PoolingTimeEdit->text().toInt() * 1000);
-    m_pollingWanted = true;
-    applyPollingTimer();
+    m_session.setPollingInterval(PoolingTimeEdit->text().toInt() * 1000);
+    m_session.setPollingWanted(true);
 }
 
 void TVigiloFrm::PoolingTimerTimer()
@@ -551,7 +572,7 @@ void TVigiloFrm::PoolingTimerTimer()
     // One rule: no refresh while anything holds a polling pause. Every action holds one
     // for its run and every wait of an action for the server, the refresh for itself and
     // for its error box.
-    if (m_pollingPauses > 0)
+    if (m_session.pollingPaused())
         return;
     refreshFromServer();
 }
@@ -576,12 +597,12 @@ bool TVigiloFrm::refreshFromServer()
     clock.start();
     QString notice;
     try {
-        PollingPause pause(*this);
+        PollingPause pause(m_session);
         // The server dropped the attachment (restarted, or the network went away, or a
         // refresh was cancelled): the same settings attach again, and the tree is rebuilt
         // once the server answers.
-        if (!IBServerProperties.isAttached())
-            IBServerProperties = attachService(RefreshShowAfterMs);
+        if (!m_session.service().isAttached())
+            m_session.service() = attachService(RefreshShowAfterMs);
         notice = RefreshMonitorTree();
     } catch (const platform::Cancelled&) {
         // The tree stays as it was; the next tick tries again.
@@ -590,7 +611,7 @@ bool TVigiloFrm::refreshFromServer()
         return false;
     } catch (const std::exception& e) {
         reportRefreshProblem(m_refreshStatus.failed(QDateTime::currentDateTime(), QString::fromUtf8(e.what()),
-                                                    !IBServerProperties.isAttached()),
+                                                    !m_session.service().isAttached()),
                              QString::fromUtf8(e.what()));
         return false;
     }
@@ -604,7 +625,7 @@ void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
     showRefreshStatus();
     if (show) {
         // No tick refreshes under the box.
-        PollingPause pause(*this);
+        PollingPause pause(m_session);
         platform::showError(message);
     }
 }
@@ -612,28 +633,6 @@ void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
 void TVigiloFrm::showRefreshStatus()
 {
     StatusLine->setFullText(m_refreshStatus.text(QLocale()));
-}
-
-void TVigiloFrm::beginPollingPause()
-{
-    ++m_pollingPauses;
-    applyPollingTimer();
-}
-
-void TVigiloFrm::endPollingPause()
-{
-    if (m_pollingPauses > 0)
-        --m_pollingPauses;
-    applyPollingTimer();
-}
-
-void TVigiloFrm::applyPollingTimer()
-{
-    bool run = m_pollingWanted && m_pollingPauses == 0;
-    if (run && !PoolingTimer->isActive())
-        PoolingTimer->start();
-    else if (!run && PoolingTimer->isActive())
-        PoolingTimer->stop();
 }
 
 void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes)
@@ -654,7 +653,7 @@ void TVigiloFrm::addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& n
 
 QString TVigiloFrm::RefreshMonitorTree()
 {
-    PollingPause pause(*this);
+    PollingPause pause(m_session);
     RefreshInProgress = true;
     struct EndOfRefresh {
         TVigiloFrm* w;
@@ -672,7 +671,7 @@ QString TVigiloFrm::RefreshMonitorTree()
     // refresh leaves it behind: the next one attaches again).
     const bool live = !m_sourceFactory;
     std::unique_ptr<monitor::Source> source =
-        live ? std::make_unique<monitor::LiveSource>(std::move(IBServerProperties), SelectedProtocol(), ServerName(),
+        live ? std::make_unique<monitor::LiveSource>(std::move(m_session.service()), SelectedProtocol(), ServerName(),
                                                      ServiceLogin())
              : m_sourceFactory();
     struct Answer {
@@ -700,8 +699,14 @@ QString TVigiloFrm::RefreshMonitorTree()
             a.source = std::move(source);
             return a;
         });
-    if (live)
-        IBServerProperties = static_cast<monitor::LiveSource&>(*answer.source).takeService();
+    if (live) {
+        fb::Service service = static_cast<monitor::LiveSource&>(*answer.source).takeService();
+        // A session that ended meanwhile gets nothing back: its attachment ends here.
+        if (m_session.isOpen())
+            m_session.service() = std::move(service);
+        else if (service.isAttached())
+            platform::letGo([service = std::move(service)]() mutable { service.detach(); });
+    }
 
     // The tree is rebuilt in one update; a failed refresh leaves the roots empty.
     const std::optional<TreeState> state =

@@ -3,13 +3,12 @@
 #include "monitor/MonitorTree.h"
 #include "actions/ActionContext.h"
 #include "actions/NodeDispatch.h"
-#include "monitor/PollingPause.h"
 #include "app/RefreshStatus.h"
 #include "app/UpDown.h"
 #include "fb/Client.h"
 #include "fb/Protocol.h"
-#include "fb/SecurityService.h"
 #include "fb/Service.h"
+#include "session/Session.h"
 
 #include <QMainWindow>
 
@@ -28,66 +27,52 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The main window: connection panel, buttons, the monitor tree and the menu.
-class TVigiloFrm : public QMainWindow, public PollingControl, public actions::NodeActions {
+// The main window: connection panel, buttons, the monitor tree and the menu. The connection
+// itself, with its polling, is the session below it (session::Session): the window opens and
+// ends it, observes it and starts the node actions in it.
+class TVigiloFrm : public QMainWindow, public actions::NodeActions {
     Q_OBJECT
 public:
     explicit TVigiloFrm(QWidget* parent = nullptr);
     ~TVigiloFrm() override;
 
-    // Connection panel
-    QFrame* ServerPanel;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QComboBox* ProtocolCombo;
-    QLineEdit* PoolingTimeEdit;
-    TUpDown* PoolingTimeUpDown;
-    QComboBox* ServerNameEdit;
-    QFrame* ConnectPanel;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLineEdit* UserNameEdit;
-    QLineEdit* PassWordEdit;
-    QPushButton* ConnectBtn;
-    QPushButton* DisconnectBtn;
-    QPushButton* StopBtn;
-    QPushButton* ResumeBtn;
-    QFrame* TreePanel;
-    QTreeWidget* TreeView;
-    ElidingLabel* StatusLine;    // under the tree: server and user, last refresh or error
-    // Menu
-    QAction* ExitItem;
-    QMenu* ViewMenu;
-    QAction* KeepTreeStateItem;   // check item: a refresh brings back expanded entries and selection
-    QMenu* ToolsMenu;
-    QAction* Konfigurieren;
-    QAction* AboutItem;
-    QTimer* PoolingTimer;
+    // The connection to the server from Connect to Disconnect, and the polling.
+    session::Session& session() { return m_session; }
+    const session::Session& session() const { return m_session; }
 
+    // The window's parts, for the tests and the pictures.
+    QComboBox* protocolCombo() const { return ProtocolCombo; }
+    QComboBox* serverNameEdit() const { return ServerNameEdit; }
+    QLineEdit* poolingTimeEdit() const { return PoolingTimeEdit; }
+    TUpDown* poolingTimeUpDown() const { return PoolingTimeUpDown; }
+    QLineEdit* userNameEdit() const { return UserNameEdit; }
+    QLineEdit* passWordEdit() const { return PassWordEdit; }
+    QPushButton* connectBtn() const { return ConnectBtn; }
+    QPushButton* disconnectBtn() const { return DisconnectBtn; }
+    QPushButton* stopBtn() const { return StopBtn; }
+    QPushButton* resumeBtn() const { return ResumeBtn; }
+    QTreeWidget* treeView() const { return TreeView; }
+    ElidingLabel* statusLine() const { return StatusLine; }
+    QAction* keepTreeStateItem() const { return KeepTreeStateItem; }
+    QMenu* toolsMenu() const { return ToolsMenu; }
+    QAction* konfigurierenItem() const { return Konfigurieren; }
+    QAction* aboutItem() const { return AboutItem; }
     // The four roots of the monitor tree.
-    QTreeWidgetItem* ServerPropertiesNode;
-    QTreeWidgetItem* AttachedDatabasesNode;
-    QTreeWidgetItem* AttachedUsersNode;
-    QTreeWidgetItem* ServerUsersNode;
+    QTreeWidgetItem* serverPropertiesNode() const { return ServerPropertiesNode; }
+    QTreeWidgetItem* attachedDatabasesNode() const { return AttachedDatabasesNode; }
+    QTreeWidgetItem* attachedUsersNode() const { return AttachedUsersNode; }
+    QTreeWidgetItem* serverUsersNode() const { return ServerUsersNode; }
+    // The Tools menu's own entries, before the configured tools.
+    int fixedToolsItemCount() const { return FixedToolsItemCount; }
+    bool refreshInProgress() const { return RefreshInProgress; }
 
-    int FixedToolsItemCount = 0;
-    bool RefreshInProgress = false;
-
-    // The attachment to the server's service manager while connected.
-    fb::Service IBServerProperties;
-    // The server's security services; LoadServerUsers gives them the panel's connection,
-    // the user dialogs use them as it left them.
-    fb::SecurityService srvUsers;
-
-    // The connection panel's settings, read from its controls at the moment of use, and
-    // the login every attachment uses.
+    // The connection panel's settings, read from its controls at the moment of use.
     fb::TProtocol SelectedProtocol() const;
     fb::Login ServiceLogin() const;
     std::string ServerName() const;
     std::string DatabaseConnectionString(const QString& databasePath) const;
-    // What a node action takes from the window when it starts: the one place where the
-    // connection panel's settings are read for the server.
+    // What a node action takes from the window when it starts: the session's connection
+    // while connected (the panel's otherwise), its polling, and the session itself.
     actions::ActionContext actionContext() const;
 
     void UpdateServerNameState();
@@ -126,10 +111,6 @@ public:
     void LoadServerUsers() override;
     void EditServerUser(QTreeWidgetItem* userNode) override;
 
-    // PollingControl
-    void beginPollingPause() override;
-    void endPollingPause() override;
-
     // Where RefreshMonitorTree reads the server; tests may put in their own.
     void setMonitorSource(std::function<std::unique_ptr<monitor::Source>()> factory);
 
@@ -141,7 +122,6 @@ private:
     void FormDestroy();
     void buildLayout();
     void setBoxEnabled(QWidget* box, bool enabled);
-    void applyPollingTimer();
     void addNodes(QTreeWidgetItem* parent, const QList<monitor::Node>& nodes);
     // Attaches the service manager with the panel's settings, off the window's thread.
     fb::Service attachService(int showAfterMs = 500);
@@ -155,9 +135,49 @@ private:
     bool refreshFromServer();
     void showRefreshStatus();
     QTreeWidgetItem* addRoot(const QString& caption, int picture);
+    // Connect: a session with the panel's values on the attached service manager.
+    session::Connection panelConnection() const;
+    // Ends the session: its windows end their work, the attachments end off the window's thread.
+    void endSession();
 
-    int m_pollingPauses = 0;
-    bool m_pollingWanted = false;     // true in the Polling state once its timer may run
+    // Connection panel
+    QFrame* ServerPanel;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QComboBox* ProtocolCombo;
+    QLineEdit* PoolingTimeEdit;
+    TUpDown* PoolingTimeUpDown;
+    QComboBox* ServerNameEdit;
+    QFrame* ConnectPanel;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLineEdit* UserNameEdit;
+    QLineEdit* PassWordEdit;
+    QPushButton* ConnectBtn;
+    QPushButton* DisconnectBtn;
+    QPushButton* StopBtn;
+    QPushButton* ResumeBtn;
+    QFrame* TreePanel;
+    QTreeWidget* TreeView;
+    ElidingLabel* StatusLine;    // under the tree: server and user, last refresh or error
+    // Menu
+    QAction* ExitItem;
+    QMenu* ViewMenu;
+    QAction* KeepTreeStateItem;   // check item: a refresh brings back expanded entries and selection
+    QMenu* ToolsMenu;
+    QAction* Konfigurieren;
+    QAction* AboutItem;
+
+    QTreeWidgetItem* ServerPropertiesNode;
+    QTreeWidgetItem* AttachedDatabasesNode;
+    QTreeWidgetItem* AttachedUsersNode;
+    QTreeWidgetItem* ServerUsersNode;
+
+    int FixedToolsItemCount = 0;
+    bool RefreshInProgress = false;
+
+    session::Session m_session;
     RefreshStatus m_refreshStatus;
     std::function<std::unique_ptr<monitor::Source>()> m_sourceFactory;
 };

@@ -40,6 +40,7 @@ bool EditServerUser(const actions::ActionContext& context, fb::SecurityService& 
     } detachAtEnd{srvUsers};
     dialog.EditedUserName = userName;
     dialog.LoadUser(userName);
+    actions::whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     return dialog.exec() != QDialog::Rejected;
 }
 

@@ -44,11 +44,11 @@ protected:
     void SetUp() override
     {
         testsupport::fillConnectionPanel(window);
-        window.ConnectBtn->click();
-        window.StopBtn->click();   // no tick between the steps of the test
-        for (int i = 0; i < window.AttachedDatabasesNode->childCount(); ++i)
-            if (window.AttachedDatabasesNode->child(i)->text(0) == QString::fromStdString(path()))
-                databaseNode = window.AttachedDatabasesNode->child(i);
+        window.connectBtn()->click();
+        window.stopBtn()->click();   // no tick between the steps of the test
+        for (int i = 0; i < window.attachedDatabasesNode()->childCount(); ++i)
+            if (window.attachedDatabasesNode()->child(i)->text(0) == QString::fromStdString(path()))
+                databaseNode = window.attachedDatabasesNode()->child(i);
         ASSERT_TRUE(databaseNode) << "the scenario database is attached and shows in the tree";
     }
 
@@ -70,9 +70,9 @@ protected:
                     menu->setActiveAction(action);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        const QPoint at = window.TreeView->visualItemRect(databaseNode).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, window.TreeView->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(window.TreeView->viewport(), &click);
+        const QPoint at = window.treeView()->visualItemRect(databaseNode).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, window.treeView()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window.treeView()->viewport(), &click);
         return offered;
     }
 
@@ -158,7 +158,7 @@ TEST_F(AnalysisFromTheTree, ACancelWhileTheStatisticsRunShowsNothingAndKeepsNoth
     testsupport::Probe escape([&] {
         if (platform::waiting() && !pressed) {
             pressed = true;
-            QTest::keyClick(window.TreeView, Qt::Key_Escape);
+            QTest::keyClick(window.treeView(), Qt::Key_Escape);
         }
     });
     chooseStatisticsAnalysis();

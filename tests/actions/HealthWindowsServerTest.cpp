@@ -90,11 +90,11 @@ protected:
         db = std::make_unique<ScratchDatabase>(fileName);
         keep = db->attach();
         testsupport::fillConnectionPanel(window);
-        window.ConnectBtn->click();
-        window.StopBtn->click();   // no tick between the steps of the test
-        for (int i = 0; i < window.AttachedDatabasesNode->childCount(); ++i)
-            if (window.AttachedDatabasesNode->child(i)->text(0) == QString::fromStdString(db->path()))
-                databaseNode = window.AttachedDatabasesNode->child(i);
+        window.connectBtn()->click();
+        window.stopBtn()->click();   // no tick between the steps of the test
+        for (int i = 0; i < window.attachedDatabasesNode()->childCount(); ++i)
+            if (window.attachedDatabasesNode()->child(i)->text(0) == QString::fromStdString(db->path()))
+                databaseNode = window.attachedDatabasesNode()->child(i);
         ASSERT_TRUE(databaseNode) << "the database is attached and shows in the tree";
     }
 
@@ -115,15 +115,15 @@ protected:
             QTest::keyClick(menu, Qt::Key_Return);
         });
         if (how == QContextMenuEvent::Mouse) {
-            window.TreeView->setCurrentItem(window.AttachedDatabasesNode);
-            const QPoint at = window.TreeView->visualItemRect(databaseNode).center();
-            QContextMenuEvent click(how, at, window.TreeView->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(window.TreeView->viewport(), &click);
+            window.treeView()->setCurrentItem(window.attachedDatabasesNode());
+            const QPoint at = window.treeView()->visualItemRect(databaseNode).center();
+            QContextMenuEvent click(how, at, window.treeView()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(window.treeView()->viewport(), &click);
         } else {
-            window.TreeView->setCurrentItem(databaseNode);
-            const QPoint at = window.TreeView->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-            QContextMenuEvent key(how, at, window.TreeView->mapToGlobal(at));
-            QApplication::sendEvent(window.TreeView, &key);
+            window.treeView()->setCurrentItem(databaseNode);
+            const QPoint at = window.treeView()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent key(how, at, window.treeView()->mapToGlobal(at));
+            QApplication::sendEvent(window.treeView(), &key);
         }
         return offered;
     }

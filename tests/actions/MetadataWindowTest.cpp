@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         testsupport::fillConnectionPanel(w);
-        w.ConnectBtn->click();
+        w.connectBtn()->click();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
         ASSERT_TRUE(database());
     }
@@ -64,7 +64,7 @@ protected:
                 return parent->child(i);
         return nullptr;
     }
-    QTreeWidgetItem* database() { return child(w.AttachedDatabasesNode, QString::fromStdString(s_db->path())); }
+    QTreeWidgetItem* database() { return child(w.attachedDatabasesNode(), QString::fromStdString(s_db->path())); }
     QTreeWidgetItem* category(const QString& caption) { return child(database(), caption); }
 
     // Double-clicks the entry; a metadata window that opens is read and closed. Returns its
@@ -77,7 +77,7 @@ protected:
         whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
             opened = true;
             lines = frm->lines().ToStringList();
-            pausedMeanwhile = !w.PoolingTimer->isActive();
+            pausedMeanwhile = !w.session().pollingTimer().isActive();
             frm->close();
         }, [&] { doubleClick(node); });
         EXPECT_EQ(opened, pausedMeanwhile) << "the timer is paused while the window shows";
@@ -87,8 +87,8 @@ protected:
     // The tree's double-click signal on the entry, as the mouse gives it.
     void doubleClick(QTreeWidgetItem* node)
     {
-        w.TreeView->setCurrentItem(node);
-        emit w.TreeView->itemDoubleClicked(node, 0);
+        w.treeView()->setCurrentItem(node);
+        emit w.treeView()->itemDoubleClicked(node, 0);
     }
 
     // Runs the code; a modal widget of type D that it opens meanwhile goes to the action.
@@ -137,13 +137,13 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
         EXPECT_EQ(dialogs.texts(), QStringList{Confirmation});
         EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Confirmation);
         EXPECT_EQ(dialogs.messages[0].buttons, platform::Yes | platform::No);
-        EXPECT_TRUE(w.PoolingTimer->isActive());
+        EXPECT_TRUE(w.session().pollingTimer().isActive());
 
         dialogs.answers = {platform::Yes};
         QStringList lines = open(category(k.caption));
         EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
         EXPECT_TRUE(lines.join('\n').contains(k.expected)) << lines.join('\n').toStdString();
-        EXPECT_TRUE(w.PoolingTimer->isActive());
+        EXPECT_TRUE(w.session().pollingTimer().isActive());
     }
 
     // Escape on the real box answers No.
@@ -156,7 +156,7 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
     }, [&] { lines = open(category("Trigger")); });
     EXPECT_EQ(asked, Confirmation);
     EXPECT_TRUE(lines.isEmpty());
-    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
 }
 
 TEST_F(MetadataWindow, CategoriesShowTheirDdlOrTheEmptyMessageWithoutAsking)
@@ -187,7 +187,7 @@ TEST_F(MetadataWindow, CategoriesShowTheirDdlOrTheEmptyMessageWithoutAsking)
             ASSERT_EQ(dialogs.texts(), QStringList{NoMetadata});
             EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::Plain);
         }
-        EXPECT_TRUE(w.PoolingTimer->isActive());
+        EXPECT_TRUE(w.session().pollingTimer().isActive());
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(MetadataWindow, ATableShowsItsDdlAndGrantsWithTheTemplatesBelow)
 TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)
 {
     // A database node whose path the server cannot open, with its categories.
-    auto* gone = new QTreeWidgetItem(w.AttachedDatabasesNode, QStringList{"/nonexistent/gone.fdb"});
+    auto* gone = new QTreeWidgetItem(w.attachedDatabasesNode(), QStringList{"/nonexistent/gone.fdb"});
     for (const char* caption : {"Domains", "View all Metadata", "Tables"})
         new QTreeWidgetItem(gone, QStringList{caption});
     auto* table = new QTreeWidgetItem(child(gone, "Tables"), QStringList{"CUSTOMER"});
@@ -217,7 +217,7 @@ TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)
     for (bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "Stopped" : "Polling");
         if (stopped)
-            w.StopBtn->click();
+            w.stopBtn()->click();
         dialogs.messages.clear();
         EXPECT_TRUE(open(child(gone, "Domains")).isEmpty());
         dialogs.answers = {platform::Yes};
@@ -226,7 +226,7 @@ TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)
         EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
         EXPECT_TRUE(dialogs.messages[0].text.contains("gone.fdb")) << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(dialogs.messages[2].kind, platform::MsgKind::AppError);
-        EXPECT_EQ(w.PoolingTimer->isActive(), !stopped);
+        EXPECT_EQ(w.session().pollingTimer().isActive(), !stopped);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 
@@ -235,7 +235,7 @@ TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)
     EXPECT_TRUE(open(table).isEmpty());
     ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages[0].text.contains("\rselect * from CUSTOMER")) << dialogs.messages[0].text.toStdString();
-    EXPECT_FALSE(w.PoolingTimer->isActive());
+    EXPECT_FALSE(w.session().pollingTimer().isActive());
 }
 
 TEST_F(MetadataWindow, TableNamesLoadOnDemandAndAgainAfterARefresh)
@@ -267,7 +267,7 @@ TEST_F(MetadataWindow, ADatabaseWithoutTablesIsReadAgainEachTimeAndAFailureAddsN
     ScratchDatabase empty("metadata_window_empty.fdb");
     fb::Attachment keep = empty.attach();
     w.PoolingTimerTimer();
-    QTreeWidgetItem* tables = child(child(w.AttachedDatabasesNode, QString::fromStdString(empty.path())), "Tables");
+    QTreeWidgetItem* tables = child(child(w.attachedDatabasesNode(), QString::fromStdString(empty.path())), "Tables");
     ASSERT_TRUE(tables);
     doubleClick(tables);
     EXPECT_EQ(tables->childCount(), 0);
@@ -276,7 +276,7 @@ TEST_F(MetadataWindow, ADatabaseWithoutTablesIsReadAgainEachTimeAndAFailureAddsN
     EXPECT_EQ(tables->childCount(), 1);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
-    auto* gone = new QTreeWidgetItem(w.AttachedDatabasesNode, QStringList{"/nonexistent/gone.fdb"});
+    auto* gone = new QTreeWidgetItem(w.attachedDatabasesNode(), QStringList{"/nonexistent/gone.fdb"});
     auto* goneTables = new QTreeWidgetItem(gone, QStringList{"Tables"});
     doubleClick(goneTables);
     EXPECT_EQ(goneTables->childCount(), 0);

@@ -74,11 +74,11 @@ TEST(NodeDispatch, EachEntryStartsItsRowsInOrder)
     ScriptedDialogs dialogs;
     Window win;
     TVigiloFrm& w = win.w;
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
     const QString path = QString::fromStdString(db.path());
-    QTreeWidgetItem* dbNode = childNamed(w.AttachedDatabasesNode, path);
+    QTreeWidgetItem* dbNode = childNamed(w.attachedDatabasesNode(), path);
     ASSERT_TRUE(dbNode);
     QTreeWidgetItem* tables = childNamed(dbNode, "Tables");
     ASSERT_TRUE(tables);
@@ -87,11 +87,11 @@ TEST(NodeDispatch, EachEntryStartsItsRowsInOrder)
     auto add = [](QTreeWidgetItem* parent, const QString& caption) {
         return new QTreeWidgetItem(parent, QStringList{caption});
     };
-    QTreeWidgetItem* tableNamedTables = add(add(add(w.AttachedDatabasesNode, "/other.fdb"), "Tables"), "Tables");
+    QTreeWidgetItem* tableNamedTables = add(add(add(w.attachedDatabasesNode(), "/other.fdb"), "Tables"), "Tables");
     add(tables, "CUSTOMER");
     add(tables, "Domains");
-    add(w.AttachedUsersNode, "Trigger");
-    add(w.ServerUsersNode, "Domains");
+    add(w.attachedUsersNode(), "Trigger");
+    add(w.serverUsersNode(), "Domains");
 
     struct Case {
         QTreeWidgetItem* node;
@@ -104,13 +104,13 @@ TEST(NodeDispatch, EachEntryStartsItsRowsInOrder)
     };
     const QString on = path + "/";
     const std::vector<Case> cases = {
-        {w.ServerPropertiesNode, {}},
-        {node(w.ServerPropertiesNode, "Version"), {}},
-        {node(w.ServerPropertiesNode, "Version")->child(0), {}},
-        {node(w.ServerPropertiesNode, "Configuration"), {}},
-        {node(w.ServerPropertiesNode, "View Logfile"), {"ViewServerLog"}},
-        {w.AttachedDatabasesNode, {}},
-        {w.AttachedDatabasesNode->child(0), {}},   // the summary line
+        {w.serverPropertiesNode(), {}},
+        {node(w.serverPropertiesNode(), "Version"), {}},
+        {node(w.serverPropertiesNode(), "Version")->child(0), {}},
+        {node(w.serverPropertiesNode(), "Configuration"), {}},
+        {node(w.serverPropertiesNode(), "View Logfile"), {"ViewServerLog"}},
+        {w.attachedDatabasesNode(), {}},
+        {w.attachedDatabasesNode()->child(0), {}},   // the summary line
         {dbNode, {}},
         {dbNode->child(0), {}},                    // the header lines
         {dbNode->child(1), {}},
@@ -139,30 +139,30 @@ TEST(NodeDispatch, EachEntryStartsItsRowsInOrder)
          {"BuildTableSqlTemplates /other.fdb Tables", "ShowMetadata /other.fdb/Tables table [Tables] [templates of Tables]",
           "LoadTableNames Tables"}},
         {node(dbNode, TestServer::get().login.user.c_str()), {}},   // a user attached to the database
-        {node(w.AttachedUsersNode, TestServer::get().login.user.c_str()), {}},
-        {node(w.AttachedUsersNode, "Trigger"), {"ShowMetadata Attached Users/Trigger triggers [] []"}},
-        {w.ServerUsersNode, {"LoadServerUsers"}},
-        {node(w.ServerUsersNode, "Domains"), {"EditServerUser Domains"}},
+        {node(w.attachedUsersNode(), TestServer::get().login.user.c_str()), {}},
+        {node(w.attachedUsersNode(), "Trigger"), {"ShowMetadata Attached Users/Trigger triggers [] []"}},
+        {w.serverUsersNode(), {"LoadServerUsers"}},
+        {node(w.serverUsersNode(), "Domains"), {"EditServerUser Domains"}},
     };
     for (const Case& c : cases) {
         if (!c.node)
             continue;
         SCOPED_TRACE(captionOf(c.node).toStdString());
         Recorder r;
-        w.TreeView->setCurrentItem(c.node);
-        actions::TreeViewDblClick(true, w.TreeView, w.ServerUsersNode, r);
+        w.treeView()->setCurrentItem(c.node);
+        actions::TreeViewDblClick(true, w.treeView(), w.serverUsersNode(), r);
         EXPECT_EQ(r.calls, c.calls);
     }
 
     // Nothing while disconnected or without a selected entry.
     Recorder r;
-    w.TreeView->setCurrentItem(node(dbNode, "Domains"));
-    actions::TreeViewDblClick(false, w.TreeView, w.ServerUsersNode, r);
-    w.TreeView->clearSelection();
-    actions::TreeViewDblClick(true, w.TreeView, w.ServerUsersNode, r);
+    w.treeView()->setCurrentItem(node(dbNode, "Domains"));
+    actions::TreeViewDblClick(false, w.treeView(), w.serverUsersNode(), r);
+    w.treeView()->clearSelection();
+    actions::TreeViewDblClick(true, w.treeView(), w.serverUsersNode(), r);
     EXPECT_TRUE(r.calls.isEmpty()) << r.calls.join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 // The window starts the dispatcher on a double-click and on Enter, and only while connected.
@@ -176,32 +176,32 @@ TEST(NodeDispatch, DoubleClickAndEnterRunTheSelectedEntrysAction)
     TVigiloFrm& w = win.w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    QTreeWidgetItem* dbNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    QTreeWidgetItem* dbNode = childNamed(w.attachedDatabasesNode(), QString::fromStdString(db.path()));
     ASSERT_TRUE(dbNode);
     dbNode->setExpanded(true);
     QTreeWidgetItem* tables = childNamed(dbNode, "Tables");
 
-    doubleClick(w.TreeView, tables);
+    doubleClick(w.treeView(), tables);
     ASSERT_EQ(tables->childCount(), 2) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(tables->child(0)->text(0), "A_TABLE");
 
     // Enter on "Domains" of a database without domains: the message, no window.
-    w.TreeView->setFocus();
-    w.TreeView->setCurrentItem(childNamed(dbNode, "Domains"));
-    QTest::keyClick(w.TreeView, Qt::Key_Return);
+    w.treeView()->setFocus();
+    w.treeView()->setCurrentItem(childNamed(dbNode, "Domains"));
+    QTest::keyClick(w.treeView(), Qt::Key_Return);
     EXPECT_EQ(dialogs.texts(), QStringList{"Keine Metadaten vorhanden."});
 
     // Disconnected: an entry that would load table names does nothing.
-    w.DisconnectBtn->click();
-    auto* lone = new QTreeWidgetItem(new QTreeWidgetItem(w.AttachedDatabasesNode, QStringList{"/x.fdb"}),
+    w.disconnectBtn()->click();
+    auto* lone = new QTreeWidgetItem(new QTreeWidgetItem(w.attachedDatabasesNode(), QStringList{"/x.fdb"}),
                                      QStringList{"Tables"});
-    w.AttachedDatabasesNode->setExpanded(true);
+    w.attachedDatabasesNode()->setExpanded(true);
     lone->parent()->setExpanded(true);
-    w.TreeView->setCurrentItem(lone);
-    QTest::keyClick(w.TreeView, Qt::Key_Return);
-    doubleClick(w.TreeView, lone);
+    w.treeView()->setCurrentItem(lone);
+    QTest::keyClick(w.treeView(), Qt::Key_Return);
+    doubleClick(w.treeView(), lone);
     EXPECT_EQ(lone->childCount(), 0);
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
 }

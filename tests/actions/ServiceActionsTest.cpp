@@ -451,18 +451,18 @@ TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
     ScriptedDialogs dialogs;
     TVigiloFrm w;
     testsupport::fillConnectionPanel(w);
-    w.ConnectBtn->click();
-    ASSERT_TRUE(w.PoolingTimer->isActive());
+    w.connectBtn()->click();
+    ASSERT_TRUE(w.session().pollingTimer().isActive());
     const QString path = QString::fromStdString(db.path());
     QTreeWidgetItem* dbNode = nullptr;
-    for (int i = 0; i < w.AttachedDatabasesNode->childCount(); ++i)
-        if (w.AttachedDatabasesNode->child(i)->text(0) == path)
-            dbNode = w.AttachedDatabasesNode->child(i);
+    for (int i = 0; i < w.attachedDatabasesNode()->childCount(); ++i)
+        if (w.attachedDatabasesNode()->child(i)->text(0) == path)
+            dbNode = w.attachedDatabasesNode()->child(i);
     ASSERT_TRUE(dbNode);
     auto run = [&](QTreeWidgetItem* parent, const QString& caption) {
         for (int i = 0; i < parent->childCount(); ++i)
             if (parent->child(i)->text(0) == caption) {
-                w.TreeView->setCurrentItem(parent->child(i));
+                w.treeView()->setCurrentItem(parent->child(i));
                 w.TreeViewDblClick();
                 return;
             }
@@ -475,14 +475,14 @@ TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
         const bool streaming = std::any_of(streams.cbegin(), streams.cend(),
                                            [](const actions::ServiceStream* s) { return !s->hasEnded(); });
         if (platform::waiting() || streaming || QApplication::activeModalWidget())
-            pollingWhileRunning = pollingWhileRunning || w.PoolingTimer->isActive();
+            pollingWhileRunning = pollingWhileRunning || w.session().pollingTimer().isActive();
     });
 
-    run(w.ServerPropertiesNode, QStringLiteral("View Logfile"));
+    run(w.serverPropertiesNode(), QStringLiteral("View Logfile"));
     waitForStreams(w);
     const QList<TfrmVerbose*> logWindows = w.findChildren<TfrmVerbose*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(logWindows.size(), 1);
-    expectHeadingAndEnd(linesOf(logWindows[0]), QStringLiteral("Server - View Logfile ") + w.ServerNameEdit->currentText());
+    expectHeadingAndEnd(linesOf(logWindows[0]), QStringLiteral("Server - View Logfile ") + w.serverNameEdit()->currentText());
 
     int reports = 0;
     QString shownDatabase;
@@ -508,9 +508,9 @@ TEST(MainWindow, LogStatisticsAndSweepRunFromTheTree)
     EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
 
     EXPECT_FALSE(pollingWhileRunning) << "no refresh while an action runs";
-    EXPECT_TRUE(w.PoolingTimer->isActive()) << "polling is back";
+    EXPECT_TRUE(w.session().pollingTimer().isActive()) << "polling is back";
     EXPECT_FALSE(QGuiApplication::overrideCursor());
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 VIGILO_QT_TEST_MAIN()

@@ -152,10 +152,10 @@ protected:
         db = std::make_unique<ScratchDatabase>(fileName);
         keep = db->attach();
         testsupport::fillConnectionPanel(window);
-        window.ConnectBtn->click();
-        for (int i = 0; i < window.AttachedDatabasesNode->childCount(); ++i)
-            if (window.AttachedDatabasesNode->child(i)->text(0) == QString::fromStdString(db->path()))
-                databaseNode = window.AttachedDatabasesNode->child(i);
+        window.connectBtn()->click();
+        for (int i = 0; i < window.attachedDatabasesNode()->childCount(); ++i)
+            if (window.attachedDatabasesNode()->child(i)->text(0) == QString::fromStdString(db->path()))
+                databaseNode = window.attachedDatabasesNode()->child(i);
         ASSERT_TRUE(databaseNode) << "the database is attached and shows in the tree";
     }
 
@@ -174,10 +174,10 @@ protected:
             }
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        window.TreeView->setCurrentItem(window.AttachedDatabasesNode);
-        const QPoint at = window.TreeView->visualItemRect(databaseNode).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, window.TreeView->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(window.TreeView->viewport(), &click);
+        window.treeView()->setCurrentItem(window.attachedDatabasesNode());
+        const QPoint at = window.treeView()->visualItemRect(databaseNode).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, window.treeView()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window.treeView()->viewport(), &click);
         return offered;
     }
 
@@ -223,11 +223,11 @@ TEST_F(TraceFromTheTree, TheStatementsOfAClientShowNewestFirstAndCountedByStatem
     ASSERT_EQ(w->spnThreshold->value(), 0);
     QSignalSpy started(w, &TraceWindow::started);
     clickAction(w, w->StartCmd);
-    EXPECT_FALSE(window.PoolingTimer->isActive()) << "the start waits within a polling pause";
+    EXPECT_FALSE(window.session().pollingTimer().isActive()) << "the start waits within a polling pause";
     EXPECT_FALSE(w->StartCmd->isEnabled());
     EXPECT_FALSE(w->spnThreshold->isEnabled()) << "the session's choices are fixed while it runs";
     ASSERT_TRUE(started.wait(30'000)) << w->lblStatus->text().toStdString();
-    EXPECT_TRUE(window.PoolingTimer->isActive()) << "the tree goes on refreshing while the trace runs";
+    EXPECT_TRUE(window.session().pollingTimer().isActive()) << "the tree goes on refreshing while the trace runs";
     EXPECT_TRUE(w->StopCmd->isEnabled());
     EXPECT_TRUE(w->lblNotice->isHidden()) << "SYSDBA sees every attachment's statements";
     const int64_t id = w->run()->sessionId();
@@ -341,7 +341,7 @@ TEST_F(TraceFromTheTree, TheStatementsOfAClientShowNewestFirstAndCountedByStatem
     goneAfterClose();
     EXPECT_FALSE(listedOnServer(id)) << "no trace session of ours is left";
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(window.PoolingTimer->isActive());
+    EXPECT_TRUE(window.session().pollingTimer().isActive());
 }
 
 TEST_F(TraceFromTheTree, StopKeepsWhatWasTracedStartTracesAgainAndAStopElsewhereIsTold)

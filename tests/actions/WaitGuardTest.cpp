@@ -58,9 +58,9 @@ TEST(WaitGuard, NoRefreshRunsWhileAnyActionWaitsForTheServer)
     testsupport::fillConnectionPanel(w);
     int refreshes = 0;
     w.setMonitorSource([&] { return std::make_unique<CountingSource>(w, refreshes); });
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_EQ(refreshes, 1);
-    QTreeWidgetItem* dbNode = child(w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    QTreeWidgetItem* dbNode = child(w.attachedDatabasesNode(), QString::fromStdString(db.path()));
     ASSERT_TRUE(dbNode);
 
     // At every turn of the event loop: while a wait runs, the polling tick fires; windows an
@@ -85,7 +85,7 @@ TEST(WaitGuard, NoRefreshRunsWhileAnyActionWaitsForTheServer)
         ASSERT_TRUE(node);
         ticksWhileWaiting = 0;
         const int before = refreshes;
-        w.TreeView->setCurrentItem(node);
+        w.treeView()->setCurrentItem(node);
         w.TreeViewDblClick();
         EXPECT_GT(ticksWhileWaiting, 0) << "the tick fired while the action waited";
         EXPECT_EQ(refreshes, before) << "no refresh ran under the action";
@@ -97,10 +97,10 @@ TEST(WaitGuard, NoRefreshRunsWhileAnyActionWaitsForTheServer)
     run(child(dbNode, QStringLiteral("Domains")), "metadata");
     dialogs.answers.push_back(platform::Yes);
     run(child(dbNode, QStringLiteral("DB Sweep (aufr\u00e4umen)")), "sweep");
-    run(child(w.ServerPropertiesNode, QStringLiteral("View Logfile")), "server log");
+    run(child(w.serverPropertiesNode(), QStringLiteral("View Logfile")), "server log");
     testsupport::waitForStreams(w);
-    run(w.ServerUsersNode, "registered users");
-    run(child(w.ServerUsersNode, QString::fromStdString(TestServer::get().login.user)), "user dialog");
+    run(w.serverUsersNode(), "registered users");
+    run(child(w.serverUsersNode(), QString::fromStdString(TestServer::get().login.user)), "user dialog");
 
     // The statistics dialog's report: its start waits, from within the dialog.
     bool reported = false;
@@ -116,17 +116,17 @@ TEST(WaitGuard, NoRefreshRunsWhileAnyActionWaitsForTheServer)
             }
     });
     const int before = refreshes;
-    w.TreeView->setCurrentItem(child(dbNode, QStringLiteral("DB Statistik")));
+    w.treeView()->setCurrentItem(child(dbNode, QStringLiteral("DB Statistik")));
     w.TreeViewDblClick();
     EXPECT_TRUE(reported) << "the tick fired while the report's start waited";
     EXPECT_EQ(refreshes, before);
 
     EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Database sweep completed.")))
         << dialogs.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(w.PoolingTimer->isActive()) << "polling is back";
+    EXPECT_TRUE(w.session().pollingTimer().isActive()) << "polling is back";
     w.PoolingTimerTimer();
     EXPECT_EQ(refreshes, before + 1) << "once nothing waits, a tick refreshes";
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 VIGILO_QT_TEST_MAIN()

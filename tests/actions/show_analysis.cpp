@@ -69,8 +69,8 @@ int main(int argc, char** argv)
         form.setGeometry(0, 0, 900, 700);
         form.show();
         testsupport::fillConnectionPanel(form);
-        form.ConnectBtn->click();
-        form.StopBtn->click();
+        form.connectBtn()->click();
+        form.stopBtn()->click();
         const QString path = QString::fromStdString(scenario.database().path());
         actions::ShowStatisticsAnalysis(form.actionContext(), path)->close();
         {
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             thresholds.grab().save(out + QStringLiteral("/analysis_thresholds.png"));
         }
         window->close();
-        form.DisconnectBtn->click();
+        form.disconnectBtn()->click();
     } catch (const std::exception& e) {
         std::cerr << "show_analysis: " << e.what() << "\n";
         return 1;

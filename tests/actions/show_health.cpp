@@ -74,15 +74,15 @@ int main(int argc, char** argv)
     TVigiloFrm form;
     form.setGeometry(0, 0, 900, 600);
     form.show();
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(server);
-    form.PassWordEdit->setText(QString::fromStdString(login.password));
-    form.ConnectBtn->click();
-    form.StopBtn->click();
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(server);
+    form.passWordEdit()->setText(QString::fromStdString(login.password));
+    form.connectBtn()->click();
+    form.stopBtn()->click();
     QTreeWidgetItem* node = nullptr;
-    for (int i = 0; i < form.AttachedDatabasesNode->childCount(); ++i)
-        if (form.AttachedDatabasesNode->child(i)->text(0) == database)
-            node = form.AttachedDatabasesNode->child(i);
+    for (int i = 0; i < form.attachedDatabasesNode()->childCount(); ++i)
+        if (form.attachedDatabasesNode()->child(i)->text(0) == database)
+            node = form.attachedDatabasesNode()->child(i);
     if (!node) {
         std::fprintf(stderr, "the database is not in the tree\n");
         return 3;
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     QTest::qWait(1500);   // isql attaches and starts its transaction
 
     // The menu, by the mouse on the database's entry.
-    const QPoint at = form.TreeView->visualItemRect(node).center();
+    const QPoint at = form.treeView()->visualItemRect(node).center();
     QTimer::singleShot(300, [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
@@ -98,8 +98,8 @@ int main(int argc, char** argv)
         QApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/menu.png"));
         menu->close();
     });
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, form.TreeView->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(form.TreeView->viewport(), &click);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, form.treeView()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.treeView()->viewport(), &click);
 
     const actions::ActionContext context = form.actionContext();
     actions::TransactionHealthDlg* dialog = actions::ShowTransactionHealth(context, database);

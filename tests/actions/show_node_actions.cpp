@@ -62,17 +62,17 @@ int main(int argc, char** argv)
     out = QString::fromLocal8Bit(argv[1]);
     TVigiloFrm form;
     form.show();
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(QString::fromLocal8Bit(argv[2]));
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(QString::fromLocal8Bit(argv[2]));
     if (const char* pw = std::getenv("ISC_PASSWORD"))
-        form.PassWordEdit->setText(QString::fromLocal8Bit(pw));
-    form.ConnectBtn->click();
-    QTreeWidgetItem* db = childNamed(form.AttachedDatabasesNode, QString::fromLocal8Bit(argv[3]));
+        form.passWordEdit()->setText(QString::fromLocal8Bit(pw));
+    form.connectBtn()->click();
+    QTreeWidgetItem* db = childNamed(form.attachedDatabasesNode(), QString::fromLocal8Bit(argv[3]));
     if (!db)
         return 1;
     auto doubleClick = [&](QTreeWidgetItem* item) {
-        form.TreeView->setCurrentItem(item);
-        emit form.TreeView->itemDoubleClicked(item, 0);
+        form.treeView()->setCurrentItem(item);
+        emit form.treeView()->itemDoubleClicked(item, 0);
     };
     auto closeWindow = [](TfrmVerbose* frm) { frm->close(); };
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     QTreeWidgetItem* tables = childNamed(db, QStringLiteral("Tables"));
     doubleClick(tables);
     tables->setExpanded(true);
-    form.TreeView->scrollToItem(tables, QAbstractItemView::PositionAtTop);
+    form.treeView()->scrollToItem(tables, QAbstractItemView::PositionAtTop);
     shoot(QStringLiteral("tables_listed.png"));
 
     whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
@@ -106,6 +106,6 @@ int main(int argc, char** argv)
         QTest::keyClick(box, Qt::Key_Escape);
     }, [&] { doubleClick(childNamed(db, QStringLiteral("View all Metadata"))); });
 
-    form.DisconnectBtn->click();
+    form.disconnectBtn()->click();
     return 0;
 }

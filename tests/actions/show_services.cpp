@@ -85,19 +85,19 @@ int main(int argc, char** argv)
     TVigiloFrm form;
     form.setGeometry(0, 0, 1280, 880);
     form.show();
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(server);
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(server);
     if (const char* pw = std::getenv("ISC_PASSWORD"))
-        form.PassWordEdit->setText(QString::fromLocal8Bit(pw));
-    form.ConnectBtn->click();
-    form.ServerPropertiesNode->setExpanded(true);
-    QTreeWidgetItem* dbNode = child(form.AttachedDatabasesNode, database);
+        form.passWordEdit()->setText(QString::fromLocal8Bit(pw));
+    form.connectBtn()->click();
+    form.serverPropertiesNode()->setExpanded(true);
+    QTreeWidgetItem* dbNode = child(form.attachedDatabasesNode(), database);
     if (!dbNode)
         return 3;
     dbNode->setExpanded(true);
 
     auto run = [&](QTreeWidgetItem* parent, const QString& caption) {
-        form.TreeView->setCurrentItem(child(parent, caption));
+        form.treeView()->setCurrentItem(child(parent, caption));
         form.TreeViewDblClick();
     };
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             when([&] { return form.findChildren<TfrmVerbose*>().first()->SynEdit->TopLine() > 3000; },
                  [] { shoot(QStringLiteral("log_streaming")); });
         });
-        run(form.ServerPropertiesNode, QStringLiteral("View Logfile"));
+        run(form.serverPropertiesNode(), QStringLiteral("View Logfile"));
         shoot(QStringLiteral("log_done"));
         for (TfrmVerbose* w : form.findChildren<TfrmVerbose*>())
             w->close();
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
             });
         });
         run(dbNode, QStringLiteral("DB Sweep (aufr\u00e4umen)"));
-        form.DisconnectBtn->click();
+        form.disconnectBtn()->click();
         QApplication::quit();
     });
     return QApplication::exec();

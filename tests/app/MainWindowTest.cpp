@@ -69,27 +69,27 @@ void expectState(TVigiloFrm& w, State s)
 {
     SCOPED_TRACE(static_cast<int>(s));
     const bool connected = s != State::Disconnected;
-    const bool local = w.ProtocolCombo->currentIndex() == 0;
-    EXPECT_EQ(w.ServerNameEdit->isEnabled(), !connected && !local);
-    EXPECT_EQ(showsButtonFace(w.ServerNameEdit), connected || local);
-    for (QWidget* box : {static_cast<QWidget*>(w.ProtocolCombo), static_cast<QWidget*>(w.UserNameEdit),
-                         static_cast<QWidget*>(w.PassWordEdit)}) {
+    const bool local = w.protocolCombo()->currentIndex() == 0;
+    EXPECT_EQ(w.serverNameEdit()->isEnabled(), !connected && !local);
+    EXPECT_EQ(showsButtonFace(w.serverNameEdit()), connected || local);
+    for (QWidget* box : {static_cast<QWidget*>(w.protocolCombo()), static_cast<QWidget*>(w.userNameEdit()),
+                         static_cast<QWidget*>(w.passWordEdit())}) {
         EXPECT_EQ(box->isEnabled(), !connected) << box->objectName().toStdString();
         EXPECT_EQ(showsButtonFace(box), connected) << box->objectName().toStdString();
     }
-    EXPECT_EQ(w.PoolingTimeEdit->isEnabled(), s != State::Polling);
-    EXPECT_EQ(showsButtonFace(w.PoolingTimeEdit), s == State::Polling);
-    EXPECT_TRUE(w.PoolingTimeUpDown->upButton()->isEnabled());
-    EXPECT_EQ(w.ConnectBtn->isEnabled(), !connected);
-    EXPECT_EQ(w.DisconnectBtn->isEnabled(), connected);
-    EXPECT_EQ(w.StopBtn->isVisibleTo(&w), s != State::Stopped);
+    EXPECT_EQ(w.poolingTimeEdit()->isEnabled(), s != State::Polling);
+    EXPECT_EQ(showsButtonFace(w.poolingTimeEdit()), s == State::Polling);
+    EXPECT_TRUE(w.poolingTimeUpDown()->upButton()->isEnabled());
+    EXPECT_EQ(w.connectBtn()->isEnabled(), !connected);
+    EXPECT_EQ(w.disconnectBtn()->isEnabled(), connected);
+    EXPECT_EQ(w.stopBtn()->isVisibleTo(&w), s != State::Stopped);
     if (s != State::Stopped) {
-        EXPECT_EQ(w.StopBtn->isEnabled(), s == State::Polling);
+        EXPECT_EQ(w.stopBtn()->isEnabled(), s == State::Polling);
     }
-    EXPECT_EQ(w.ResumeBtn->isVisibleTo(&w), s == State::Stopped);
-    EXPECT_EQ(w.AboutItem->isEnabled(), s != State::Polling);
-    EXPECT_EQ(w.PoolingTimer->isActive(), s == State::Polling);
-    EXPECT_EQ(w.IBServerProperties.isAttached(), connected);
+    EXPECT_EQ(w.resumeBtn()->isVisibleTo(&w), s == State::Stopped);
+    EXPECT_EQ(w.aboutItem()->isEnabled(), s != State::Polling);
+    EXPECT_EQ(w.session().pollingTimer().isActive(), s == State::Polling);
+    EXPECT_EQ(w.session().service().isAttached(), connected);
 }
 
 QStringList childCaptions(QTreeWidgetItem* item)
@@ -220,17 +220,17 @@ TEST(MainWindow, AttachedDatabasesShowWhatTheServerReports)
 
     ScriptedDialogs dialogs;
     Window win;
-    win.w.ConnectBtn->click();
+    win.w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     ASSERT_EQ(reportedByFbsvcmgr().summary, before.summary) << "the server changed meanwhile";
-    QStringList shown = childCaptions(win.w.AttachedDatabasesNode);
+    QStringList shown = childCaptions(win.w.attachedDatabasesNode());
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.takeFirst(), before.summary);
     shown.sort();
     EXPECT_EQ(shown, before.paths);
-    EXPECT_TRUE(win.w.AttachedDatabasesNode->isExpanded());
-    EXPECT_TRUE(win.w.AttachedUsersNode->isExpanded());
-    EXPECT_FALSE(win.w.ServerPropertiesNode->isExpanded());
+    EXPECT_TRUE(win.w.attachedDatabasesNode()->isExpanded());
+    EXPECT_TRUE(win.w.attachedUsersNode()->isExpanded());
+    EXPECT_FALSE(win.w.serverPropertiesNode()->isExpanded());
 }
 
 // Watching a database does not write to it: a refresh starts no transaction there.
@@ -240,9 +240,9 @@ TEST(MainWindow, RefreshLeavesTheTransactionCountersOfTheDatabasesAsTheyWere)
     fb::Attachment observer = db.attach();
     ScriptedDialogs dialogs;
     Window win;
-    win.w.ConnectBtn->click();
+    win.w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    QTreeWidgetItem* node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    QTreeWidgetItem* node = childNamed(win.w.attachedDatabasesNode(), QString::fromStdString(db.path()));
     ASSERT_TRUE(node);
     ASSERT_GT(node->childCount(), 2) << "the refresh read the database";
 
@@ -250,11 +250,11 @@ TEST(MainWindow, RefreshLeavesTheTransactionCountersOfTheDatabasesAsTheyWere)
     win.w.PoolingTimerTimer();
     win.w.PoolingTimerTimer();
     EXPECT_EQ(nextTransaction(observer), before);
-    node = childNamed(win.w.AttachedDatabasesNode, QString::fromStdString(db.path()));
+    node = childNamed(win.w.attachedDatabasesNode(), QString::fromStdString(db.path()));
     ASSERT_TRUE(node);
     EXPECT_GT(node->childCount(), 2) << "the ticks read the database";
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    win.w.DisconnectBtn->click();
+    win.w.disconnectBtn()->click();
 }
 
 TEST(MainWindow, ConnectStopResumeDisconnectSwitchEveryControl)
@@ -263,49 +263,49 @@ TEST(MainWindow, ConnectStopResumeDisconnectSwitchEveryControl)
     Window win;
     TVigiloFrm& w = win.w;
     expectState(w, State::Disconnected);
-    ASSERT_EQ(childCaptions(w.TreeView->invisibleRootItem()),
+    ASSERT_EQ(childCaptions(w.treeView()->invisibleRootItem()),
               (QStringList{"Server Properties", "Attached Databases", "Attached Users", "Server Users Security"}));
 
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     expectState(w, State::Polling);
-    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
-    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), (QStringList{"Version", "Configuration", "View Logfile"}));
+    EXPECT_EQ(w.session().pollingTimer().interval(), 30000);
+    EXPECT_EQ(childCaptions(w.serverPropertiesNode()), (QStringList{"Version", "Configuration", "View Logfile"}));
 
     // The up/down buttons stay usable while polling; the new time counts from the next Resume.
-    w.PoolingTimeUpDown->downButton()->click();
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "29");
-    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
+    w.poolingTimeUpDown()->downButton()->click();
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "29");
+    EXPECT_EQ(w.session().pollingTimer().interval(), 30000);
 
-    w.StopBtn->click();
+    w.stopBtn()->click();
     expectState(w, State::Stopped);
-    EXPECT_EQ(w.ServerPropertiesNode->childCount(), 3) << "Stop keeps the tree";
+    EXPECT_EQ(w.serverPropertiesNode()->childCount(), 3) << "Stop keeps the tree";
     for (int i = 0; i < 20; ++i)
-        w.PoolingTimeUpDown->downButton()->click();
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "15") << "the minimum is 15 seconds";
-    w.ServerPropertiesNode->setExpanded(true);
+        w.poolingTimeUpDown()->downButton()->click();
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "15") << "the minimum is 15 seconds";
+    w.serverPropertiesNode()->setExpanded(true);
 
-    w.ResumeBtn->click();
+    w.resumeBtn()->click();
     expectState(w, State::Polling);
-    EXPECT_EQ(w.PoolingTimer->interval(), 15000);
-    EXPECT_FALSE(w.ServerPropertiesNode->isExpanded()) << "Resume rebuilt the tree";
+    EXPECT_EQ(w.session().pollingTimer().interval(), 15000);
+    EXPECT_FALSE(w.serverPropertiesNode()->isExpanded()) << "Resume rebuilt the tree";
 
-    w.StopBtn->click();
-    w.DisconnectBtn->click();
+    w.stopBtn()->click();
+    w.disconnectBtn()->click();
     expectState(w, State::Disconnected);
-    for (QTreeWidgetItem* root : {w.ServerPropertiesNode, w.AttachedDatabasesNode, w.AttachedUsersNode, w.ServerUsersNode})
+    for (QTreeWidgetItem* root : {w.serverPropertiesNode(), w.attachedDatabasesNode(), w.attachedUsersNode(), w.serverUsersNode()})
         EXPECT_EQ(root->childCount(), 0);
-    EXPECT_EQ(w.TreeView->topLevelItemCount(), 4);
+    EXPECT_EQ(w.treeView()->topLevelItemCount(), 4);
     EXPECT_TRUE(dialogs.messages.empty());
 
     // Connect again with the protocol box left at Local: the server name box is off, and
     // the server is reached over loopback (its attachments are the server's).
-    w.ProtocolCombo->setCurrentIndex(0);
+    w.protocolCombo()->setCurrentIndex(0);
     expectState(w, State::Disconnected);
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     expectState(w, State::Polling);
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
     expectState(w, State::Disconnected);
 }
 
@@ -344,7 +344,7 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     ScriptedDialogs dialogs;
     Window win;
     TVigiloFrm& w = win.w;
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
     // Server properties: the version line says what Firebird's own service tool reports.
@@ -353,21 +353,21 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
                            .section(':', 1)
                            .trimmed();
     ASSERT_FALSE(reported.isEmpty());
-    QTreeWidgetItem* version = childNamed(w.ServerPropertiesNode, "Version");
+    QTreeWidgetItem* version = childNamed(w.serverPropertiesNode(), "Version");
     ASSERT_TRUE(version);
     EXPECT_EQ(version->child(0)->text(0), "Version = " + reported);
     EXPECT_EQ(nodePicture(version->child(0)), monitor::PicPropertyLine);
-    EXPECT_EQ(childCaptions(childNamed(w.ServerPropertiesNode, "Configuration")).size(), 4);
+    EXPECT_EQ(childCaptions(childNamed(w.serverPropertiesNode(), "Configuration")).size(), 4);
 
     // The summary counts what the server counts, the test's attachments among them.
     const AttachedDatabasesReport attached = reportedByFbsvcmgr();
-    QStringList dbs = childCaptions(w.AttachedDatabasesNode);
+    QStringList dbs = childCaptions(w.attachedDatabasesNode());
     ASSERT_FALSE(dbs.isEmpty());
     EXPECT_EQ(dbs[0], attached.summary);
     EXPECT_EQ(dbs.size(), attached.paths.size() + 1) << dbs.join('\n').toStdString();
-    QTreeWidgetItem* firstNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()));
-    QTreeWidgetItem* secondNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(second.path()));
-    QTreeWidgetItem* closedNode = childNamed(w.AttachedDatabasesNode, QString::fromStdString(closed.path()));
+    QTreeWidgetItem* firstNode = childNamed(w.attachedDatabasesNode(), QString::fromStdString(first.path()));
+    QTreeWidgetItem* secondNode = childNamed(w.attachedDatabasesNode(), QString::fromStdString(second.path()));
+    QTreeWidgetItem* closedNode = childNamed(w.attachedDatabasesNode(), QString::fromStdString(closed.path()));
     ASSERT_TRUE(firstNode && secondNode && closedNode);
     EXPECT_EQ(closedNode->childCount(), 0);
     EXPECT_EQ(nodePicture(firstNode), monitor::PicDatabase);
@@ -407,10 +407,10 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     EXPECT_EQ(secondUsers, (QStringList{me, "TREEUSER", "TREEUSER"}));
 
     // All attached users, once each without regard to case, the variant seen first.
-    QStringList all = childCaptions(w.AttachedUsersNode);
+    QStringList all = childCaptions(w.attachedUsersNode());
     ASSERT_EQ(all.size(), 2) << all.join(',').toStdString();
-    int firstRow = w.AttachedDatabasesNode->indexOfChild(firstNode);
-    int secondRow = w.AttachedDatabasesNode->indexOfChild(secondNode);
+    int firstRow = w.attachedDatabasesNode()->indexOfChild(firstNode);
+    int secondRow = w.attachedDatabasesNode()->indexOfChild(secondNode);
     EXPECT_EQ(all[0], me);
     EXPECT_EQ(all[1], firstRow < secondRow ? QStringLiteral("treeuser") : QStringLiteral("TREEUSER"));
 
@@ -418,26 +418,26 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     testsupport::ProgramResult cli = testsupport::runWithTestLogin(
         VIGILO_CLI_PATH, {"tree", "--server", s.host, "--protocol", "TCP"}, {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(cli.exitCode, 0) << cli.err;
-    EXPECT_EQ(QString::fromStdString(cli.out), treeText(w.TreeView));
+    EXPECT_EQ(QString::fromStdString(cli.out), treeText(w.treeView()));
 
     // Nodes added on demand go with the next refresh, and every node is new then.
-    auto* extra = new QTreeWidgetItem(w.ServerUsersNode, QStringList{"someone"});
+    auto* extra = new QTreeWidgetItem(w.serverUsersNode(), QStringList{"someone"});
     (void)extra;
-    w.ServerUsersNode->setExpanded(true);
+    w.serverUsersNode()->setExpanded(true);
     firstNode->setExpanded(true);
     w.PoolingTimerTimer();
-    EXPECT_EQ(w.ServerUsersNode->childCount(), 0);
-    EXPECT_FALSE(w.ServerUsersNode->isExpanded());
-    EXPECT_FALSE(childNamed(w.AttachedDatabasesNode, QString::fromStdString(first.path()))->isExpanded());
-    w.DisconnectBtn->click();
+    EXPECT_EQ(w.serverUsersNode()->childCount(), 0);
+    EXPECT_FALSE(w.serverUsersNode()->isExpanded());
+    EXPECT_FALSE(childNamed(w.attachedDatabasesNode(), QString::fromStdString(first.path()))->isExpanded());
+    w.disconnectBtn()->click();
 }
 
 TEST(MainWindow, WrongPasswordShowsTheServersMessageAndChangesNothing)
 {
     ScriptedDialogs dialogs;
     Window win;
-    win.w.PassWordEdit->setText(win.w.PassWordEdit->text() + "x");
-    win.w.ConnectBtn->click();
+    win.w.passWordEdit()->setText(win.w.passWordEdit()->text() + "x");
+    win.w.connectBtn()->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
     EXPECT_EQ(dialogs.messages[0].caption, "Vigilo");
@@ -445,7 +445,7 @@ TEST(MainWindow, WrongPasswordShowsTheServersMessageAndChangesNothing)
         << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(dialogs.messages[0].text.endsWith('.'));
     expectState(win.w, State::Disconnected);
-    EXPECT_EQ(win.w.ServerPropertiesNode->childCount(), 0);
+    EXPECT_EQ(win.w.serverPropertiesNode()->childCount(), 0);
 }
 
 TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
@@ -459,18 +459,18 @@ TEST(MainWindow, AUserWithALongPasswordLogsInThroughThePanel)
     ScriptedDialogs dialogs;
     Window win;
     TVigiloFrm& w = win.w;
-    w.UserNameEdit->setText("LONGPW");
-    w.PassWordEdit->clear();
-    QTest::keyClicks(w.PassWordEdit, QString::fromStdString(password));
-    w.ConnectBtn->click();
+    w.userNameEdit()->setText("LONGPW");
+    w.passWordEdit()->clear();
+    QTest::keyClicks(w.passWordEdit(), QString::fromStdString(password));
+    w.connectBtn()->click();
     // The login is taken; the refresh then meets what a user without administrator
     // rights may not read, and polling goes on.
-    EXPECT_TRUE(w.IBServerProperties.isAttached());
+    EXPECT_TRUE(w.session().service().isAttached());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.contains("SYSDBA or the RDB$ADMIN role"))
         << dialogs.messages[0].text.toStdString();
     expectState(w, State::Polling);
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 TEST(MainWindow, ProtocolsThisSystemCannotUseAreNamedWithWhatToChoose)
@@ -478,9 +478,9 @@ TEST(MainWindow, ProtocolsThisSystemCannotUseAreNamedWithWhatToChoose)
     for (int index : {1, 2}) {
         ScriptedDialogs dialogs;
         Window win;
-        win.w.ProtocolCombo->setCurrentIndex(index);
-        const QString protocol = win.w.ProtocolCombo->currentText();
-        win.w.ConnectBtn->click();
+        win.w.protocolCombo()->setCurrentIndex(index);
+        const QString protocol = win.w.protocolCombo()->currentText();
+        win.w.connectBtn()->click();
         ASSERT_EQ(dialogs.messages.size(), 1u) << protocol.toStdString();
         EXPECT_EQ(dialogs.messages[0].text,
                   "The protocol " + protocol
@@ -505,7 +505,7 @@ TEST(MainWindow, ASilentServerFailsWithinTheConnectTimeout)
     Window win(QStringLiteral("localhost/%1").arg(ntohs(a.sin_port)));
     QElapsedTimer clock;
     clock.start();
-    win.w.ConnectBtn->click();
+    win.w.connectBtn()->click();
     EXPECT_LT(clock.elapsed(), (fb::ConnectTimeoutSeconds + 3) * 1000);
     close(fd);
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -517,33 +517,33 @@ TEST(MainWindow, PollingPausesNestAndNeverRestartAStoppedTimer)
     ScriptedDialogs dialogs;
     Window win;
     TVigiloFrm& w = win.w;
-    w.ConnectBtn->click();
-    ASSERT_TRUE(w.PoolingTimer->isActive());
+    w.connectBtn()->click();
+    ASSERT_TRUE(w.session().pollingTimer().isActive());
     {
-        PollingPause outer(w);
-        EXPECT_FALSE(w.PoolingTimer->isActive());
+        PollingPause outer(w.session());
+        EXPECT_FALSE(w.session().pollingTimer().isActive());
         {
-            PollingPause inner(w);
-            EXPECT_FALSE(w.PoolingTimer->isActive());
+            PollingPause inner(w.session());
+            EXPECT_FALSE(w.session().pollingTimer().isActive());
         }
-        EXPECT_FALSE(w.PoolingTimer->isActive()) << "the outer action still runs";
+        EXPECT_FALSE(w.session().pollingTimer().isActive()) << "the outer action still runs";
     }
-    EXPECT_TRUE(w.PoolingTimer->isActive());
-    EXPECT_EQ(w.PoolingTimer->interval(), 30000);
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
+    EXPECT_EQ(w.session().pollingTimer().interval(), 30000);
 
     // Stopped stays stopped through a pause, and Stop pressed during a pause wins.
     {
-        PollingPause pause(w);
-        w.StopBtn->click();
+        PollingPause pause(w.session());
+        w.stopBtn()->click();
     }
     expectState(w, State::Stopped);
     {
-        PollingPause pause(w);
+        PollingPause pause(w.session());
     }
-    EXPECT_FALSE(w.PoolingTimer->isActive());
-    w.ResumeBtn->click();
+    EXPECT_FALSE(w.session().pollingTimer().isActive());
+    w.resumeBtn()->click();
     expectState(w, State::Polling);
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 TEST(MainWindow, TicksSkipWhilePausedAndKeepTheTimerAfterAFailure)
@@ -559,11 +559,11 @@ TEST(MainWindow, TicksSkipWhilePausedAndKeepTheTimerAfterAFailure)
             return std::make_unique<FailingSource>();
         return std::make_unique<CountingSource>(w);
     });
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_EQ(refreshes, 1);
 
     {
-        PollingPause pause(w);   // what a refresh, an action and their waits hold
+        PollingPause pause(w.session());   // what a refresh, an action and their waits hold
         w.PoolingTimerTimer();
         EXPECT_EQ(refreshes, 1);
     }
@@ -576,31 +576,31 @@ TEST(MainWindow, TicksSkipWhilePausedAndKeepTheTimerAfterAFailure)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     // A message ending in a quote gets no full stop: '"' sorts before '.'.
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Unable to complete network request to host \"localhost\""));
-    EXPECT_TRUE(w.PoolingTimer->isActive());
-    EXPECT_FALSE(w.RefreshInProgress);
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
+    EXPECT_FALSE(w.refreshInProgress());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(w.AttachedDatabasesNode->isExpanded());
-    w.DisconnectBtn->click();
+    EXPECT_TRUE(w.attachedDatabasesNode()->isExpanded());
+    w.disconnectBtn()->click();
 
     // A failing first refresh at Connect, and at Resume: the error is shown and polling
     // runs all the same, so the next tick tries again; the ticks do not repeat it.
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     EXPECT_EQ(dialogs.messages.size(), 2u);
     expectState(w, State::Polling);
     w.PoolingTimerTimer();
     EXPECT_EQ(dialogs.messages.size(), 2u) << "an error that repeats unchanged is shown once";
-    EXPECT_TRUE(w.StatusLine->fullText().contains(QStringLiteral("Unable to complete network request")))
+    EXPECT_TRUE(w.statusLine()->fullText().contains(QStringLiteral("Unable to complete network request")))
         << "the status line keeps it";
-    w.StopBtn->click();
-    w.ResumeBtn->click();
+    w.stopBtn()->click();
+    w.resumeBtn()->click();
     EXPECT_EQ(dialogs.messages.size(), 3u);
     expectState(w, State::Polling);
-    EXPECT_EQ(w.AttachedDatabasesNode->childCount(), 0);
+    EXPECT_EQ(w.attachedDatabasesNode()->childCount(), 0);
     fail = false;
     w.PoolingTimerTimer();
-    EXPECT_GT(w.AttachedDatabasesNode->childCount(), 0) << "the next tick rebuilt the tree";
+    EXPECT_GT(w.attachedDatabasesNode()->childCount(), 0) << "the next tick rebuilt the tree";
     EXPECT_EQ(dialogs.messages.size(), 3u);
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 // A login that may not list the attachments sees what it may read, and hears why once.
@@ -614,21 +614,21 @@ TEST(MainWindow, ALoginWithoutAdministratorRightsSeesTheVersionAndIsToldWhatIsNe
     ScriptedDialogs dialogs;
     TVigiloFrm w;
     testsupport::fillConnectionPanel(w, TestServer::get().host, loginOf("PLAINLOGIN", password));
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     expectState(w, State::Polling);
-    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), QStringList{"Version"});
-    ASSERT_EQ(w.ServerPropertiesNode->child(0)->childCount(), 3);
-    EXPECT_TRUE(w.ServerPropertiesNode->child(0)->child(0)->text(0).startsWith(QStringLiteral("Version = ")));
-    EXPECT_EQ(w.AttachedDatabasesNode->childCount(), 0);
+    EXPECT_EQ(childCaptions(w.serverPropertiesNode()), QStringList{"Version"});
+    ASSERT_EQ(w.serverPropertiesNode()->child(0)->childCount(), 3);
+    EXPECT_TRUE(w.serverPropertiesNode()->child(0)->child(0)->text(0).startsWith(QStringLiteral("Version = ")));
+    EXPECT_EQ(w.attachedDatabasesNode()->childCount(), 0);
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("SYSDBA or the RDB$ADMIN role")))
         << dialogs.messages[0].text.toStdString();
     w.PoolingTimerTimer();
     w.PoolingTimerTimer();
     EXPECT_EQ(dialogs.messages.size(), 1u) << "said once";
-    EXPECT_TRUE(w.StatusLine->fullText().contains(QStringLiteral("RDB$ADMIN"))) << "the status line keeps it";
-    EXPECT_EQ(childCaptions(w.ServerPropertiesNode), QStringList{"Version"}) << "polling goes on with what it can show";
-    w.DisconnectBtn->click();
+    EXPECT_TRUE(w.statusLine()->fullText().contains(QStringLiteral("RDB$ADMIN"))) << "the status line keeps it";
+    EXPECT_EQ(childCaptions(w.serverPropertiesNode()), QStringList{"Version"}) << "polling goes on with what it can show";
+    w.disconnectBtn()->click();
 }
 
 // With the View menu's check item, a refresh brings back what was expanded and selected;
@@ -640,37 +640,37 @@ TEST(MainWindow, ARefreshKeepsExpandedEntriesAndTheSelectionWhenAsked)
     ScriptedDialogs dialogs;
     Window win;
     TVigiloFrm& w = win.w;
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     const QString path = QString::fromStdString(db.path());
     auto expandAndSelect = [&] {
-        QTreeWidgetItem* node = childNamed(w.AttachedDatabasesNode, path);
+        QTreeWidgetItem* node = childNamed(w.attachedDatabasesNode(), path);
         EXPECT_TRUE(node);
         if (!node)
             return;
         node->setExpanded(true);
-        w.ServerPropertiesNode->setExpanded(true);
-        w.TreeView->setCurrentItem(childNamed(node, QStringLiteral("Domains")));
+        w.serverPropertiesNode()->setExpanded(true);
+        w.treeView()->setCurrentItem(childNamed(node, QStringLiteral("Domains")));
     };
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
-        if (w.KeepTreeStateItem->isChecked() != keep)
-            w.KeepTreeStateItem->trigger();
+        if (w.keepTreeStateItem()->isChecked() != keep)
+            w.keepTreeStateItem()->trigger();
         expandAndSelect();
         w.PoolingTimerTimer();
-        QTreeWidgetItem* node = childNamed(w.AttachedDatabasesNode, path);
+        QTreeWidgetItem* node = childNamed(w.attachedDatabasesNode(), path);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->isExpanded(), keep);
-        EXPECT_EQ(w.ServerPropertiesNode->isExpanded(), keep);
-        QTreeWidgetItem* current = w.TreeView->currentItem();
+        EXPECT_EQ(w.serverPropertiesNode()->isExpanded(), keep);
+        QTreeWidgetItem* current = w.treeView()->currentItem();
         EXPECT_EQ(current && current->text(0) == QStringLiteral("Domains") && current->parent() == node, keep);
-        EXPECT_TRUE(w.AttachedDatabasesNode->isExpanded());
+        EXPECT_TRUE(w.attachedDatabasesNode()->isExpanded());
     }
     TVigiloFrm second;
-    EXPECT_TRUE(second.KeepTreeStateItem->isChecked()) << "the choice is kept in the key store";
-    w.KeepTreeStateItem->trigger();
+    EXPECT_TRUE(second.keepTreeStateItem()->isChecked()) << "the choice is kept in the key store";
+    w.keepTreeStateItem()->trigger();
     TVigiloFrm third;
-    EXPECT_FALSE(third.KeepTreeStateItem->isChecked());
-    w.DisconnectBtn->click();
+    EXPECT_FALSE(third.keepTreeStateItem()->isChecked());
+    w.disconnectBtn()->click();
 }
 
 namespace {
@@ -697,9 +697,9 @@ TEST(MainWindow, ClosingTheWindowDuringARefreshCancelsItAndCloses)
     Window win;
     TVigiloFrm& w = win.w;
     w.show();
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    const QString before = treeText(w.TreeView);
+    const QString before = treeText(w.treeView());
     auto held = std::make_shared<std::atomic<bool>>(false);
     w.setMonitorSource([held] {
         auto source = std::make_unique<HeldSource>();
@@ -708,13 +708,13 @@ TEST(MainWindow, ClosingTheWindowDuringARefreshCancelsItAndCloses)
     });
     bool refreshingShown = false;
     QTimer::singleShot(0, [&] {
-        refreshingShown = w.StatusLine->fullText().contains(QStringLiteral("refreshing"));
+        refreshingShown = w.statusLine()->fullText().contains(QStringLiteral("refreshing"));
         w.close();
     });
     w.PoolingTimerTimer();
     EXPECT_TRUE(refreshingShown) << "the status line says what the window waits for";
     EXPECT_TRUE(dialogs.messages.empty()) << "a cancel shows no error";
-    EXPECT_EQ(treeText(w.TreeView), before) << "a cancelled refresh leaves the tree as it was";
+    EXPECT_EQ(treeText(w.treeView()), before) << "a cancelled refresh leaves the tree as it was";
     EXPECT_TRUE(w.isVisible()) << "the close comes once the wait is over";
     QTest::qWait(0);
     QCoreApplication::processEvents();
@@ -727,58 +727,58 @@ TEST(MainWindow, ConnectionPanelInputRules)
 {
     TVigiloFrm w;
     // Local disables the server name box, any other protocol enables it at once.
-    EXPECT_EQ(w.ProtocolCombo->currentText(), "Local");
-    EXPECT_FALSE(w.ServerNameEdit->isEnabled());
-    w.ProtocolCombo->setCurrentIndex(1);
-    EXPECT_TRUE(w.ServerNameEdit->isEnabled());
-    EXPECT_FALSE(showsButtonFace(w.ServerNameEdit));
-    w.ProtocolCombo->setCurrentIndex(0);
-    EXPECT_FALSE(w.ServerNameEdit->isEnabled());
-    EXPECT_TRUE(showsButtonFace(w.ServerNameEdit));
+    EXPECT_EQ(w.protocolCombo()->currentText(), "Local");
+    EXPECT_FALSE(w.serverNameEdit()->isEnabled());
+    w.protocolCombo()->setCurrentIndex(1);
+    EXPECT_TRUE(w.serverNameEdit()->isEnabled());
+    EXPECT_FALSE(showsButtonFace(w.serverNameEdit()));
+    w.protocolCombo()->setCurrentIndex(0);
+    EXPECT_FALSE(w.serverNameEdit()->isEnabled());
+    EXPECT_TRUE(showsButtonFace(w.serverNameEdit()));
 
     // Passwords as long as Firebird 3 takes them can be typed.
-    w.PassWordEdit->clear();
-    QTest::keyClicks(w.PassWordEdit, QString(64, 'p'));
-    EXPECT_EQ(w.PassWordEdit->text(), QString(64, 'p'));
-    w.UserNameEdit->clear();
-    QTest::keyClicks(w.UserNameEdit, QString(40, 'u'));
-    EXPECT_EQ(w.UserNameEdit->text().size(), 31);
+    w.passWordEdit()->clear();
+    QTest::keyClicks(w.passWordEdit(), QString(64, 'p'));
+    EXPECT_EQ(w.passWordEdit()->text(), QString(64, 'p'));
+    w.userNameEdit()->clear();
+    QTest::keyClicks(w.userNameEdit(), QString(40, 'u'));
+    EXPECT_EQ(w.userNameEdit()->text().size(), 31);
 
     // The poll time goes up to 32767 and never below 15.
-    w.PoolingTimeUpDown->setPosition(32766);
-    w.PoolingTimeUpDown->upButton()->click();
-    w.PoolingTimeUpDown->upButton()->click();
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "32767");
-    EXPECT_TRUE(w.PoolingTimeEdit->isReadOnly());
+    w.poolingTimeUpDown()->setPosition(32766);
+    w.poolingTimeUpDown()->upButton()->click();
+    w.poolingTimeUpDown()->upButton()->click();
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "32767");
+    EXPECT_TRUE(w.poolingTimeEdit()->isReadOnly());
 
     // The Up and Down keys step the poll time while the box or the buttons have the focus,
     // the mouse wheel over either; a fine-grained wheel steps once per notch's worth.
-    w.PoolingTimeUpDown->setPosition(30);
-    QTest::keyClick(w.PoolingTimeEdit, Qt::Key_Down);
-    QTest::keyClick(w.PoolingTimeEdit, Qt::Key_Down);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "28");
-    QTest::keyClick(w.PoolingTimeUpDown, Qt::Key_Up);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "29");
+    w.poolingTimeUpDown()->setPosition(30);
+    QTest::keyClick(w.poolingTimeEdit(), Qt::Key_Down);
+    QTest::keyClick(w.poolingTimeEdit(), Qt::Key_Down);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "28");
+    QTest::keyClick(w.poolingTimeUpDown(), Qt::Key_Up);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "29");
     auto wheel = [](QWidget* target, int delta) {
         QWheelEvent e(QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &e);
     };
-    wheel(w.PoolingTimeEdit, 2 * 120);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "31");
-    wheel(w.PoolingTimeUpDown->downButton(), -120);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "30");
-    wheel(w.PoolingTimeUpDown->upButton(), 60);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "30");
-    wheel(w.PoolingTimeUpDown->upButton(), 60);
-    EXPECT_EQ(w.PoolingTimeEdit->text(), "31");
+    wheel(w.poolingTimeEdit(), 2 * 120);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "31");
+    wheel(w.poolingTimeUpDown()->downButton(), -120);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "30");
+    wheel(w.poolingTimeUpDown()->upButton(), 60);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "30");
+    wheel(w.poolingTimeUpDown()->upButton(), 60);
+    EXPECT_EQ(w.poolingTimeEdit()->text(), "31");
 
     // Connection strings of the panel's protocol and server name, the name untrimmed.
-    w.ProtocolCombo->setCurrentIndex(3);
-    w.ServerNameEdit->setEditText(" dbhost ");
+    w.protocolCombo()->setCurrentIndex(3);
+    w.serverNameEdit()->setEditText(" dbhost ");
     EXPECT_EQ(w.DatabaseConnectionString("/data/x.fdb"), " dbhost :/data/x.fdb");
     EXPECT_EQ(w.SelectedProtocol(), fb::TProtocol::TCP);
-    w.ProtocolCombo->setCurrentIndex(0);
+    w.protocolCombo()->setCurrentIndex(0);
     EXPECT_EQ(w.DatabaseConnectionString("/data/x.fdb"), "/data/x.fdb");
 
     // Menu bar: Exit, View (keeping the tree's state), Tools (with Konfigurieren), About.
@@ -788,9 +788,9 @@ TEST(MainWindow, ConnectionPanelInputRules)
     EXPECT_EQ(bar[1]->text(), "View");
     EXPECT_EQ(bar[2]->text(), "Tools");
     EXPECT_EQ(bar[3]->text(), "&About");
-    EXPECT_TRUE(w.KeepTreeStateItem->isCheckable());
-    EXPECT_EQ(w.FixedToolsItemCount, 1);
-    EXPECT_EQ(w.ToolsMenu->actions().at(0)->text(), "Konfigurieren");
+    EXPECT_TRUE(w.keepTreeStateItem()->isCheckable());
+    EXPECT_EQ(w.fixedToolsItemCount(), 1);
+    EXPECT_EQ(w.toolsMenu()->actions().at(0)->text(), "Konfigurieren");
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
 
     // At its narrowest the window is at least 570 pixels wide and still holds every box
@@ -800,9 +800,9 @@ TEST(MainWindow, ConnectionPanelInputRules)
     w.show();
     w.resize(w.minimumWidth(), w.height());
     QApplication::processEvents();
-    for (QWidget* box : {static_cast<QWidget*>(w.ServerNameEdit), static_cast<QWidget*>(w.ProtocolCombo),
-                         static_cast<QWidget*>(w.PoolingTimeUpDown), static_cast<QWidget*>(w.UserNameEdit),
-                         static_cast<QWidget*>(w.PassWordEdit)})
+    for (QWidget* box : {static_cast<QWidget*>(w.serverNameEdit()), static_cast<QWidget*>(w.protocolCombo()),
+                         static_cast<QWidget*>(w.poolingTimeUpDown()), static_cast<QWidget*>(w.userNameEdit()),
+                         static_cast<QWidget*>(w.passWordEdit())})
         EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry())) << box->objectName().toStdString();
 }
 

@@ -28,17 +28,17 @@ namespace {
 void connectTo(TVigiloFrm& w, const std::string& host)
 {
     testsupport::fillConnectionPanel(w, host, TestServer::get().login);
-    w.ConnectBtn->click();
+    w.connectBtn()->click();
 }
 
 QString status(const TVigiloFrm& w)
 {
-    return w.StatusLine->fullText();
+    return w.statusLine()->fullText();
 }
 
 bool treeIsBuilt(const TVigiloFrm& w)
 {
-    return w.ServerPropertiesNode->childCount() == 3 && w.AttachedDatabasesNode->childCount() >= 1;
+    return w.serverPropertiesNode()->childCount() == 3 && w.attachedDatabasesNode()->childCount() >= 1;
 }
 
 // With VIGILO_SCREENSHOTS set to a folder, the window is shown and pictured there.
@@ -69,37 +69,37 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
 
     // Short ticks, so that the test waits for several of them rather than for minutes.
-    w.PoolingTimer->setInterval(100);
-    QSignalSpy ticks(w.PoolingTimer, &QTimer::timeout);
+    w.session().pollingTimer().setInterval(100);
+    QSignalSpy ticks(&w.session().pollingTimer(), &QTimer::timeout);
 
     server.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.empty(); }, 20000));
     EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
-    EXPECT_FALSE(w.IBServerProperties.isAttached()) << "the lost attachment is released";
+    EXPECT_FALSE(w.session().service().isAttached()) << "the lost attachment is released";
     // Every tick while the server is down tries to attach again; none shows another box.
     ticks.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 20000));
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(status(w).contains("server unreachable since")) << status(w).toStdString();
-    EXPECT_TRUE(w.PoolingTimer->isActive());
-    EXPECT_TRUE(w.DisconnectBtn->isEnabled());
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
+    EXPECT_TRUE(w.disconnectBtn()->isEnabled());
     picture(w, "server_down.png");
 
     // Back again: the next tick attaches and rebuilds the tree without anyone's help.
     const std::string host = server.host;
     server.start();
     ASSERT_EQ(server.host, host) << "the server came back on another port";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.IBServerProperties.isAttached() && treeIsBuilt(w); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.session().service().isAttached() && treeIsBuilt(w); }, 20000))
         << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
     picture(w, "server_back.png");
 
     // A second outage is a new one: its error shows again.
     server.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, 20000));
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
     EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
 }
 
@@ -111,27 +111,27 @@ TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
 
     // Dropped behind the window's back: the detach itself meets the closed connection.
     connectTo(w, server.host);
-    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(w.ConnectBtn->isEnabled());
-    EXPECT_FALSE(w.DisconnectBtn->isEnabled());
-    EXPECT_FALSE(w.PoolingTimer->isActive());
-    EXPECT_EQ(w.ServerPropertiesNode->childCount(), 0);
+    EXPECT_TRUE(w.connectBtn()->isEnabled());
+    EXPECT_FALSE(w.disconnectBtn()->isEnabled());
+    EXPECT_FALSE(w.session().pollingTimer().isActive());
+    EXPECT_EQ(w.serverPropertiesNode()->childCount(), 0);
     EXPECT_EQ(status(w), "Not connected");
 
     // Already noticed by a tick, which showed the error and released the attachment.
     server.start();
     connectTo(w, server.host);
-    ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
     server.stop();
     w.PoolingTimerTimer();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(w.ConnectBtn->isEnabled());
-    EXPECT_FALSE(w.DisconnectBtn->isEnabled());
+    EXPECT_TRUE(w.connectBtn()->isEnabled());
+    EXPECT_FALSE(w.disconnectBtn()->isEnabled());
 }
 
 VIGILO_QT_TEST_MAIN()

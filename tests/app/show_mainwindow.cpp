@@ -26,29 +26,29 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     form.grab().save(out + QStringLiteral("/main_disconnected.png"));
 
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(server);
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(server);
     if (const char* pw = std::getenv("ISC_PASSWORD"))
-        form.PassWordEdit->setText(QString::fromLocal8Bit(pw));
-    form.ConnectBtn->click();
-    form.AttachedDatabasesNode->child(1) ? form.AttachedDatabasesNode->child(1)->setExpanded(true) : void();
-    form.ServerPropertiesNode->setExpanded(true);
-    for (int i = 0; i < form.ServerPropertiesNode->childCount(); ++i)
-        form.ServerPropertiesNode->child(i)->setExpanded(true);
+        form.passWordEdit()->setText(QString::fromLocal8Bit(pw));
+    form.connectBtn()->click();
+    form.attachedDatabasesNode()->child(1) ? form.attachedDatabasesNode()->child(1)->setExpanded(true) : void();
+    form.serverPropertiesNode()->setExpanded(true);
+    for (int i = 0; i < form.serverPropertiesNode()->childCount(); ++i)
+        form.serverPropertiesNode()->child(i)->setExpanded(true);
     QApplication::processEvents();
     form.grab().save(out + QStringLiteral("/main_connected.png"));
 
     // The first attached database's context menu, as the right mouse button opens it: the
     // screen is saved while the menu is up, then the menu is closed without a choice.
-    if (QTreeWidgetItem* database = form.AttachedDatabasesNode->child(1)) {
-        form.TreeView->setCurrentItem(database);
-        const QPoint at = form.TreeView->visualItemRect(database).center();
+    if (QTreeWidgetItem* database = form.attachedDatabasesNode()->child(1)) {
+        form.treeView()->setCurrentItem(database);
+        const QPoint at = form.treeView()->visualItemRect(database).center();
         QTimer::singleShot(500, [&] {
             QApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/database_menu.png"));
             if (QWidget* popup = QApplication::activePopupWidget())
                 popup->close();
         });
-        emit form.TreeView->customContextMenuRequested(at);
+        emit form.treeView()->customContextMenuRequested(at);
     }
 
     TVigiloAboutFrm about;

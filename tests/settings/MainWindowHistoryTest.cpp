@@ -36,11 +36,11 @@ protected:
 
     static void connectTo(TVigiloFrm& w, const QString& server, const QString& password)
     {
-        w.ProtocolCombo->setCurrentIndex(3);   // TCP
-        w.ServerNameEdit->setEditText(server);
-        w.UserNameEdit->setText(QString::fromStdString(TestServer::get().login.user));
-        w.PassWordEdit->setText(password);
-        w.ConnectBtn->click();
+        w.protocolCombo()->setCurrentIndex(3);   // TCP
+        w.serverNameEdit()->setEditText(server);
+        w.userNameEdit()->setText(QString::fromStdString(TestServer::get().login.user));
+        w.passWordEdit()->setText(password);
+        w.connectBtn()->click();
     }
 };
 
@@ -50,35 +50,35 @@ TEST_F(MainWindowHistory, ConnectedServersAreOfferedAfterARestart)
     const QString password = QString::fromStdString(TestServer::get().login.password);
     {
         TVigiloFrm w;
-        EXPECT_EQ(itemsOf(w.ServerNameEdit), QStringList({"Alpha", "zeta"}));
-        EXPECT_EQ(w.ServerNameEdit->currentText(), "") << "the box starts without a name";
+        EXPECT_EQ(itemsOf(w.serverNameEdit()), QStringList({"Alpha", "zeta"}));
+        EXPECT_EQ(w.serverNameEdit()->currentText(), "") << "the box starts without a name";
 
         // A refused login adds nothing.
         connectTo(w, host, password + "x");
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(itemsOf(w.ServerNameEdit), QStringList({"Alpha", "zeta"}));
+        EXPECT_EQ(itemsOf(w.serverNameEdit()), QStringList({"Alpha", "zeta"}));
 
         connectTo(w, host, password);
-        ASSERT_TRUE(w.IBServerProperties.isAttached()) << dialogs.texts().join('\n').toStdString();
-        EXPECT_EQ(w.ServerNameEdit->currentText(), host);
-        w.DisconnectBtn->click();
+        ASSERT_TRUE(w.session().service().isAttached()) << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(w.serverNameEdit()->currentText(), host);
+        w.disconnectBtn()->click();
         connectTo(w, host.toUpper(), password);   // the same name in other letters is not added again
-        w.DisconnectBtn->click();
+        w.disconnectBtn()->click();
         EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
-        EXPECT_EQ(itemsOf(w.ServerNameEdit), QStringList({"Alpha", host, "zeta"}));
+        EXPECT_EQ(itemsOf(w.serverNameEdit()), QStringList({"Alpha", host, "zeta"}));
         EXPECT_EQ(filetest::read(ServerHistoryFile), "zeta\r\nAlpha\r\n") << "written only at the end";
     }
     EXPECT_EQ(filetest::read(ServerHistoryFile), ("Alpha\r\n" + host + "\r\nzeta\r\n").toUtf8());
 
     TVigiloFrm again;
-    EXPECT_EQ(itemsOf(again.ServerNameEdit), QStringList({"Alpha", host, "zeta"}));
+    EXPECT_EQ(itemsOf(again.serverNameEdit()), QStringList({"Alpha", host, "zeta"}));
 }
 
 TEST_F(MainWindowHistory, NoFileGivesAnEmptyListAndAnEmptyFileAtExit)
 {
     {
         TVigiloFrm w;
-        EXPECT_EQ(w.ServerNameEdit->count(), 0);
+        EXPECT_EQ(w.serverNameEdit()->count(), 0);
     }
     EXPECT_TRUE(QFileInfo::exists(ServerHistoryFile));
     EXPECT_EQ(QFileInfo(ServerHistoryFile).size(), 0);

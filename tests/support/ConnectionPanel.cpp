@@ -10,10 +10,10 @@ namespace testsupport {
 
 void fillConnectionPanel(TVigiloFrm& window, const std::string& host, const fb::Login& login)
 {
-    window.ProtocolCombo->setCurrentIndex(3);   // TCP
-    window.ServerNameEdit->setEditText(QString::fromStdString(host));
-    window.UserNameEdit->setText(QString::fromStdString(login.user));
-    window.PassWordEdit->setText(QString::fromStdString(login.password));
+    window.protocolCombo()->setCurrentIndex(3);   // TCP
+    window.serverNameEdit()->setEditText(QString::fromStdString(host));
+    window.userNameEdit()->setText(QString::fromStdString(login.user));
+    window.passWordEdit()->setText(QString::fromStdString(login.password));
 }
 
 void fillConnectionPanel(TVigiloFrm& window)

@@ -45,18 +45,18 @@ protected:
     // Opens the Tools menu as the user does and lists what it shows.
     static QStringList openToolsMenu(TVigiloFrm& w)
     {
-        w.ToolsMenu->popup(QPoint(0, 0));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.ToolsMenu));
+        w.toolsMenu()->popup(QPoint(0, 0));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.toolsMenu()));
         QStringList out;
-        for (const QAction* a : w.ToolsMenu->actions())
+        for (const QAction* a : w.toolsMenu()->actions())
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        w.ToolsMenu->hide();
+        w.toolsMenu()->hide();
         return out;
     }
 
     static QAction* entry(TVigiloFrm& w, const QString& caption)
     {
-        for (QAction* a : w.ToolsMenu->actions())
+        for (QAction* a : w.toolsMenu()->actions())
             if (a->text() == caption)
                 return a;
         return nullptr;
@@ -77,7 +77,7 @@ protected:
             EXPECT_TRUE(added->ran());
             QTest::mouseClick(d->Button1, Qt::LeftButton);
         });
-        w.Konfigurieren->trigger();
+        w.konfigurierenItem()->trigger();
         EXPECT_TRUE(closed->ran());
     }
 
@@ -96,7 +96,7 @@ TEST_F(MainWindowTools, FirstStartHasOnlyKonfigurierenAndCreatesTheProgramsKey)
     platform::KeyStore registry;
     EXPECT_TRUE(registry.openKey("\\Ordwell", false));
     EXPECT_EQ(ToolsKey, "\\Ordwell\\Settings\\Tools");
-    EXPECT_EQ(w.PassWordEdit->text(), "bluefjord");
+    EXPECT_EQ(w.passWordEdit()->text(), "bluefjord");
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -130,9 +130,9 @@ TEST_F(MainWindowTools, DamagedStoreIsReportedOnceAndTheWindowStillComesUp)
     TVigiloFrm w;
     ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages[0].text.contains(platform::KeyStore::defaultStoreFile()));
-    EXPECT_EQ(w.PassWordEdit->text(), "bluefjord");
-    EXPECT_EQ(w.TreeView->topLevelItemCount(), 4);
-    EXPECT_EQ(w.FixedToolsItemCount, 1);
+    EXPECT_EQ(w.passWordEdit()->text(), "bluefjord");
+    EXPECT_EQ(w.treeView()->topLevelItemCount(), 4);
+    EXPECT_EQ(w.fixedToolsItemCount(), 1);
     EXPECT_EQ(filetest::read(platform::KeyStore::defaultStoreFile()), "[Ordwell]\n\"Count\"=oops\n");
 }
 
@@ -142,7 +142,7 @@ TEST_F(MainWindowTools, DefaultPasswordComesFromTheStoreWhenSet)
     ASSERT_TRUE(registry.openKey("\\Ordwell\\Settings", true));
     registry.writeString("DefaultPassword", "fromstore1");
     TVigiloFrm w;
-    EXPECT_EQ(w.PassWordEdit->text(), "fromstore1");
+    EXPECT_EQ(w.passWordEdit()->text(), "fromstore1");
 }
 
 } // namespace

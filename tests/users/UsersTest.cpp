@@ -110,33 +110,33 @@ struct Window {
     {
         testsupport::fillConnectionPanel(w, TestServer::get().host, login);
         w.show();
-        w.ConnectBtn->click();
+        w.connectBtn()->click();
     }
     ~Window()
     {
-        if (w.DisconnectBtn->isEnabled())
-            w.DisconnectBtn->click();
+        if (w.disconnectBtn()->isEnabled())
+            w.disconnectBtn()->click();
     }
     QTreeWidgetItem* userNode(const std::string& name) const
     {
-        for (int i = 0; i < w.ServerUsersNode->childCount(); ++i)
-            if (w.ServerUsersNode->child(i)->text(0) == QString::fromStdString(name))
-                return w.ServerUsersNode->child(i);
+        for (int i = 0; i < w.serverUsersNode()->childCount(); ++i)
+            if (w.serverUsersNode()->child(i)->text(0) == QString::fromStdString(name))
+                return w.serverUsersNode()->child(i);
         return nullptr;
     }
     // A double-click on a user's entry (with "Server Users Security" open).
     void openUser(const std::string& name)
     {
-        w.ServerUsersNode->setExpanded(true);
+        w.serverUsersNode()->setExpanded(true);
         QTreeWidgetItem* node = userNode(name);
         ASSERT_TRUE(node) << name;
-        doubleClick(w.TreeView, node);
+        doubleClick(w.treeView(), node);
     }
     QStringList userCaptions() const
     {
         QStringList out;
-        for (int i = 0; i < w.ServerUsersNode->childCount(); ++i)
-            out << w.ServerUsersNode->child(i)->text(0);
+        for (int i = 0; i < w.serverUsersNode()->childCount(); ++i)
+            out << w.serverUsersNode()->child(i)->text(0);
         return out;
     }
 };
@@ -173,43 +173,51 @@ TEST(ServerUsersNode, EveryLoadListsTheUsersAnewAndARefreshEmptiesTheNode)
     TestUser user("VTLIST");
     Window win;
     for (int i = 0; i < 2; ++i) {
-        doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+        doubleClick(win.w.treeView(), win.w.serverUsersNode());
         QStringList captions = win.userCaptions();
         EXPECT_EQ(captions.count(QStringLiteral("SYSDBA")), 1) << captions.join(' ').toStdString();
         EXPECT_EQ(captions.count(QString::fromStdString(user.name)), 1);
         std::vector<std::string> names = userNames();
         EXPECT_EQ(static_cast<size_t>(captions.size()), names.size());
     }
-    for (int i = 0; i < win.w.ServerUsersNode->childCount(); ++i)
-        EXPECT_EQ(nodePicture(win.w.ServerUsersNode->child(i)), monitor::PicUser);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
-    EXPECT_TRUE(win.w.PoolingTimer->isActive());
+    for (int i = 0; i < win.w.serverUsersNode()->childCount(); ++i)
+        EXPECT_EQ(nodePicture(win.w.serverUsersNode()->child(i)), monitor::PicUser);
+    EXPECT_FALSE(win.w.session().users().isActive());
+    EXPECT_TRUE(win.w.session().pollingTimer().isActive());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
 
     // The tree may open the node on a double-click; the loading itself does not.
-    win.w.ServerUsersNode->setExpanded(false);
+    win.w.serverUsersNode()->setExpanded(false);
     win.w.LoadServerUsers();
-    EXPECT_FALSE(win.w.ServerUsersNode->isExpanded());
+    EXPECT_FALSE(win.w.serverUsersNode()->isExpanded());
 
     win.w.RefreshMonitorTree();
-    EXPECT_EQ(win.w.ServerUsersNode->childCount(), 0);
+    EXPECT_EQ(win.w.serverUsersNode()->childCount(), 0);
 }
 
 TEST(ServerUsersNode, AFailedLoadLeavesTheNodeEmptyAndThePollingAsItWas)
 {
     ScriptedDialogs dialogs;
-    Window win;
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
-    ASSERT_GT(win.w.ServerUsersNode->childCount(), 0);
-    // The panel's password is read at each use; a wrong one makes the attachment fail.
-    win.w.PassWordEdit->setText(QStringLiteral("wrong"));
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages.front().kind, platform::MsgKind::AppError);
-    EXPECT_TRUE(dialogs.messages.front().text.startsWith("Your user name and password are not defined"));
-    EXPECT_EQ(win.w.ServerUsersNode->childCount(), 0);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
-    EXPECT_TRUE(win.w.PoolingTimer->isActive());
+    // The session keeps the login it connected with; the server changes that login's password
+    // meanwhile, so that the next attachment fails.
+    const TestUser user("LOADER");
+    Window win(fb::Login{user.name, user.password});
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
+    ASSERT_GT(win.w.serverUsersNode()->childCount(), 0) << dialogs.texts().join('\n').toStdString();
+    {
+        fb::SecurityService s = securityService();
+        fb::SecurityService::Active active(s);
+        s.modifyUser(user.name, fb::UserChange{randomPassword(), std::nullopt, std::nullopt, std::nullopt});
+    }
+    const size_t before = dialogs.messages.size();
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
+    ASSERT_EQ(dialogs.messages.size(), before + 1);
+    EXPECT_EQ(dialogs.messages.back().kind, platform::MsgKind::AppError);
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Your user name and password are not defined"))
+        << dialogs.messages.back().text.toStdString();
+    EXPECT_EQ(win.w.serverUsersNode()->childCount(), 0);
+    EXPECT_FALSE(win.w.session().users().isActive());
+    EXPECT_TRUE(win.w.session().pollingTimer().isActive());
 }
 
 TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
@@ -217,11 +225,11 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     ScriptedDialogs dialogs;
     TestUser user("VTMOD", {"", "Anna", "Maria", "Alt", 0, 0});
     Window win;
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
     const QString newPassword = QString::fromStdString(randomPassword());
     auto edited = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
         // No refresh runs while the dialog is open.
-        EXPECT_FALSE(win.w.PoolingTimer->isActive());
+        EXPECT_FALSE(win.w.session().pollingTimer().isActive());
         // Loaded in modify mode: the name read-only, the passwords empty, so "&Ok" waits.
         EXPECT_EQ(d->edtUser->text(), QString::fromStdString(user.name));
         EXPECT_TRUE(d->edtUser->isReadOnly());
@@ -252,8 +260,8 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     EXPECT_FALSE(canLogIn(user.name, user.password));
     // The list was loaded again: the user is there once, the window's service detached.
     EXPECT_EQ(win.userCaptions().count(QString::fromStdString(user.name)), 1);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
-    EXPECT_TRUE(win.w.PoolingTimer->isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
+    EXPECT_TRUE(win.w.session().pollingTimer().isActive());
 }
 
 TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
@@ -261,7 +269,7 @@ TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
     ScriptedDialogs dialogs;
     TestUser user("VTCAN");
     Window win;
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
     const int marker = Qt::UserRole + 42;
     using Close = std::function<void(TfrmUserInformation*)>;
     for (const Close& closeDialog : {Close([](TfrmUserInformation* d) { d->btnCancel->click(); }),
@@ -291,7 +299,7 @@ TEST(UserDialog, AddsAUserWhoCanLogInAndDeletesOnePickedFromTheList)
     TestUser added("vt]add", TestUser::NameOnly{});
     const std::string stored = fb::securityUserName(added.name);
     Window win;
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
 
     auto add = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
         d->BtnAdd->click();
@@ -454,7 +462,7 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
     } drop{db, mixed, upper};
 
     Window win;
-    doubleClick(win.w.TreeView, win.w.ServerUsersNode);
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
     ASSERT_TRUE(win.userNode(mixed));
     ASSERT_TRUE(win.userNode(upper));
     // Should a dialog open all the same, it is noted and closed again.
@@ -473,7 +481,7 @@ TEST(ServerUsersNode, UsersTheServicesCannotAddressAreListedButNeverReachAnother
     EXPECT_TRUE(dialogs.messages.front().text.contains(QString::fromStdString("\"" + mixed + "\" cannot be reached")))
         << dialogs.texts().join('\n').toStdString();
     EXPECT_FALSE(opened);
-    EXPECT_FALSE(win.w.srvUsers.isActive());
+    EXPECT_FALSE(win.w.session().users().isActive());
 
     fb::SecurityService s = securityService();
     fb::SecurityService::Active active(s);

@@ -85,17 +85,17 @@ void tryLogin(const QString& server, const QString& user, const char* password)
 
 QTreeWidgetItem* userNode(TVigiloFrm& form, const QString& name)
 {
-    for (int i = 0; i < form.ServerUsersNode->childCount(); ++i)
-        if (form.ServerUsersNode->child(i)->text(0) == name)
-            return form.ServerUsersNode->child(i);
+    for (int i = 0; i < form.serverUsersNode()->childCount(); ++i)
+        if (form.serverUsersNode()->child(i)->text(0) == name)
+            return form.serverUsersNode()->child(i);
     return nullptr;
 }
 
 void openUser(TVigiloFrm& form, const QString& name)
 {
-    form.ServerUsersNode->setExpanded(true);
+    form.serverUsersNode()->setExpanded(true);
     if (QTreeWidgetItem* node = userNode(form, name))
-        testsupport::doubleClick(form.TreeView, node);
+        testsupport::doubleClick(form.treeView(), node);
     else
         std::cout << "no entry for " << name.toStdString() << std::endl;
 }
@@ -114,12 +114,12 @@ int main(int argc, char** argv)
     TVigiloFrm form;
     form.showNormal();
     form.resize(640, 520);
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(server);
-    form.PassWordEdit->setText(sysdbaPassword);
-    form.ConnectBtn->click();
-    testsupport::doubleClick(form.TreeView, form.ServerUsersNode);
-    form.ServerUsersNode->setExpanded(true);
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(server);
+    form.passWordEdit()->setText(sysdbaPassword);
+    form.connectBtn()->click();
+    testsupport::doubleClick(form.treeView(), form.serverUsersNode());
+    form.serverUsersNode()->setExpanded(true);
     save(&form, "1_users_tree");
 
     // SYSDBA's own entry: "Add" asks for no login; the new user gets names and a password.
@@ -177,6 +177,6 @@ int main(int argc, char** argv)
     });
     openUser(form, newUser);
     save(&form, "12_users_tree_deleted");
-    form.DisconnectBtn->click();
+    form.disconnectBtn()->click();
     return 0;
 }
