@@ -93,7 +93,7 @@ void run(const char* network, const char* name, TVigiloFrm& w, QTreeWidgetItem* 
         std::exit(1);
     }
     QApplication::processEvents();
-    w.TreeView->setCurrentItem(node);
+    w.treeView()->setCurrentItem(node);
     QElapsedTimer t;
     clock.startMeasuring();
     t.start();
@@ -149,10 +149,10 @@ int main(int argc, char** argv)
         DelayProxy proxy(port, std::chrono::milliseconds(delay), std::chrono::seconds(900));
         const std::string network = std::to_string(delay) + " ms";
         TVigiloFrm w;
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(QStringLiteral("localhost/%1").arg(proxy.port()));
-        w.UserNameEdit->setText(QString::fromStdString(login.user));
-        w.PassWordEdit->setText(QString::fromStdString(login.password));
+        w.protocolCombo()->setCurrentIndex(3);
+        w.serverNameEdit()->setEditText(QStringLiteral("localhost/%1").arg(proxy.port()));
+        w.userNameEdit()->setText(QString::fromStdString(login.user));
+        w.passWordEdit()->setText(QString::fromStdString(login.password));
         QElapsedTimer t;
         clock.startMeasuring();
         t.start();
@@ -160,17 +160,17 @@ int main(int argc, char** argv)
         std::printf("%-9s %-28s %10.0f %16lld\n", network.c_str(), "connect and first refresh", t.nsecsElapsed() / 1e6,
                     static_cast<long long>(clock.stopMeasuring()));
         w.StopBtnClick();
-        QTreeWidgetItem* db = childNamed(w.AttachedDatabasesNode, QString::fromStdString(path));
+        QTreeWidgetItem* db = childNamed(w.attachedDatabasesNode(), QString::fromStdString(path));
         QTreeWidgetItem* tables = childNamed(db, QStringLiteral("Tables"));
         run(network.c_str(), "table names", w, tables, clock);
         run(network.c_str(), "a table's DDL and templates", w, childNamed(tables, QStringLiteral("BENCHED")), clock);
         run(network.c_str(), "domains", w, childNamed(db, QStringLiteral("Domains")), clock);
         run(network.c_str(), "view all metadata", w, childNamed(db, QStringLiteral("View all Metadata")), clock);
-        run(network.c_str(), "server log", w, childNamed(w.ServerPropertiesNode, QStringLiteral("View Logfile")), clock);
+        run(network.c_str(), "server log", w, childNamed(w.serverPropertiesNode(), QStringLiteral("View Logfile")), clock);
         run(network.c_str(), "statistics (header)", w, childNamed(db, QStringLiteral("DB Statistik")), clock);
         run(network.c_str(), "sweep", w, childNamed(db, QStringLiteral("DB Sweep (aufr\u00e4umen)")), clock);
-        run(network.c_str(), "registered users", w, w.ServerUsersNode, clock);
-        run(network.c_str(), "user dialog", w, childNamed(w.ServerUsersNode, QString::fromStdString(login.user)), clock);
+        run(network.c_str(), "registered users", w, w.serverUsersNode(), clock);
+        run(network.c_str(), "user dialog", w, childNamed(w.serverUsersNode(), QString::fromStdString(login.user)), clock);
         clock.startMeasuring();
         t.start();
         w.RefreshMonitorTree();

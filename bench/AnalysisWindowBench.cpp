@@ -108,10 +108,10 @@ int main(int argc, char** argv)
         PaintClock clock;
         clock.show();
         TVigiloFrm form;
-        form.ProtocolCombo->setCurrentIndex(3);
-        form.ServerNameEdit->setEditText(QString::fromStdString(host));
-        form.UserNameEdit->setText(QString::fromStdString(login.user));
-        form.PassWordEdit->setText(QString::fromStdString(login.password));
+        form.protocolCombo()->setCurrentIndex(3);
+        form.serverNameEdit()->setEditText(QString::fromStdString(host));
+        form.userNameEdit()->setText(QString::fromStdString(login.user));
+        form.passWordEdit()->setText(QString::fromStdString(login.password));
         form.show();
         form.ConnectBtnClick();
         form.StopBtnClick();

@@ -73,7 +73,7 @@ double timeWindow(TVigiloFrm& w, QTreeWidgetItem* entry, int& lines)
         frm->close();
     });
     poll.start();
-    w.TreeView->setCurrentItem(entry);
+    w.treeView()->setCurrentItem(entry);
     start = Clock::now();
     w.TreeViewDblClick();
     if (took < 0)
@@ -118,13 +118,13 @@ int main(int argc, char** argv)
         AnswerYes answers;
         platform::ScopedDialogs seam(&answers);
         TVigiloFrm w;
-        w.ProtocolCombo->setCurrentIndex(3);
-        w.ServerNameEdit->setEditText(QString::fromStdString(server.host));
-        w.UserNameEdit->setText(QString::fromStdString(server.login.user));
-        w.PassWordEdit->setText(QString::fromStdString(server.login.password));
+        w.protocolCombo()->setCurrentIndex(3);
+        w.serverNameEdit()->setEditText(QString::fromStdString(server.host));
+        w.userNameEdit()->setText(QString::fromStdString(server.login.user));
+        w.passWordEdit()->setText(QString::fromStdString(server.login.password));
         w.show();
-        w.ConnectBtn->click();
-        QTreeWidgetItem* all = childNamed(childNamed(w.AttachedDatabasesNode, QString::fromStdString(path)),
+        w.connectBtn()->click();
+        QTreeWidgetItem* all = childNamed(childNamed(w.attachedDatabasesNode(), QString::fromStdString(path)),
                                           QStringLiteral("View all Metadata"));
         if (!all)
             throw std::runtime_error("the tree does not list " + path);
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         }
         std::printf("ratio of the window's time to vigilo-cli ddl: %.3f (%.2f s to %.2f s%s)\n", bestWindow / bestCli,
                     bestWindow, bestCli, runs > 1 ? ", best of each" : "");
-        w.DisconnectBtn->click();
+        w.disconnectBtn()->click();
     } catch (const std::exception& e) {
         std::cerr << "bench_metadata_window: " << e.what() << "\n";
         return 1;

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
 
         actions::ActionContext context;
         context.owner = &form;
-        context.polling = &form;
+        context.polling = &form.session();
         context.protocol = fb::TProtocol::TCP;
         context.serverName = server;
         context.login = login;

@@ -57,10 +57,10 @@ Figures measure(const std::string& host, const fb::Login& login, const std::vect
 {
     Figures f;
     TVigiloFrm window;
-    window.ProtocolCombo->setCurrentIndex(3);
-    window.ServerNameEdit->setEditText(QString::fromStdString(host));
-    window.UserNameEdit->setText(QString::fromStdString(login.user));
-    window.PassWordEdit->setText(QString::fromStdString(login.password));
+    window.protocolCombo()->setCurrentIndex(3);
+    window.serverNameEdit()->setEditText(QString::fromStdString(host));
+    window.userNameEdit()->setText(QString::fromStdString(login.user));
+    window.passWordEdit()->setText(QString::fromStdString(login.password));
     window.ConnectBtnClick();   // attaches and runs the first refresh
     window.StopBtnClick();      // no ticks between the measured refreshes
     QElapsedTimer t;
@@ -71,7 +71,7 @@ Figures measure(const std::string& host, const fb::Login& login, const std::vect
         window.RefreshMonitorTree();
         f.vigiloMs += t.nsecsElapsed() / 1e6;
         f.longestNoPaintMs = std::max(f.longestNoPaintMs, clock.stopMeasuring());
-        if (window.AttachedDatabasesNode->childCount() != static_cast<int>(paths.size()) + 1) {
+        if (window.attachedDatabasesNode()->childCount() != static_cast<int>(paths.size()) + 1) {
             std::fprintf(stderr, "expected %zu databases in the tree\n", paths.size());
             std::exit(1);
         }

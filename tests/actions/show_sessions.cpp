@@ -107,11 +107,11 @@ int main(int argc, char** argv)
     TVigiloFrm form;
     form.setGeometry(0, 0, 900, 600);
     form.show();
-    form.ProtocolCombo->setCurrentIndex(3);
-    form.ServerNameEdit->setEditText(server);
-    form.PassWordEdit->setText(QString::fromStdString(login.password));
-    form.ConnectBtn->click();
-    form.StopBtn->click();
+    form.protocolCombo()->setCurrentIndex(3);
+    form.serverNameEdit()->setEditText(server);
+    form.passWordEdit()->setText(QString::fromStdString(login.password));
+    form.connectBtn()->click();
+    form.stopBtn()->click();
     QTest::qWait(1500);   // isql-fb attaches
 
     actions::SessionsWindow* sessions = actions::ShowSessions(form.actionContext(), database);
