@@ -9,6 +9,7 @@
 #include "analysis/AnalysisJson.h"
 #include "analysis/AnalysisText.h"
 #include "analysis/StatisticsRun.h"
+#include "fb/CutConnections.h"
 #include "fb/Error.h"
 #include "platform/TerminationSignals.h"
 
@@ -47,14 +48,15 @@ int runAnalyze(const cli::Invocation& call)
         a = analysis::analyseReportFile(call.value("from").toStdString(), call.value("server").toStdString(), thresholds);
     } else {
         const cli::Connection c = call.connection();
-        platform::DeferredTermination deferred;
+        // Ctrl-C cuts the connections, which breaks off a call that waits for the server.
+        platform::DeferredTermination deferred([] { fb::cutEveryConnection(); });
         try {
             a = analysis::runAnalysis({c.protocol, c.server, call.argument(0), c.login}, thresholds,
                                       [&](const analysis::Progress&) { return deferred.signal() == 0; });
         } catch (const analysis::Stopped&) {
             return cli::interrupted("analyze", deferred.signal());
         } catch (const fb::Error&) {
-            // The client library closes every connection itself on Ctrl-C: that is no failure.
+            // The connections were cut on Ctrl-C: that is no failure.
             if (const int signal = deferred.signal())
                 return cli::interrupted("analyze", signal);
             throw;

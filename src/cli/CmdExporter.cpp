@@ -10,16 +10,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,45 +35,17 @@ void logLine(const std::string& message)
 
 // The signals the exporter answers: SIGTERM (systemctl stop) and SIGINT end it in order;
 // SIGHUP, which service managers and terminals send for a reload or a hangup, is noted in one
-// line and changes nothing, as there is nothing to reload. They are held back in every thread
-// (the Works started later inherit that) and taken from a descriptor on the event loop, so
-// that no handler runs: the client library's own, which it puts before the program's when it
-// starts, would begin closing every connection from a thread of its own while the exporter
-// still detaches what it keeps, and the two together can crash it.
-sigset_t exporterSignals()
+// line and changes nothing, as there is nothing to reload. Like every vigilo-cli command it
+// holds them back in every thread and takes them on a thread of its own from the program's
+// start (platform::exitOnTerminationSignals), so that no handler runs: the client library's
+// own would begin closing every connection from a thread of its own while the exporter still
+// detaches what it keeps, and the two together can crash it.
+void receiveSignal(QEventLoop& loop, int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, s);
-    return set;
-}
-
-void holdSignals()
-{
-    const sigset_t set = exporterSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-// Calls `end` on the first SIGTERM or SIGINT; false when the system gives no descriptor.
-bool takeSignals(QObject* context, std::function<void()> end)
-{
-    const sigset_t set = exporterSignals();
-    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0)
-        return false;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [fd, end = std::move(end)] {
-        signalfd_siginfo info;
-        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            if (info.ssi_signo == SIGHUP)
-                logLine("SIGHUP ignored: there is nothing to reload (SIGTERM or SIGINT ends the exporter)");
-            else
-                end();
-        }
-    });
-    return true;
+    if (signal == SIGHUP)
+        logLine("SIGHUP ignored: there is nothing to reload (SIGTERM or SIGINT ends the exporter)");
+    else
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
 }
 
 // After the exporter has closed its HTTP connections and broken off its reads: waits for the
@@ -102,8 +70,6 @@ void finishReads()
 
 int runExporter(const cli::Invocation& call)
 {
-    // Before any thread starts, so that each holds them back too.
-    holdSignals();
     metrics::ExporterSettings settings;
     std::string why;
     if (!metrics::parseListenAddress(call.value("listen").toStdString(), settings.address, settings.port, &why))
@@ -130,6 +96,8 @@ int runExporter(const cli::Invocation& call)
     settings.log = logLine;
 
     QEventLoop loop;
+    // Until the end of the stop: a signal meanwhile changes nothing.
+    const platform::TerminationSignalReceiver receiver([&loop](int signal) { receiveSignal(loop, signal); });
     {
         metrics::Exporter exporter(settings);
         if (!exporter.listen(&why)) {
@@ -138,11 +106,6 @@ int runExporter(const cli::Invocation& call)
             return 1;
         }
         // SIGTERM (systemctl stop) and SIGINT end it in order, with exit status 0.
-        if (!takeSignals(&loop, [&loop] { loop.quit(); })) {
-            const sigset_t set = exporterSignals();
-            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-            platform::quitOnTerminationSignals(&loop, [&loop] { loop.quit(); });
-        }
         std::cerr << "vigilo-cli exporter: listening on http://"
                   << addressText(exporter.address(), exporter.port()).toStdString() << "/metrics" << std::endl;
         loop.exec();

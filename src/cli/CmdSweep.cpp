@@ -38,8 +38,7 @@ int runSweep(const cli::Invocation& call)
             std::cerr << "vigilo-cli sweep: " << ending.message << "\n";
             return 128 + ending.signal;
         }
-        // The client library closes every connection itself on Ctrl-C when a thread of its
-        // own takes the signal: that is no failure.
+        // A sweep whose connection was lost after Ctrl-C: that is no failure.
         if (ending.failure)
             return cli::interrupted("sweep", ending.signal, "; the server finishes the sweep on its own");
     }

@@ -106,8 +106,8 @@ int finishWatched(const Watched& watched, const char* command, const maintenance
             std::cerr << name << watched.message << "\n";
             return 128 + watched.signal;
         }
-        // The client library closes every connection itself on Ctrl-C, when a thread of its
-        // own takes the signal: the run's failure then is no failure of the server.
+        // A run that fails after Ctrl-C (its connection lost as it was stopped): that is no
+        // failure of the server.
         if (watched.failure)
             return interrupted(command, watched.signal,
                                ("; the server finishes the " + std::string(command) + " on its own").c_str());

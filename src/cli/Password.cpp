@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 
 #include "platform/Secrets.h"
+#include "platform/TerminationSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,14 +33,21 @@ struct sigaction g_previousStop{};
 const char* g_prompt = nullptr;
 size_t g_promptLength = 0;
 
-// Puts the terminal back, then lets the program's own handling of the signal (which
-// ends it) take over.
-void restoreTerminal(int signal)
+// The terminal as it was, the cursor on a line of its own.
+void putTerminalBack()
 {
-    const int savedErrno = errno;
     ::tcsetattr(g_tty, TCSANOW, &g_saved);
     ssize_t written = ::write(g_tty, "\n", 1);
     (void)written;
+}
+
+// Puts the terminal back, then lets the program's own handling of the signal (which
+// ends it) take over. vigilo-cli's SIGINT, SIGTERM and SIGHUP never reach a handler: the
+// thread that takes them puts the terminal back (platform::beforeLeaving); SIGQUIT does.
+void restoreTerminal(int signal)
+{
+    const int savedErrno = errno;
+    putTerminalBack();
     for (size_t i = 0; i < EndingSignalCount; ++i)
         if (EndingSignals[i] == signal)
             ::sigaction(signal, &g_previous[i], nullptr);
@@ -95,12 +103,14 @@ public:
         stop.sa_handler = suspend;
         sigemptyset(&stop.sa_mask);
         ::sigaction(SIGTSTP, &stop, &g_previousStop);
+        platform::beforeLeaving(&putTerminalBack);
         ::tcsetattr(tty, TCSAFLUSH, &g_quiet);
     }
     ~EchoOff()
     {
         if (!m_active)
             return;
+        platform::beforeLeaving({});
         ::tcsetattr(g_tty, TCSANOW, &g_saved);
         ::sigaction(SIGTSTP, &g_previousStop, nullptr);
         for (size_t i = 0; i < EndingSignalCount; ++i)

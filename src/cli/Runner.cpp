@@ -1,6 +1,7 @@
 #include "cli/Runner.h"
 
 #include "fb/Client.h"
+#include "fb/CutConnections.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
 #include "platform/TerminationSignals.h"
@@ -19,8 +20,11 @@ namespace cli {
 
 namespace {
 
-// How long a run may take to end after the client library's shutdown broke off its calls.
+// How long a run may take to end after its connections were cut.
 constexpr std::chrono::seconds LeaveWait{10};
+// How often the connections are cut again meanwhile: one that was still being made when they
+// were cut (an attach under way, a new one of the run's) is cut once it has been made.
+constexpr std::chrono::milliseconds CutAgain{200};
 // How much longer than the connect timeout a look at a silent server may take (its detach).
 constexpr std::chrono::seconds LookSlack{5};
 
@@ -200,7 +204,7 @@ void Runner::say(const std::string& text) { std::cerr << ("vigilo-cli " + m_comm
 
 Ending Runner::run(const std::function<void()>& work)
 {
-    // Signals are held back from this thread and from the run's, and taken by the wait below.
+    // A first signal is noted for the wait below; the connections stay, for a stop in order.
     platform::DeferredTermination deferred;
     ifLeft(note());
     const Clock::time_point start = Clock::now();
@@ -215,6 +219,7 @@ Ending Runner::run(const std::function<void()>& work)
     bool stopAsked = false;
     std::optional<Clock::time_point> graceEnd;
     std::optional<Clock::time_point> leaveBy;
+    std::optional<Clock::time_point> cutAgainAt;
     StallWatch stalls(m_server, silence, m_lastAnswer);
 
     const auto askStop = [&] {
@@ -228,13 +233,16 @@ Ending Runner::run(const std::function<void()>& work)
         ending.left = true;
         const std::string what = note();
         ending.message = why + (what.empty() ? std::string() : "; " + what);
-        // Breaks off every call that waits for the server, the run's and a look's.
-        fb::shutdownClient();
+        // Breaks off every call that waits for the server, the run's and a look's. (Not the
+        // client library's shutdown: that would run on this thread while the run's thread
+        // still detaches what it holds, and the two together can crash the program.)
+        fb::cutEveryConnection();
         leaveBy = Clock::now() + LeaveWait;
+        cutAgainAt = Clock::now() + CutAgain;
     };
     // When the runner will leave a run whose stop in order does not complete (or that a deadline
-    // leaves): a look at the server is not started when that comes first, since the client
-    // library's shutdown waits for a connection still being made.
+    // leaves): a look at the server is not started when that comes first, since a connection
+    // still being made is not cut until it has been made.
     const auto lookBlocked = [&](Clock::time_point now) {
         std::optional<Clock::time_point> at = graceEnd;
         if (deadline && !ending.deadlinePassed)
@@ -247,11 +255,15 @@ Ending Runner::run(const std::function<void()>& work)
     while (!job.isFinished()) {
         const Clock::time_point now = Clock::now();
         if (leaveBy && now >= *leaveBy) {
-            // The run did not let go of the server even after the shutdown: the program ends
+            // The run did not let go of the server even with its connections cut: the program ends
             // without it (its thread would keep the process from ending).
             std::cout.flush();
             say(ending.message);
             ::_exit(ending.signal ? 128 + ending.signal : 1);
+        }
+        if (cutAgainAt && now >= *cutAgainAt) {
+            fb::cutEveryConnection();
+            cutAgainAt = now + CutAgain;
         }
         const std::optional<Clock::time_point> stopAtTime = stopTime();
         if (!ending.left && stopAtTime && now >= *stopAtTime && !ending.timeUp) {
@@ -282,6 +294,7 @@ Ending Runner::run(const std::function<void()>& work)
             break;
 
         std::optional<Clock::time_point> next = leaveBy;
+        earliest(next, cutAgainAt);
         if (!ending.left) {
             if (!ending.timeUp)
                 earliest(next, stopAtTime);

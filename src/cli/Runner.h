@@ -39,8 +39,8 @@ struct Ending {
     int signal = 0;               // the first termination signal, 0 when none came
     bool timeUp = false;          // the time of stopAt came
     bool deadlinePassed = false;  // the deadline passed
-    // The runner stopped waiting for the server and shut the client library down, which broke
-    // off the run's calls: on a signal to a run that could not stop in order, at a deadline
+    // The runner stopped waiting for the server and cut every connection, which broke off
+    // the run's calls: on a signal to a run that could not stop in order, at a deadline
     // that does not stop in order, after a stop the server did not complete in time, or when
     // the server stopped answering. The server goes on with what it was doing on its own.
     bool left = false;
@@ -64,9 +64,9 @@ struct Ending {
 //   as every connection is; when the server does not answer that either, it has stalled: the
 //   run is left, "no answer from the server for N s".
 //
-// Leaving shuts the client library down, which breaks off every call waiting for the server;
-// a run that still has not ended 10 s later ends the program (exit 1, or 128 + the signal)
-// after the message. run() itself returns only once the work has ended, so the work may use
+// Leaving cuts every connection (fb::cutEveryConnection), which breaks off every call waiting
+// for the server, and cuts those made later again until the run has ended; a run that still
+// has not ended 10 s later ends the program (exit 1, or 128 + the signal) after the message. run() itself returns only once the work has ended, so the work may use
 // what the command's frame holds.
 class Runner {
 public:

@@ -2,6 +2,7 @@
 
 #include "cli/StandardOutput.h"
 
+#include "fb/CutConnections.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
 #include "platform/TerminationSignals.h"
@@ -60,13 +61,14 @@ private:
 
 int printServiceOutput(const char* command, fb::Service& service)
 {
-    platform::DeferredTermination deferred;
+    // Ctrl-C cuts the connection, which breaks off a read that waits for the server.
+    platform::DeferredTermination deferred([] { fb::cutEveryConnection(); });
     for (;;) {
         fb::Service::Output out;
         try {
             out = service.readOutput();
         } catch (const fb::Error&) {
-            // The client library closes every connection itself on Ctrl-C: that is no failure.
+            // The connection was cut on Ctrl-C: that is no failure.
             if (const int signal = deferred.signal())
                 return interrupted(command, signal);
             throw;

@@ -12,8 +12,9 @@ int main(int argc, char** argv)
     // No command needs a platform, fonts or styles: print hands its run to vigilo-print.
     QCoreApplication app(argc, argv);
     const int result = cli::finishStandardOutput(cli::dispatch(QCoreApplication::arguments().mid(1)));
-    // After Ctrl-C the client library closes its connections from a thread of its own; the
-    // tool ends once that is done, not in the middle of it.
+    // What the client library still holds is closed before the program ends. (Its own
+    // handler of SIGINT and SIGTERM, which would start that from a thread of its own, never
+    // runs: startProgram holds the signals back in every thread and takes them itself.)
     fb::shutdownClient();
     return result;
 }

@@ -5,15 +5,16 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,8 +22,6 @@ namespace platform {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_deferring = 0;
-volatile sig_atomic_t g_deferred = 0;
 
 void forwardToLoop(int signal)
 {
@@ -35,7 +34,7 @@ void forwardToLoop(int signal)
 }
 
 // The pipe that wakes DeferredTermination::waitForSignal: written by wake(), from any thread
-// or a signal handler; made once, before the first handler that writes it is installed.
+// or a signal handler; made once, before anything writes it.
 int g_wake[2] = {-1, -1};
 
 void makeWakePipe()
@@ -51,43 +50,6 @@ void makeWakePipe()
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
         }
     });
-}
-
-// The leaving note: two buffers, the one in use named by g_noteIndex, so that a handler never
-// reads one that is being written.
-constexpr size_t NoteSize = 1024;
-char g_notes[2][NoteSize];
-std::atomic<size_t> g_noteLength[2] = {0, 0};
-std::atomic<int> g_noteIndex{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
-
-void writeLeavingNote()
-{
-    const int index = g_noteIndex.load();
-    const size_t length = g_noteLength[index].load();
-    size_t written = 0;
-    while (written < length) {
-        const ssize_t n = ::write(STDERR_FILENO, g_notes[index] + written, length - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-}
-
-[[noreturn]] void leaveNow(int signal)
-{
-    writeLeavingNote();
-    ::_exit(128 + signal);
-}
-
-void exitNow(int signal)
-{
-    if (g_deferring && !g_deferred) {
-        g_deferred = signal;
-        DeferredTermination::wake();
-        return;
-    }
-    leaveNow(signal);
 }
 
 sigset_t terminationSignalSet()
@@ -107,6 +69,57 @@ void install(void (*handler)(int))
     sa.sa_flags = SA_RESTART;
     for (int s : fb::terminationSignals())
         sigaction(s, &sa, nullptr);
+}
+
+// What the thread that takes the signals goes by. Made once and never destroyed: a signal
+// may come while the program's statics are destroyed at its end.
+struct Taking {
+    std::mutex mutex;
+    std::condition_variable noted;              // a first signal was noted
+    int deferring = 0;                          // DeferredTermination objects alive
+    int deferred = 0;                           // the first signal while deferring
+    std::function<void()> onFirstSignal;        // of the innermost DeferredTermination
+    std::function<void(int)> receiver;          // TerminationSignalReceiver
+    std::function<void()> undo;                 // beforeLeaving
+    std::string leavingNote;
+};
+
+Taking& taking()
+{
+    static Taking* state = new Taking;
+    return *state;
+}
+
+[[noreturn]] void leaveNow(Taking& t, int signal)
+{
+    if (t.undo)
+        t.undo();
+    size_t written = 0;
+    while (written < t.leavingNote.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, t.leavingNote.data() + written, t.leavingNote.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    ::_exit(128 + signal);
+}
+
+void take(int signal)
+{
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    if (t.receiver) {
+        t.receiver(signal);
+        return;
+    }
+    if (t.deferring == 0 || t.deferred)
+        leaveNow(t, signal);
+    t.deferred = signal;
+    t.noted.notify_all();
+    // Noted first: a call that fails because its connection was cut finds the signal.
+    if (t.onFirstSignal)
+        t.onFirstSignal();
+    DeferredTermination::wake();
 }
 
 } // namespace
@@ -129,47 +142,62 @@ void quitOnTerminationSignals(QObject* context, std::function<void()> onSignal)
 
 void exitOnTerminationSignals()
 {
-    makeWakePipe();
-    install(exitNow);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        makeWakePipe();
+        taking();
+        const sigset_t set = terminationSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        // Runs until the process ends; nothing joins it.
+        std::thread([set] {
+            for (;;) {
+                const int signal = sigwaitinfo(&set, nullptr);
+                if (signal > 0)
+                    take(signal);
+            }
+        }).detach();
+    });
 }
 
-DeferredTermination::DeferredTermination()
+DeferredTermination::DeferredTermination(std::function<void()> onFirstSignal)
 {
     makeWakePipe();
-    g_deferred = 0;
-    g_deferring = 1;
-    const sigset_t set = terminationSignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    m_outer = t.deferring > 0;
+    if (!m_outer)
+        t.deferred = 0;
+    ++t.deferring;
+    m_outerFirstSignal = std::move(t.onFirstSignal);
+    t.onFirstSignal = std::move(onFirstSignal);
 }
 
 DeferredTermination::~DeferredTermination()
 {
-    g_deferring = 0;
-    const sigset_t set = terminationSignalSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    --t.deferring;
+    t.onFirstSignal = std::move(m_outerFirstSignal);
+}
+
+int DeferredTermination::signal()
+{
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    return t.deferred;
 }
 
 int DeferredTermination::signalWithin(std::chrono::milliseconds time)
 {
-    if (g_deferred)
-        return g_deferred;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
-    const timespec wait{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
-    const sigset_t set = terminationSignalSet();
-    const int taken = sigtimedwait(&set, nullptr, &wait);
-    if (taken > 0)
-        g_deferred = taken;
-    // One that another thread's handler took meanwhile.
-    return g_deferred;
+    Taking& t = taking();
+    std::unique_lock lock(t.mutex);
+    t.noted.wait_for(lock, time, [&t] { return t.deferred != 0; });
+    return t.deferred;
 }
 
 int DeferredTermination::waitForSignal(std::optional<std::chrono::steady_clock::time_point> until)
 {
-    const sigset_t set = terminationSignalSet();
-    // A signal held back from every thread waits for the process; the descriptor takes it.
-    const int signalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    pollfd fds[2] = {{signalFd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    pollfd wakeUp{g_wake[0], POLLIN, 0};
     int timeout = -1;
     if (until) {
         const auto left = *until - std::chrono::steady_clock::now();
@@ -179,25 +207,12 @@ int DeferredTermination::waitForSignal(std::optional<std::chrono::steady_clock::
                       : static_cast<int>(std::min<int64_t>(
                             std::chrono::ceil<std::chrono::milliseconds>(left).count(), 24 * 3600 * 1000));
     }
-    if (::poll(fds, 2, timeout) > 0) {
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                const int taken = static_cast<int>(info.ssi_signo);
-                if (g_deferred)
-                    leaveNow(taken);
-                g_deferred = taken;
-            }
-        }
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(g_wake[0], drain, sizeof drain) > 0) {
-            }
+    if (::poll(&wakeUp, 1, timeout) > 0 && (wakeUp.revents & POLLIN)) {
+        char drain[64];
+        while (::read(g_wake[0], drain, sizeof drain) > 0) {
         }
     }
-    if (signalFd >= 0)
-        ::close(signalFd);
-    return g_deferred;
+    return signal();
 }
 
 void DeferredTermination::wake()
@@ -211,28 +226,32 @@ void DeferredTermination::wake()
 
 void DeferredTermination::setLeavingNote(const std::string& line)
 {
-    static std::mutex writers;
-    std::lock_guard lock(writers);
-    const int next = 1 - g_noteIndex.load();
-    size_t length = std::min(line.size(), NoteSize - 1);
-    std::memcpy(g_notes[next], line.data(), length);
-    if (length > 0)
-        g_notes[next][length++] = '\n';
-    g_noteLength[next].store(length);
-    g_noteIndex.store(next);
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    t.leavingNote = line.substr(0, 1023);
+    if (!t.leavingNote.empty())
+        t.leavingNote += '\n';
 }
 
-int DeferredTermination::signal()
+TerminationSignalReceiver::TerminationSignalReceiver(std::function<void(int)> receive)
 {
-    if (g_deferred)
-        return g_deferred;
-    // With every thread holding the signals back, one stays waiting for the process.
-    const sigset_t set = terminationSignalSet();
-    const timespec now{};
-    const int taken = sigtimedwait(&set, nullptr, &now);
-    if (taken > 0)
-        g_deferred = taken;
-    return g_deferred;
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    t.receiver = std::move(receive);
+}
+
+TerminationSignalReceiver::~TerminationSignalReceiver()
+{
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    t.receiver = nullptr;
+}
+
+void beforeLeaving(std::function<void()> undo)
+{
+    Taking& t = taking();
+    std::lock_guard lock(t.mutex);
+    t.undo = std::move(undo);
 }
 
 } // namespace platform

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -351,14 +352,46 @@ namespace {
 
 struct Interrupted {
     int exitCode = -1;
+    int status = 0;      // as waitpid gave it: a death by signal shows here
     std::string out;
     std::string err;
+    std::string threadsTakingSignals;   // of the program's threads just before the SIGINT
 };
 
+// The threads of a process that do not hold back SIGINT, SIGTERM or SIGHUP, each as
+// "TID (SigBlk MASK)": a handler of the client library would run on one of them. A thread
+// that waits for them in sigwaitinfo takes them without a handler (the kernel shows them
+// unblocked meanwhile): it does not count.
+std::string threadsTakingTerminationSignals(pid_t pid)
+{
+    std::string found;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream call(task.path() / "syscall");
+        long number = -1;
+        if (call >> number && number == SYS_rt_sigtimedwait)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0)
+                continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            for (int s : {SIGINT, SIGTERM, SIGHUP})
+                if (!((blocked >> (s - 1)) & 1)) {
+                    found += task.path().filename().string() + " (" + line + ") ";
+                    break;
+                }
+        }
+    }
+    return found;
+}
+
 // Runs vigilo-cli against the instance with its login in the environment and sends it
-// SIGINT (Ctrl-C) as soon as `when` holds for the output it has written so far.
+// SIGINT (Ctrl-C) as soon as `when` holds for the output it has written so far (its
+// messages, on standard error, with `watchMessages`).
 Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServer& server,
-                         const std::function<bool(const std::string& out)>& when)
+                         const std::function<bool(const std::string& out)>& when, bool watchMessages = false)
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -405,14 +438,14 @@ Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServ
                 --open;
             }
         }
-        if (!signalled && when(r.out)) {
+        if (!signalled && when(watchMessages ? r.err : r.out)) {
+            r.threadsTakingSignals = threadsTakingTerminationSignals(pid);
             ::kill(pid, SIGINT);
             signalled = true;
         }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::waitpid(pid, &r.status, 0);
+    r.exitCode = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
     return r;
 }
 
@@ -482,6 +515,43 @@ TEST_F(ServerGone, CtrlCInAPipelineEndsAsInterruptedEveryTime)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status << " " << messages;
         EXPECT_EQ(messages, "vigilo-cli stats: interrupted\n");
+    }
+}
+
+// Ctrl-C to each command that reacts to it, again and again: it ends with its message and
+// exit code 130, never by a signal. The client library puts a handler of its own for SIGINT
+// and SIGTERM before the program's, which starts closing every connection from a thread of
+// its own: were it to run, that thread would race with the command's own detach and with the
+// program's end (an interrupted `stats` died of SIGSEGV after its message, the library's
+// thread still in fb_shutdown while the program's libraries were unloaded). So no thread of
+// the program takes those signals: each holds them back, and the program takes them itself.
+TEST_F(ServerGone, InterruptedCommandsEndWithTheirMessageNeverBySignal)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::function<bool(const std::string&)> when;
+        bool watchMessages;
+        std::string message;
+        int runs;
+    } cases[] = {
+        {{"stats", statsDatabase()}, [](const std::string& out) { return out.size() > 20000; }, false,
+         "vigilo-cli stats: interrupted\n", 12},
+        {{"log"}, [](const std::string& out) { return out.size() > 100000; }, false, "vigilo-cli log: interrupted\n", 12},
+        {{"trace", statsDatabase(), "--slower-than", "0"},
+         [](const std::string& err) { return err.find(" started;") != std::string::npos; }, true,
+         "vigilo-cli trace: interrupted\n", 3},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(c.args.front() + ", run " + std::to_string(run));
+            const Interrupted r = interruptCli(c.args, *s_server, c.when, c.watchMessages);
+            EXPECT_EQ(r.threadsTakingSignals, "") << "threads that would run the client library's handler";
+            ASSERT_FALSE(WIFSIGNALED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.err;
+            EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+            EXPECT_TRUE(r.err.size() >= c.message.size()
+                        && r.err.compare(r.err.size() - c.message.size(), c.message.size(), c.message) == 0)
+                << r.err;
+        }
     }
 }
 
