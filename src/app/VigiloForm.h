@@ -10,6 +10,7 @@
 #include "fb/Protocol.h"
 #include "fb/SecurityService.h"
 #include "fb/Service.h"
+#include "platform/ErrorDisplay.h"
 
 #include <QMainWindow>
 
@@ -147,7 +148,7 @@ private:
     fb::Service attachService(int showAfterMs = 500);
     // How the status line and the waits name the server.
     QString serverCaption() const;
-    // Shows the status line, and the message in the error display when `show`.
+    // Shows the status line, and the message in the refresh's error box when `show`.
     void reportRefreshProblem(bool show, const QString& message);
     // A refresh for Connect, Resume and the ticks: attaches again first when the server
     // dropped the attachment, shows the error of a failure unless it continues an outage
@@ -159,6 +160,9 @@ private:
     int m_pollingPauses = 0;
     bool m_pollingWanted = false;     // true in the Polling state once its timer may run
     RefreshStatus m_refreshStatus;
+    // The refreshes' errors and notices: the error display's box that does not wait for OK,
+    // so that the ticks go on under it; the refresh that ends well without a notice closes it.
+    platform::ErrorNotice m_refreshProblem{this};
     std::function<std::unique_ptr<monitor::Source>()> m_sourceFactory;
 };
 
