@@ -45,7 +45,10 @@ const cli::Registration registration({
     .notes = "Prints one line at the end: the file, its size and the time taken. The server writes FILE; an existing "
              "file is replaced only with --overwrite, and a FILE that is a database is refused.\n\nCtrl-C stops the "
              "backup (exit code 130): its attachment to the database is ended, and the server removes the "
-             "unfinished file.",
+             "unfinished file.\n\nA backup that loses its connection (the server went away, or someone ended its "
+             "attachment to the database) fails (exit code 1) saying which, and what became of the unfinished file: "
+             "the server removed it, it is still there (remove it), or, when the server does not answer again within "
+             "5 seconds, that this is not known.",
     .run = &runBackup,
 });
 

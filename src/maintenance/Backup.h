@@ -31,6 +31,10 @@ BackupTarget checkBackupFile(const Server& server, const std::string& database, 
 // goes on with a backup whose service attachment was detached, so that alone would not
 // stop it): the backup fails there and the server removes its half-written file; the
 // result says Stopped. A backup that ended before the stop took effect is kept (Done).
+// A backup that loses its connection (the server went away, or its attachment to the
+// database was ended by someone else) fails with fb::Error saying which, and what became of
+// its half-written file: removed by the server, still there, or not known when the server
+// does not answer again within a few seconds.
 BackupResult runBackup(const Server& server, const std::string& database, const std::string& file,
                        const fb::BackupOptions& options, bool overwrite, Observer& observer);
 
