@@ -322,6 +322,9 @@ TEST_F(HealthFromTheTree, AfterTheHolderIsEndedNoGapIsNegative)
         EXPECT_EQ(dialog->holderValues["Attachment"]->text(), locale.toString(qlonglong(currentConnection(later))))
             << "the later snapshot holds now";
     }
+    // With VIGILO_SCREENSHOTS set to a folder, the dialog is pictured there.
+    if (const QString shots = qEnvironmentVariable("VIGILO_SCREENSHOTS"); !shots.isEmpty())
+        dialog->grab().save(shots + QStringLiteral("/health_gap_below.png"));
     isql.finish();
     reading.commit();
     later.close();
