@@ -1,6 +1,7 @@
 // vigilo-cli set: shows and changes a database's properties.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Error.h"
@@ -47,7 +48,7 @@ int runSet(const cli::Invocation& call)
     maintenance::DatabaseProperties after;
     std::vector<maintenance::PropertyResult> results;
     const cli::Watched watched = cli::runWatched(
-        [&] {
+        server, [&] {
             if (changes.empty()) {
                 after = maintenance::readProperties(server, database);
                 return;
@@ -67,7 +68,7 @@ int runSet(const cli::Invocation& call)
         } else {
             refused = true;
             std::cerr << "vigilo-cli set: " << r.property << " " << r.from << " -> " << r.to
-                      << " refused: " << r.message << "\n";
+                      << " refused: " << cli::oneLine(r.message) << "\n";
         }
     }
     if (!results.empty())

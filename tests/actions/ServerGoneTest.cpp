@@ -613,13 +613,13 @@ TEST_F(ServerGone, StoppedDuringABackupTheCommandLineSaysTheServerWentAwayAndWha
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string said = "vigilo-cli backup: Backup of gone_backup.fdb broke off after ";
     ASSERT_TRUE(r.err.starts_with(said)) << r.err;
-    const std::string cut = r.err.substr(0, r.err.find('\n'));
+    const std::string cut = r.err.substr(0, r.err.find("; the backup did not complete") + 29);
     EXPECT_NE(cut.find(": the server went away ("), std::string::npos) << cut;
-    EXPECT_TRUE(cut.ends_with("; the backup did not complete.")) << cut;
     EXPECT_EQ(r.err.substr(cut.size()),
-              "\nThe server did not answer again within 5 s, so it is not known whether it removed the unfinished "
+              ": the server did not answer again within 5 s, so it is not known whether it removed the unfinished "
               "file " + backup + ": once the server is back, remove the file if it is still there; it is no usable "
-              "backup.\n");
+              "backup\n")
+        << "one line";
     EXPECT_NE(r.out.find("\nThe backup broke off: looking for the unfinished file " + backup + " on the server\n"),
               std::string::npos)
         << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
