@@ -38,6 +38,10 @@ public:
             throw std::runtime_error("the window showed an error: " + r.text.toStdString());
         return (r.buttons & platform::Yes) ? platform::Yes : platform::Ok;
     }
+    std::unique_ptr<platform::OpenMessage> openMessage(QWidget*, const platform::MessageRequest& r) override
+    {
+        throw std::runtime_error("the window showed an error: " + r.text.toStdString());
+    }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }

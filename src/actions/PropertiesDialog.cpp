@@ -42,7 +42,7 @@ QString resultLine(const maintenance::PropertyResult& r)
 } // namespace
 
 PropertiesDialog::PropertiesDialog(const ActionContext& context, const QString& databasePath,
-                                   const fb::HeaderPage& header, QWidget* parent)
+                                   const maintenance::DatabaseProperties& properties, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_context(context)
 {
@@ -56,10 +56,16 @@ PropertiesDialog::PropertiesDialog(const ActionContext& context, const QString& 
     database->setMinimumWidth(database->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
     sweepInterval = new QLineEdit(this);
     sweepInterval->setObjectName(QStringLiteral("sweepInterval"));
+    sweepIntervalNote = new QLabel(this);
+    sweepIntervalNote->setObjectName(QStringLiteral("sweepIntervalNote"));
+    sweepIntervalNote->setWordWrap(true);
     forcedWrites = new QCheckBox(QStringLiteral("&Forced writes: each change is on the disk when it is committed"), this);
     forcedWrites->setObjectName(QStringLiteral("forcedWrites"));
     pageBuffers = new QLineEdit(this);
     pageBuffers->setObjectName(QStringLiteral("pageBuffers"));
+    pageBuffersNote = new QLabel(this);
+    pageBuffersNote->setObjectName(QStringLiteral("pageBuffersNote"));
+    pageBuffersNote->setWordWrap(true);
     readOnly = new QCheckBox(QStringLiteral("&Read-only: the database takes no changes"), this);
     readOnly->setObjectName(QStringLiteral("readOnly"));
     dialect = new QComboBox(this);
@@ -75,8 +81,10 @@ PropertiesDialog::PropertiesDialog(const ActionContext& context, const QString& 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Database:"), database);
     form->addRow(QStringLiteral("&Sweep interval:"), sweepInterval);
+    form->addRow(QString(), sweepIntervalNote);
     form->addRow(QString(), forcedWrites);
     form->addRow(QStringLiteral("&Page buffers:"), pageBuffers);
+    form->addRow(QString(), pageBuffersNote);
     form->addRow(QString(), readOnly);
     form->addRow(QStringLiteral("SQL dia&lect:"), dialect);
     form->addRow(QString(), dialectNote);
@@ -91,17 +99,39 @@ PropertiesDialog::PropertiesDialog(const ActionContext& context, const QString& 
     layout->addLayout(form);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    showValues(header);
+    showValues(properties);
 }
 
-void PropertiesDialog::showValues(const fb::HeaderPage& header)
+namespace {
+
+// A note under a box: what the value means (a sentence of its own), then what the box takes.
+QString note(const std::string& meaning, const QString& takes)
 {
+    if (meaning.empty())
+        return takes;
+    QString text = QString::fromStdString(meaning);
+    text[0] = text[0].toUpper();
+    text += QLatin1Char('.');
+    return takes.isEmpty() ? text : text + QLatin1Char(' ') + takes;
+}
+
+} // namespace
+
+void PropertiesDialog::showValues(const maintenance::DatabaseProperties& properties)
+{
+    const fb::HeaderPage& header = properties.header;
     m_current = header;
-    sweepInterval->setText(header.sweepInterval ? QString::number(*header.sweepInterval) : QString());
+    sweepInterval->setText(QString::number(properties.sweepInterval()));
     sweepInterval->setPlaceholderText(QStringLiteral("Transactions; 0: no automatic sweep"));
+    sweepIntervalNote->setText(
+        note(maintenance::sweepIntervalNote(header),
+             QStringLiteral("The server sweeps on its own once OST - OIT passes the interval; 0 switches that off.")));
     forcedWrites->setChecked(header.forcedWrites);
     pageBuffers->setText(QString::number(header.pageBuffers));
     pageBuffers->setPlaceholderText(QStringLiteral("0: the server's default"));
+    pageBuffersNote->setText(note(maintenance::pageBuffersNote(header.pageBuffers, properties.buffersInUse),
+                                  header.pageBuffers == 0 ? QString()
+                                                          : QStringLiteral("0 leaves them to the server's default.")));
     readOnly->setChecked(header.readOnly);
     dialect->clear();
     for (int d : {1, 3})
@@ -116,6 +146,9 @@ maintenance::PropertyChanges PropertiesDialog::changes() const
     c.sweepInterval = numberIn(sweepInterval, "The sweep interval",
                                "a number of transactions from 0 (no automatic sweep) to "
                                    + std::to_string(maintenance::MaxSweepInterval));
+    // The server's default left as shown is no change: the header goes on storing none.
+    if (!m_current.sweepInterval && c.sweepInterval == maintenance::DefaultSweepInterval)
+        c.sweepInterval.reset();
     c.pageBuffers = numberIn(pageBuffers, "Page buffers",
                              "0 (the server's default) or a number from " + std::to_string(fb::MinPageBuffers));
     c.forcedWrites = forcedWrites->isChecked();
@@ -140,7 +173,7 @@ void PropertiesDialog::accept()
             return;
         struct Outcome {
             std::vector<maintenance::PropertyResult> results;
-            fb::HeaderPage after;
+            maintenance::DatabaseProperties after;
         };
         Outcome outcome = waitForServer(
             m_context, QStringLiteral("Changing the properties of %1\u2026").arg(databaseDisplayName(database->text())),
@@ -148,7 +181,7 @@ void PropertiesDialog::accept()
              current = m_current](platform::WorkControl&) {
                 Outcome o;
                 o.results = maintenance::applyProperties(server, db, c, current);
-                o.after = maintenance::readHeader(server, db);
+                o.after = maintenance::readProperties(server, db);
                 return o;
             });
         m_results = outcome.results;
@@ -170,12 +203,12 @@ void PropertiesDialog::accept()
 void ShowProperties(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
-    const fb::HeaderPage header = waitForServer(
+    const maintenance::DatabaseProperties properties = waitForServer(
         context, QStringLiteral("Reading the header page of %1\u2026").arg(databaseDisplayName(databasePath)),
         [server = maintenanceServer(context), db = databasePath.toStdString()](platform::WorkControl&) {
-            return maintenance::readHeader(server, db);
+            return maintenance::readProperties(server, db);
         });
-    PropertiesDialog dialog(context, databasePath, header, context.owner);
+    PropertiesDialog dialog(context, databasePath, properties, context.owner);
     whenSessionEnds(context, &dialog, [&dialog] { dialog.reject(); });
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -172,8 +173,12 @@ QWidget* TransactionHealthDlg::makeChecks()
     tblChecks->horizontalHeader()->setStretchLastSection(true);
     tblChecks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tblChecks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lblChecksNote = new QLabel(box);
+    lblChecksNote->setObjectName(QStringLiteral("lblChecksNote"));
+    lblChecksNote->setWordWrap(true);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(tblChecks);
+    layout->addWidget(lblChecksNote);
     return box;
 }
 
@@ -344,15 +349,19 @@ void TransactionHealthDlg::showChecks()
     lblVerdict->setPalette(palette);
 
     tblChecks->setRowCount(static_cast<int>(d.checks.size()));
+    QStringList notes;
     for (int row = 0; row < tblChecks->rowCount(); ++row) {
         const health::CheckResult& c = d.checks[static_cast<size_t>(row)];
         const bool judged = c.warningAbove || c.criticalAbove;
+        const QString note = QString::fromStdString(health::gapNote(c, d.counters));
+        if (!note.isEmpty())
+            notes << note;
         const QString cells[] = {health::checkLabel(c.check), health::checkValueText(c, locale),
                                  health::warningLimitText(c, d.sweepInterval, locale),
                                  health::criticalLimitText(c, locale), judged ? health::levelText(c.level) : QString()};
         for (int col = 0; col < 5; ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
-            item->setToolTip(health::checkExplanation(c.check));
+            item->setToolTip(col == 1 && !note.isEmpty() ? note : health::checkExplanation(c.check));
             if (col == 1 || col == 2 || col == 3)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (judged) {
@@ -362,6 +371,8 @@ void TransactionHealthDlg::showChecks()
             tblChecks->setItem(row, col, item);
         }
     }
+    lblChecksNote->setText(notes.join(QLatin1Char('\n')));
+    lblChecksNote->setVisible(!notes.isEmpty());
     // Every row and column shows without a scroll bar.
     QHeaderView* header = tblChecks->horizontalHeader();
     header->setStretchLastSection(false);   // a stretched column would not take its contents' width

@@ -39,6 +39,7 @@ public:
     QLabel* lblSource;                       // database, server, time of the snapshot
     QMap<QString, QLabel*> counterValues;    // "OIT", "OAT", "OST", "Next", "Sweep interval", "Open transactions"
     QTableWidget* tblChecks;                 // check, value, warning above, critical above, level
+    QLabel* lblChecksNote;                   // why a gap shows 0 (OST below OIT), hidden otherwise
     QMap<QString, QLabel*> holderValues;     // by the labels of health::holderFields
     QLabel* lblHolderNote;
     QPlainTextEdit* edtStatements;

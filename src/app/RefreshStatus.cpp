@@ -70,6 +70,10 @@ bool RefreshStatus::refreshed(const QDateTime& at, qint64 milliseconds, const QS
     m_lastRefreshMs = milliseconds;
     m_errorAt = QDateTime();
     m_error.clear();
+    if (m_unreachableSince.isValid()) {
+        m_outageFrom = m_unreachableSince;
+        m_outageTo = at;
+    }
     m_unreachableSince = QDateTime();
     m_notice = oneLine(notice);
     // A notice that repeats unchanged was shown; the status line keeps it.
@@ -113,6 +117,9 @@ QString RefreshStatus::text(const QLocale& locale, const QDate& today) const
     } else if (m_lastRefresh.isValid()) {
         out += QStringLiteral(" \u2014 last refresh at %1, took %2")
                    .arg(timeText(m_lastRefresh, locale, today), durationText(m_lastRefreshMs, locale));
+        if (m_outageFrom.isValid())
+            out += QStringLiteral(" \u2014 the server was unreachable from %1 until %2")
+                       .arg(timeText(m_outageFrom, locale, today), timeText(m_outageTo, locale, today));
         if (!m_notice.isEmpty())
             out += QStringLiteral(" \u2014 ") + m_notice;
     }

@@ -22,7 +22,8 @@ public:
     // repeats the last one.
     void resumed() { m_lastShown.clear(); }
 
-    // A refresh that ended well at a time and took so many milliseconds; ends an outage.
+    // A refresh that ended well at a time and took so many milliseconds; ends an outage,
+    // which the status line names from then on (when the server was unreachable).
     // The notice says what it could not show and why; the status line keeps it. Returns
     // whether the notice is to be shown (not when it repeats the last message shown).
     bool refreshed(const QDateTime& at, qint64 milliseconds, const QString& notice = {});
@@ -48,6 +49,7 @@ private:
     QDateTime m_errorAt;              // invalid when the last refresh went well
     QString m_error;
     QDateTime m_unreachableSince;     // invalid while the server answers
+    QDateTime m_outageFrom, m_outageTo;   // the last outage that ended, until the next one
     QString m_notice;                 // what the last refresh could not show
     QString m_lastShown;              // the last error or notice shown in a box
     bool m_refreshing = false;

@@ -380,6 +380,7 @@ void TVigiloFrm::ConnectBtnClick()
     fb::Service service = attachService();
     m_session.open(panelConnection(), std::move(service));
     m_refreshStatus.connected(serverCaption(), UserNameEdit->text());
+    m_refreshProblem.clear();
 
     AboutItem->setEnabled(false);
     for (QWidget* box : {static_cast<QWidget*>(ServerNameEdit), static_cast<QWidget*>(ProtocolCombo),
@@ -512,6 +513,7 @@ void TVigiloFrm::DisconnectBtnClick()
 {
     endSession();   // polling ends with it
     m_refreshStatus.disconnected();
+    m_refreshProblem.clear();
     showRefreshStatus();
 
     AboutItem->setEnabled(true);
@@ -570,8 +572,8 @@ void TVigiloFrm::ResumeBtnClick()
 void TVigiloFrm::PoolingTimerTimer()
 {
     // One rule: no refresh while anything holds a polling pause. Every action holds one
-    // for its run and every wait of an action for the server, the refresh for itself and
-    // for its error box.
+    // for its run and every wait of an action for the server, the refresh for itself (its
+    // error box holds none).
     if (m_session.pollingPaused())
         return;
     refreshFromServer();
@@ -615,7 +617,10 @@ bool TVigiloFrm::refreshFromServer()
                              QString::fromUtf8(e.what()));
         return false;
     }
-    // What the login cannot read is said once; the status line keeps it.
+    // What the login cannot read is said once; the status line keeps it. A box that showed
+    // a problem of an earlier refresh goes once one ends well without any.
+    if (notice.isEmpty())
+        m_refreshProblem.clear();
     reportRefreshProblem(m_refreshStatus.refreshed(QDateTime::currentDateTime(), clock.elapsed(), notice), notice);
     return true;
 }
@@ -623,11 +628,10 @@ bool TVigiloFrm::refreshFromServer()
 void TVigiloFrm::reportRefreshProblem(bool show, const QString& message)
 {
     showRefreshStatus();
-    if (show) {
-        // No tick refreshes under the box.
-        PollingPause pause(m_session);
-        platform::showError(message);
-    }
+    // The box does not wait for OK: the ticks go on under it, so that a monitor nobody
+    // watches sees the server come back.
+    if (show)
+        m_refreshProblem.show(message);
 }
 
 void TVigiloFrm::showRefreshStatus()

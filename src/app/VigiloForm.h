@@ -8,6 +8,7 @@
 #include "fb/Client.h"
 #include "fb/Protocol.h"
 #include "fb/Service.h"
+#include "platform/ErrorDisplay.h"
 #include "session/Session.h"
 
 #include <QMainWindow>
@@ -127,7 +128,7 @@ private:
     fb::Service attachService(int showAfterMs = 500);
     // How the status line and the waits name the server.
     QString serverCaption() const;
-    // Shows the status line, and the message in the error display when `show`.
+    // Shows the status line, and the message in the refresh's error box when `show`.
     void reportRefreshProblem(bool show, const QString& message);
     // A refresh for Connect, Resume and the ticks: attaches again first when the server
     // dropped the attachment, shows the error of a failure unless it continues an outage
@@ -179,6 +180,9 @@ private:
 
     session::Session m_session;
     RefreshStatus m_refreshStatus;
+    // The refreshes' errors and notices: the error display's box that does not wait for OK,
+    // so that the ticks go on under it; the refresh that ends well without a notice closes it.
+    platform::ErrorNotice m_refreshProblem{this};
     std::function<std::unique_ptr<monitor::Source>()> m_sourceFactory;
 };
 

@@ -61,7 +61,10 @@ const cli::Registration registration({
              "does not complete within 10 s is given up, as is a backup that hears nothing from the server for "
              "--timeout seconds while a new connection gets no answer within --timeout either (\"no answer from the "
              "server for N s\", exit code 1): the tool then cuts its connections and says what becomes of the "
-             "backup.",
+             "backup.\n\nA backup that loses its connection (the server went away, or someone ended its attachment to "
+             "the database) fails (exit code 1) saying which, and what became of the unfinished file: the server "
+             "removed it, it is still there (remove it), or, when the server does not answer again within 5 seconds, "
+             "that this is not known.",
     .run = &runBackup,
 });
 

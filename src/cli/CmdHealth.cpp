@@ -131,6 +131,8 @@ void writeText(std::ostream& out, const DatabaseHealth& d)
         if (r.warningAbove || r.criticalAbove)
             out << "  " << limitsText(r, d.sweepInterval) << ": " << health::levelName(r.level);
         out << "\n";
+        if (const std::string note = health::gapNote(r, c); !note.empty())
+            out << "    " << note << "\n";
     }
     if (d.openTransactions)
         out << "  Open transactions: " << *d.openTransactions << "\n";

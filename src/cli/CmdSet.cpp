@@ -11,11 +11,12 @@
 
 namespace {
 
-void printProperties(const fb::HeaderPage& h)
+void printProperties(const maintenance::DatabaseProperties& p)
 {
+    const fb::HeaderPage& h = p.header;
     std::cout << "Sweep interval: " << maintenance::sweepIntervalText(h) << "\n"
               << "Forced writes: " << maintenance::onOff(h.forcedWrites) << "\n"
-              << "Page buffers: " << maintenance::pageBuffersText(h.pageBuffers) << "\n"
+              << "Page buffers: " << maintenance::pageBuffersText(h.pageBuffers, p.buffersInUse) << "\n"
               << "Read-only: " << maintenance::onOff(h.readOnly) << "\n"
               << "SQL dialect: " << h.dialect << "\n"
               << "Shutdown: " << fb::shutdownModeText(h.shutdown) << "\n";
@@ -44,14 +45,16 @@ int runSet(const cli::Invocation& call)
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(false);
     observer.stoppable(false);
-    fb::HeaderPage after;
+    maintenance::DatabaseProperties after;
     std::vector<maintenance::PropertyResult> results;
     const cli::Watched watched = cli::runWatched(
         server, [&] {
-            const fb::HeaderPage before = maintenance::readHeader(server, database);
-            if (!changes.empty())
-                results = maintenance::applyProperties(server, database, changes, before);
-            after = changes.empty() ? before : maintenance::readHeader(server, database);
+            if (changes.empty()) {
+                after = maintenance::readProperties(server, database);
+                return;
+            }
+            results = maintenance::applyProperties(server, database, changes, maintenance::readHeader(server, database));
+            after = maintenance::readProperties(server, database);
         },
         observer, "set", "");
     if (watched.signal)
@@ -90,7 +93,9 @@ const cli::Registration registration({
                                 "exact numbers behave as dialect 3 says",
                  .choices = {"1", "3"}}},
     .connects = true,
-    .notes = "Without options prints the properties as the database's header page holds them. Each change is one "
+    .notes = "Without options prints the properties as the database's header page holds them; where it leaves "
+             "a value to the server (no sweep interval stored, page buffers 0) the brackets say what the server "
+             "uses, as they say what 0 switches off. Each change is one "
              "request to the server, read-write first and read-only last; each change done is printed as "
              "PROPERTY: OLD -> NEW, then the properties as the header holds them afterwards. A change the server "
              "refuses is named on standard error with its words, and the changes after it are not made (exit "

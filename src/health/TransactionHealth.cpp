@@ -76,13 +76,36 @@ const char* isolationName(fb::Isolation isolation)
     return "";
 }
 
+CheckResult gapCheck(Check check, int64_t later, int64_t earlier, std::optional<int64_t> warningAbove,
+                     std::optional<int64_t> criticalAbove)
+{
+    const int64_t gap = later - earlier;
+    CheckResult r = judged(check, std::max<int64_t>(gap, 0), warningAbove, criticalAbove);
+    r.below = std::max<int64_t>(-gap, 0);
+    return r;
+}
+
+std::string gapNote(const CheckResult& r, const fb::TransactionCounters& c)
+{
+    if (r.below == 0)
+        return "";
+    if (r.check == Check::OldestSnapshotMinusInteresting)
+        return "OST " + std::to_string(c.oldestSnapshot) + " is " + std::to_string(r.below) + " below OIT "
+               + std::to_string(c.oldestInteresting) + ": the oldest active transaction began while transaction "
+               + std::to_string(c.oldestSnapshot) + " was open, and the server keeps the record versions it may "
+               "read. No automatic sweep is due; the gap counts as 0.";
+    const char* label = r.check == Check::NextMinusOldestActive ? "Next - OAT" : "OAT - OIT";
+    return std::string(label) + " came out " + std::to_string(r.below) + " below 0; the gap counts as 0.";
+}
+
 std::vector<CheckResult> checkCounters(const fb::TransactionCounters& c, int64_t sweepInterval, const Thresholds& t)
 {
     return {
-        judged(Check::NextMinusOldestActive, c.nextMinusOldestActive(), limit(t.gapWarning), limit(t.gapCritical)),
-        judged(Check::OldestSnapshotMinusInteresting, c.oldestSnapshotMinusInteresting(),
-               t.sweepGapWarning ? limit(sweepInterval) : std::nullopt, std::nullopt),
-        judged(Check::OldestActiveMinusInteresting, c.oldestActiveMinusInteresting(), std::nullopt, std::nullopt),
+        gapCheck(Check::NextMinusOldestActive, c.next, c.oldestActive, limit(t.gapWarning), limit(t.gapCritical)),
+        gapCheck(Check::OldestSnapshotMinusInteresting, c.oldestSnapshot, c.oldestInteresting,
+                 t.sweepGapWarning ? limit(sweepInterval) : std::nullopt, std::nullopt),
+        gapCheck(Check::OldestActiveMinusInteresting, c.oldestActive, c.oldestInteresting, std::nullopt,
+                 std::nullopt),
     };
 }
 

@@ -45,11 +45,25 @@ const char* checkName(Check check);
 
 struct CheckResult {
     Check check;
-    int64_t value = 0;
+    int64_t value = 0;                     // never negative
     std::optional<int64_t> warningAbove;   // none: no such limit
     std::optional<int64_t> criticalAbove;
     Level level = Level::Healthy;
+    // A gap whose later counter is below the earlier one (OST below OIT: see gapNote) has
+    // the value 0; this says by how much it is below. 0 otherwise.
+    int64_t below = 0;
 };
+
+// The check of a gap between two counters of one read, later - earlier, judged against
+// the limits; 0 (with `below`) when the later one is below the earlier one.
+CheckResult gapCheck(Check check, int64_t later, int64_t earlier, std::optional<int64_t> warningAbove,
+                     std::optional<int64_t> criticalAbove);
+
+// Why a gap check shows 0 for a negative difference; "" for a check that needs no note.
+// OST below OIT is a state of the server, not a misreading: a snapshot transaction that
+// began while an older one was open keeps the OST at that one, while the older one's end
+// (with no changes to undo, its rollback counts as a commit) moves the OIT past it.
+std::string gapNote(const CheckResult& check, const fb::TransactionCounters& counters);
 
 // The attachment behind the oldest open transaction and what it runs now.
 struct Holder {
@@ -63,7 +77,9 @@ struct Holder {
 struct DatabaseHealth {
     std::string database;                        // as the caller named it
     std::optional<std::string> error;            // the database could not be read: the message
-    fb::TransactionCounters counters;            // the snapshot's when one was taken, else the header's
+    // From one read, so that they belong together: the snapshot's row of MON$DATABASE when
+    // one was taken (taken with its transactions), else the header's information request.
+    fb::TransactionCounters counters;
     int64_t sweepInterval = 0;
     // Open transactions that hold back the OAT (read-only read-committed ones and the
     // snapshot's own left out); known from a snapshot only.

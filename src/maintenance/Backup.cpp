@@ -6,6 +6,8 @@
 #include "fb/HeaderPage.h"
 #include "fb/Monitoring.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -81,6 +83,81 @@ std::string idList(const std::vector<int64_t>& ids)
     return text;
 }
 
+// What became of a backup's unfinished file, as far as the server tells.
+struct LeftFile {
+    enum State { Removed, StillThere, NotKnown } state = NotKnown;
+    bool answeredAtOnce = false;   // the first look reached the server
+};
+
+// Looks for the unfinished file of a backup that ended early, for a few seconds: the server's
+// backup removes its file as it ends, which may come a moment after its output has, and a
+// server that went away may be back meanwhile (a restart). Not known while the server does
+// not answer.
+LeftFile lookForUnfinishedFile(const Server& server, const std::string& file)
+{
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+    LeftFile left;
+    for (int look = 0;; ++look) {
+        if (look > 0) {
+            if (Clock::now() >= until)
+                return left;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        try {
+            fb::Service check = server.attachService();
+            const bool missing = fb::probePath(check, file).kind == fb::PathProbe::Missing;
+            check.detach();
+            left.answeredAtOnce = left.answeredAtOnce || look == 0;
+            if (missing) {
+                left.state = LeftFile::Removed;
+                return left;
+            }
+            left.state = LeftFile::StillThere;
+        } catch (const fb::Error&) {
+            // Not answered this time: what an earlier look found stands.
+        }
+    }
+}
+
+// The first line of the server's words, without the mark of a continued line.
+std::string firstLine(const std::string& message)
+{
+    std::string line = message.substr(0, message.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '.'))
+        line.pop_back();
+    return line;
+}
+
+// The error of a backup that lost its connection before it completed (the server went away,
+// or someone else ended its attachment to the database): which of the two, after how long,
+// and what became of the half-written file.
+fb::Error brokenOff(const Server& server, const std::string& database, const std::string& file,
+                    const fb::Error& lost, Clock::time_point start, Observer& observer)
+{
+    observer.whatIfLeft({});   // nothing of the backup goes on
+    observer.step("The backup broke off: looking for the unfinished file " + file + " on the server");
+    const LeftFile left = lookForUnfinishedFile(server, file);
+    const std::string why = firstLine(lost.what());
+    std::string text = "Backup of " + fileName(database) + " broke off after "
+                       + durationText(std::chrono::duration<double>(Clock::now() - start).count()) + ": "
+                       + (left.answeredAtOnce ? "its attachment to the database was ended (" + why + ")"
+                                              : "the server went away (" + why + ")")
+                       + "; the backup did not complete.\n";
+    switch (left.state) {
+    case LeftFile::Removed: text += "The server removed the unfinished file " + file + "."; break;
+    case LeftFile::StillThere:
+        text += "The unfinished file " + file + " is still there and is no usable backup: remove it on the server.";
+        break;
+    case LeftFile::NotKnown:
+        text += "The server did not answer again within 5 s, so it is not known whether it removed the unfinished "
+                "file " + file + ": once the server is back, remove the file if it is still there; it is no usable "
+                "backup.";
+        break;
+    }
+    // Still a lost connection, but not one that failed to connect.
+    return fb::Error(lost.connectFailed() ? isc_conn_lost : lost.code(), text);
+}
+
 } // namespace
 
 BackupTarget checkBackupFile(const Server& server, const std::string& database, const std::string& file)
@@ -149,9 +226,13 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
                 observer.whatIfLeft(goesOn);
             }
         }
-    } catch (const fb::Error&) {
-        if (!stoppedByUs)
+    } catch (const fb::Error& e) {
+        // After this run ended the backup's attachment, an error is the stop taking effect.
+        if (!stoppedByUs) {
+            if (e.connectionLost() && !progress.finished())
+                throw brokenOff(server, database, file, e, start, observer);
             throw;
+        }
     }
     service.detach();
 
@@ -176,19 +257,18 @@ BackupResult runBackup(const Server& server, const std::string& database, const 
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (stoppedByUs && !progress.finished()) {
         result.outcome = Outcome::Stopped;
-        // The server's backup removes its file as it ends, which may come a moment after its
-        // output has: looked for a few seconds.
-        bool removed = false;
-        for (int look = 0; look < 25 && !removed; ++look) {
-            if (look > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            fb::Service check = server.attachService();
-            removed = fb::probePath(check, file).kind == fb::PathProbe::Missing;
-            check.detach();
+        const LeftFile left = lookForUnfinishedFile(server, file);
+        result.summary = "Backup of " + fileName(database) + " stopped after " + durationText(result.seconds) + ": ";
+        switch (left.state) {
+        case LeftFile::Removed: result.summary += "the server removed the unfinished file " + file; break;
+        case LeftFile::StillThere:
+            result.summary += "the unfinished file " + file + " is still there; remove it on the server";
+            break;
+        case LeftFile::NotKnown:
+            result.summary += "the server did not answer the look for the unfinished file " + file
+                              + "; remove it on the server if it is still there";
+            break;
         }
-        result.summary = "Backup of " + fileName(database) + " stopped after " + durationText(result.seconds) + ": "
-                         + (removed ? "the server removed the unfinished file " + file
-                                    : "the unfinished file " + file + " is still there; remove it on the server");
         return result;
     }
     result.bytes = progress.bytesWritten();

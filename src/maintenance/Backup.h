@@ -36,6 +36,10 @@ BackupTarget checkBackupFile(const Server& server, const std::string& database, 
 // attached then). When more than one could be it (another backup, sweep or validation of
 // the same login meanwhile), none is ended: the service is detached and the server
 // finishes the backup and writes the whole file (LeftToServer, the summary says so).
+// A backup that loses its connection (the server went away, or its attachment to the
+// database was ended by someone else) fails with fb::Error saying which, and what became of
+// its half-written file: removed by the server, still there, or not known when the server
+// does not answer again within a few seconds.
 BackupResult runBackup(const Server& server, const std::string& database, const std::string& file,
                        const fb::BackupOptions& options, bool overwrite, Observer& observer);
 

@@ -1,5 +1,7 @@
 #include "maintenance/DatabaseState.h"
 
+#include "fb/Attachment.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Error.h"
 
 #include <functional>
@@ -14,6 +16,23 @@ fb::HeaderPage readHeader(const Server& server, const std::string& database)
     fb::HeaderPage header = fb::readHeaderPage(service, database);
     service.detach();
     return header;
+}
+
+DatabaseProperties readProperties(const Server& server, const std::string& database)
+{
+    DatabaseProperties p{readHeader(server, database), std::nullopt};
+    if (p.header.pageBuffers != 0 || p.header.shutdown == fb::ShutdownMode::Full)
+        return p;
+    // The number is a help, not the answer: a database that takes no attachment now (in
+    // single-user maintenance with its one attachment taken, or gone since) shows without it.
+    try {
+        fb::Attachment att = server.attach(database);
+        p.buffersInUse = fb::readDatabaseHeader(att).pageBuffers;
+        att.close();
+    } catch (const fb::Error&) {
+        p.buffersInUse.reset();
+    }
+    return p;
 }
 
 std::optional<int> attachmentsNow(const Server& server, const std::string& database, const fb::HeaderPage& header)
@@ -89,16 +108,34 @@ void checkPropertyChanges(const PropertyChanges& c, const fb::HeaderPage& curren
     }
 }
 
-std::string sweepIntervalText(const fb::HeaderPage& header)
+std::string sweepIntervalNote(const fb::HeaderPage& header)
 {
     if (!header.sweepInterval)
-        return "not stored (the server's default)";
-    return *header.sweepInterval == 0 ? "0 (no automatic sweep)" : std::to_string(*header.sweepInterval);
+        return "the server's default: the header stores none";
+    return *header.sweepInterval == 0 ? "no automatic sweep" : "";
 }
 
-std::string pageBuffersText(int64_t pages)
+std::string sweepIntervalText(const fb::HeaderPage& header)
 {
-    return pages == 0 ? "0 (the server's default)" : std::to_string(pages);
+    const std::string value = std::to_string(header.sweepInterval.value_or(DefaultSweepInterval));
+    const std::string note = sweepIntervalNote(header);
+    return note.empty() ? value : value + " (" + note + ")";
+}
+
+std::string pageBuffersNote(int64_t pages, std::optional<int64_t> inUse)
+{
+    if (pages != 0)
+        return "";
+    std::string note = "the server's default, DefaultDbCachePages in its configuration";
+    if (inUse)
+        note += ": " + std::to_string(*inUse) + " in use";
+    return note;
+}
+
+std::string pageBuffersText(int64_t pages, std::optional<int64_t> inUse)
+{
+    const std::string note = pageBuffersNote(pages, inUse);
+    return note.empty() ? std::to_string(pages) : std::to_string(pages) + " (" + note + ")";
 }
 
 const char* onOff(bool value) { return value ? "on" : "off"; }

@@ -52,6 +52,27 @@ struct PropertyChanges {
 
 // The largest sweep interval the server takes.
 inline constexpr int64_t MaxSweepInterval = 2147483647;
+// The sweep interval the server uses for a database whose header stores none (a database
+// created by Firebird 3 or later keeps none until one is set).
+inline constexpr int64_t DefaultSweepInterval = 20000;
+
+// A database's properties as the properties dialog and vigilo-cli set show them: the header
+// page, and what the server uses where the header leaves the choice to it.
+struct DatabaseProperties {
+    fb::HeaderPage header;
+    // The page buffers the server gives the database now (what the tree shows) when the
+    // header asks for the server's default; none when the database could not be attached
+    // (a full shutdown, say) or the header names its own.
+    std::optional<int64_t> buffersInUse;
+
+    // The sweep interval in effect: the stored one, or the server's default.
+    int64_t sweepInterval() const { return header.sweepInterval.value_or(DefaultSweepInterval); }
+};
+
+// The header page (readHeader), and when it stores page buffers 0 the buffers in use, from
+// one information request on an attachment of its own; a database that cannot be attached
+// now (shut down) goes without them.
+DatabaseProperties readProperties(const Server& server, const std::string& database);
 
 // Checks changes against the database as it is; throws fb::Error saying what is wrong
 // before anything goes to the server.
@@ -71,9 +92,14 @@ struct PropertyResult {
 std::vector<PropertyResult> applyProperties(const Server& server, const std::string& database,
                                             const PropertyChanges& changes, const fb::HeaderPage& current);
 
-// The values as the properties dialog and vigilo-cli set show them.
+// The values as the properties dialog and vigilo-cli set show them: the value in effect,
+// and what it means when the header leaves it to the server or 0 switches something off.
+// "20000 (the server's default: the header stores none)", "0 (no automatic sweep)", "5000".
 std::string sweepIntervalText(const fb::HeaderPage& header);
-std::string pageBuffersText(int64_t pages);
+std::string sweepIntervalNote(const fb::HeaderPage& header);   // the words in brackets, or ""
+// "0 (the server's default, DefaultDbCachePages in its configuration: 2048 in use)", "4096".
+std::string pageBuffersText(int64_t pages, std::optional<int64_t> inUse = std::nullopt);
+std::string pageBuffersNote(int64_t pages, std::optional<int64_t> inUse = std::nullopt);
 const char* onOff(bool value);
 
 } // namespace maintenance

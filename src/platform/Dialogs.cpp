@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -34,20 +35,47 @@ QString messageCaption(MsgKind kind)
 
 namespace {
 
+// The caption, text and icon of a message box of the kind.
+void setUpBox(QMessageBox& box, const MessageRequest& r)
+{
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
+    switch (r.kind) {
+    case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MsgKind::Error:
+    case MsgKind::AppError: box.setIcon(QMessageBox::Critical); break;
+    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    }
+}
+
+// A box shown without its own event loop; it deletes itself when it closes.
+class QtOpenMessage final : public OpenMessage {
+public:
+    explicit QtOpenMessage(QMessageBox* box) : m_box(box) {}
+    ~QtOpenMessage() override { close(); }
+    bool isOpen() const override { return m_box && m_box->isVisible(); }
+    void setText(const QString& text) override
+    {
+        if (m_box)
+            m_box->setText(text);
+    }
+    void close() override
+    {
+        if (m_box)
+            m_box->close();
+    }
+
+private:
+    QPointer<QMessageBox> m_box;
+};
+
 class QtDialogs final : public DialogSeam {
 public:
     MsgButton message(QWidget* parent, const MessageRequest& r) override
     {
         QMessageBox box(parent);
-        box.setWindowTitle(r.caption);
-        box.setText(r.text);
-        switch (r.kind) {
-        case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
-        case MsgKind::Error:
-        case MsgKind::AppError: box.setIcon(QMessageBox::Critical); break;
-        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
-        }
+        setUpBox(box, r);
         QPushButton* ok = nullptr;
         QPushButton* yes = nullptr;
         QPushButton* no = nullptr;
@@ -70,6 +98,19 @@ public:
         if (clicked == no) return No;
         if (clicked == cancel) return Cancel;
         return NoButton;
+    }
+
+    std::unique_ptr<OpenMessage> openMessage(QWidget* parent, const MessageRequest& r) override
+    {
+        auto* box = new QMessageBox(parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        setUpBox(*box, r);
+        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        box->show();
+        return std::make_unique<QtOpenMessage>(box);
     }
 
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -32,6 +33,19 @@ struct MessageRequest {
     MsgButtons buttons = Ok;
 };
 
+// A message box that does not wait for its answer: it shows at once and stays, while the
+// program goes on, until the user presses OK or the program closes it or gives it another
+// text. The box goes with this object.
+class OpenMessage {
+public:
+    virtual ~OpenMessage() = default;
+    // False once the box was closed, by the user or the program.
+    virtual bool isOpen() const = 0;
+    // Puts another text into the box while it is open.
+    virtual void setText(const QString& text) = 0;
+    virtual void close() = 0;
+};
+
 struct LoginAnswer {
     QString user;
     QString password;
@@ -45,6 +59,9 @@ public:
 
     // Shows a message box and returns the button pressed.
     virtual MsgButton message(QWidget* parent, const MessageRequest& request) = 0;
+    // Shows a message box with OK only that does not wait (see OpenMessage); it belongs to
+    // parent. request.buttons is not used.
+    virtual std::unique_ptr<OpenMessage> openMessage(QWidget* parent, const MessageRequest& request) = 0;
 
     // File dialogs: an empty result means the user cancelled.
     // filter uses the platform's "Description (*.a *.b)" form; selectedFilter may be null.

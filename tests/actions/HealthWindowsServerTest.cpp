@@ -7,6 +7,7 @@
 #include "actions/SessionsWindow.h"
 #include "actions/TransactionHealthDlg.h"
 #include "app/VigiloForm.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "health/HealthSettings.h"
@@ -261,6 +262,75 @@ TEST_F(HealthFromTheTree, TheDialogNamesTheIsqlHolderAndEndsItsAttachment)
     EXPECT_NE(output.find("connection shutdown"), std::string::npos) << output;
     EXPECT_EQ(output.find("still here"), std::string::npos) << output;
     EXPECT_FALSE(QGuiApplication::overrideCursor()) << "the pointer is back to the default";
+}
+
+// A snapshot transaction that began while the holder's was open keeps the OST at the
+// holder's once that is ended, while the OIT moves past it (a rollback with nothing to undo
+// counts as a commit). The dialog shows the counters of one read as the server gives them,
+// and the OST - OIT gap as 0 with a note saying why: never a negative gap.
+TEST_F(HealthFromTheTree, AfterTheHolderIsEndedNoGapIsNegative)
+{
+    open("health_gap_below.fdb");
+    IsqlSession isql(db->connectionString());
+    isql.send("set transaction snapshot;\nselect count(*) from rdb$relations;");
+    choose(QContextMenuEvent::Mouse, HealthEntry);
+    TransactionHealthDlg* dialog = healthDialog();
+    ASSERT_TRUE(dialog);
+    const QString pid = QString::number(isql.pid());
+    ASSERT_TRUE(eventually([&] {
+        if (dialog->holderValues["PID"]->text() == pid)
+            return true;
+        dialog->btnRefresh->click();
+        return false;
+    })) << "the isql session is named as the holder";
+    for (int i = 0; i < 3; ++i)
+        fb::Transaction(keep).commit();
+    fb::Attachment later = db->attach();
+    fb::Transaction reading(later);   // a snapshot, begun while the holder's is open
+    EXPECT_GT(selectCount(later, "rdb$relations"), 0);
+    for (int i = 0; i < 3; ++i)
+        fb::Transaction(keep).commit();
+
+    dialogs.answers = {platform::Yes};
+    dialog->btnEndAttachment->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_NE(dialog->holderValues["PID"]->text(), pid) << "the isql session is gone";
+    const QLocale locale;
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "read again" : "after the end");
+        if (readAgain)
+            dialog->btnRefresh->click();
+        auto shown = [&](const char* name) { return locale.toLongLong(dialog->counterValues[name]->text()); };
+        const fb::TransactionCounters seen{shown("OIT"), shown("OAT"), shown("OST"), shown("Next")};
+        ASSERT_LT(seen.oldestSnapshot, seen.oldestInteresting) << "the state this test is about";
+        // One read: the header's counters, asked for at once by the test, are the same.
+        const fb::TransactionCounters header = *fb::readDatabaseHeader(keep).transactions;
+        EXPECT_EQ(header.oldestInteresting, seen.oldestInteresting);
+        EXPECT_EQ(header.oldestActive, seen.oldestActive);
+        EXPECT_EQ(header.oldestSnapshot, seen.oldestSnapshot);
+        for (int row = 0; row < dialog->tblChecks->rowCount(); ++row)
+            EXPECT_FALSE(dialog->tblChecks->item(row, 1)->text().startsWith('-'))
+                << dialog->tblChecks->item(row, 0)->text().toStdString() << " "
+                << dialog->tblChecks->item(row, 1)->text().toStdString();
+        ASSERT_EQ(dialog->tblChecks->item(1, 0)->text(), "OST - OIT");
+        EXPECT_EQ(dialog->tblChecks->item(1, 1)->text(), "0");
+        EXPECT_EQ(dialog->tblChecks->item(1, 4)->text(), "healthy");
+        EXPECT_FALSE(dialog->lblChecksNote->isHidden());
+        EXPECT_TRUE(dialog->lblChecksNote->text().startsWith(
+            QStringLiteral("OST %1 is %2 below OIT %3: ")
+                .arg(seen.oldestSnapshot)
+                .arg(seen.oldestInteresting - seen.oldestSnapshot)
+                .arg(seen.oldestInteresting)))
+            << dialog->lblChecksNote->text().toStdString();
+        EXPECT_EQ(dialog->holderValues["Attachment"]->text(), locale.toString(qlonglong(currentConnection(later))))
+            << "the later snapshot holds now";
+    }
+    // With VIGILO_SCREENSHOTS set to a folder, the dialog is pictured there.
+    if (const QString shots = qEnvironmentVariable("VIGILO_SCREENSHOTS"); !shots.isEmpty())
+        dialog->grab().save(shots + QStringLiteral("/health_gap_below.png"));
+    isql.finish();
+    reading.commit();
+    later.close();
 }
 
 TEST_F(HealthFromTheTree, TheSessionsWindowSortsByTheWorkSinceTheSnapshotBefore)

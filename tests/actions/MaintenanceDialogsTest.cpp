@@ -8,6 +8,8 @@
 #include "actions/RestoreDialog.h"
 #include "actions/ShutdownDialog.h"
 #include "actions/ValidationDialog.h"
+#include "fb/Attachment.h"
+#include "fb/DatabaseInfo.h"
 #include "fb/Error.h"
 #include "maintenance/Backup.h"
 #include "maintenance/DatabaseState.h"
@@ -355,6 +357,67 @@ TEST(MaintenanceDialogs, PropertiesShowTheHeaderAndABadValueKeepsTheDialog)
     const fb::HeaderPage after = maintenance::readHeader(server, db.path());
     EXPECT_EQ(after.sweepInterval, 4321);
     EXPECT_FALSE(after.forcedWrites);
+    testsupport::expectPointerAndPollingBack(f.polling);
+}
+
+// A database made by Firebird 3 stores no sweep interval, and page buffers 0: the dialog
+// shows what the server uses (its default interval, the buffers in use that the tree shows)
+// and says so; leaving them as shown changes nothing. vigilo-cli set says the same.
+TEST(MaintenanceDialogs, PropertiesShowWhatTheServerUsesWhereTheHeaderLeavesItToIt)
+{
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_defaults.fdb");
+    const maintenance::Server server{fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login};
+    const fb::HeaderPage stored = maintenance::readHeader(server, db.path());
+    ASSERT_FALSE(stored.sweepInterval) << "a new database keeps none";
+    ASSERT_EQ(stored.pageBuffers, 0);
+    fb::Attachment att = db.attach();
+    const fb::DatabaseHeader inUse = fb::readDatabaseHeader(att);   // what the tree shows
+    att.close();
+    ASSERT_GT(inUse.pageBuffers, 0);
+    const QString buffers = QString::number(inUse.pageBuffers);
+
+    OnDialog<actions::PropertiesDialog> look([&](actions::PropertiesDialog& d) {
+        EXPECT_EQ(d.sweepInterval->text().toLongLong(), inUse.sweepInterval) << "the interval the server uses";
+        EXPECT_EQ(d.sweepInterval->text(), QStringLiteral("20000"));
+        EXPECT_TRUE(d.sweepIntervalNote->text().startsWith(
+            QStringLiteral("The server's default: the header stores none.")))
+            << d.sweepIntervalNote->text().toStdString();
+        EXPECT_TRUE(d.sweepIntervalNote->text().contains(QStringLiteral("0 switches that off")));
+        EXPECT_EQ(d.pageBuffers->text(), QStringLiteral("0"));
+        EXPECT_EQ(d.pageBuffersNote->text(),
+                  QStringLiteral("The server's default, DefaultDbCachePages in its configuration: ") + buffers
+                      + QStringLiteral(" in use."));
+        d.okButton->click();
+    });
+    choose("Properties\u2026", f.context(), db.path());
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Nothing was changed."));
+    EXPECT_FALSE(maintenance::readHeader(server, db.path()).sweepInterval) << "nothing was stored";
+
+    const testsupport::ProgramResult cli = testsupport::runWithTestLogin(
+        VIGILO_CLI_PATH, {"set", db.path(), "--server", TestServer::get().host, "--protocol", "TCP"});
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_NE(cli.out.find("Sweep interval: 20000 (the server's default: the header stores none)\n"), std::string::npos)
+        << cli.out;
+    EXPECT_NE(cli.out.find("Page buffers: 0 (the server's default, DefaultDbCachePages in its configuration: "
+                           + buffers.toStdString() + " in use)\n"),
+              std::string::npos)
+        << cli.out;
+
+    // Stored ones are shown as stored; 0 says what it switches off.
+    maintenance::applyProperties(server, db.path(), {.sweepInterval = 0, .pageBuffers = 4096}, stored);
+    OnDialog<actions::PropertiesDialog> stored2([&](actions::PropertiesDialog& d) {
+        EXPECT_EQ(d.sweepInterval->text(), QStringLiteral("0"));
+        EXPECT_TRUE(d.sweepIntervalNote->text().startsWith(QStringLiteral("No automatic sweep.")))
+            << d.sweepIntervalNote->text().toStdString();
+        EXPECT_EQ(d.pageBuffers->text(), QStringLiteral("4096"));
+        EXPECT_EQ(d.pageBuffersNote->text(), QStringLiteral("0 leaves them to the server's default."));
+        d.reject();
+    });
+    choose("Properties\u2026", f.context(), db.path());
+    ASSERT_TRUE(stored2.seen);
     testsupport::expectPointerAndPollingBack(f.polling);
 }
 

@@ -1,8 +1,11 @@
 // Long runs against a server instance of these tests' own: a window closed, destroyed or
-// joined by a second run while the log streams, and the server killed for real in the
-// middle of a log, a statistics report, a sweep and a trace. The shared test server is not touched.
+// joined by a second run while the log streams, the server killed for real in the middle of
+// a log, a statistics report, a sweep and a trace, and stopped in the middle of a backup. The
+// shared test server is not touched.
 #include "actions/ActionContext.h"
+#include "actions/BackupDialog.h"
 #include "actions/DBStatistikFrm.h"
+#include "actions/MaintenanceRun.h"
 #include "actions/SweepDatabase.h"
 #include "actions/TraceModels.h"
 #include "actions/TraceWindow.h"
@@ -18,12 +21,14 @@
 #include "textview/IBVerboseFrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -37,6 +42,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -78,9 +84,9 @@ protected:
     }
     void SetUp() override
     {
-        if (s_killed) {
+        if (s_down) {
             s_server->start();
-            s_killed = false;
+            s_down = false;
         }
     }
 
@@ -129,8 +135,32 @@ protected:
     void kill()
     {
         s_server->kill();
-        s_killed = true;
+        s_down = true;
         m_killedAt = Clock::now();
+    }
+    // The server is stopped now, as an administrator stops it; the next test starts it again.
+    void stop()
+    {
+        s_server->stop();
+        s_down = true;
+    }
+
+    // A database whose backup runs for seconds, made on first use: its verbose output for
+    // 3,000 tables (some 33,000 lines) comes as fast as the backup reads the definitions.
+    static std::string backupDatabase()
+    {
+        static bool made = false;
+        const std::string path = s_server->dataDir + "/gone_backup.fdb";
+        if (!made) {
+            fb::Attachment att = fb::Attachment::create(s_server->host + ":" + path, s_server->login);
+            fb::Transaction tr(att);
+            fb::executeImmediate(tr, "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+                                     "execute statement 'create table t' || i || ' (id integer)'; i = i + 1; end end");
+            tr.commit();
+            att.close();
+            made = true;
+        }
+        return path;
     }
     double secondsSinceKill() const { return std::chrono::duration<double>(Clock::now() - m_killedAt).count(); }
 
@@ -150,7 +180,7 @@ protected:
     void expectRestored() const { testsupport::expectPointerAndPollingBack(polling); }
 
     static PrivateServer* s_server;
-    static bool s_killed;
+    static bool s_down;   // killed or stopped: the next test starts it
     QWidget owner;
     testsupport::CountingPolling polling;
     ScriptedDialogs dialogs;
@@ -158,7 +188,7 @@ protected:
 };
 
 PrivateServer* ServerGone::s_server = nullptr;
-bool ServerGone::s_killed = false;
+bool ServerGone::s_down = false;
 
 } // namespace
 
@@ -241,13 +271,13 @@ TEST_F(ServerGone, KilledDuringTheLogTheWindowKeepsItsLinesAndTheErrorShowsOnce)
 {
     {
         Probe probe([&] {
-            if (!s_killed && windowWithMoreThan(100))
+            if (!s_down && windowWithMoreThan(100))
                 kill();
         });
         actions::ViewServerLog(context());
         waitForStreams(owner);
     }
-    ASSERT_TRUE(s_killed);
+    ASSERT_TRUE(s_down);
     EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
     expectRestored();
     ASSERT_EQ(windows().size(), 1);
@@ -308,13 +338,13 @@ TEST_F(ServerGone, KilledDuringAStatisticsReportTheWindowKeepsItsLinesAndTheErro
     {
         Probe probe([&] {
             for (TfrmVerbose* w : dialog.statisticsWindows())
-                if (!s_killed && w->lines().Count() > 100)
+                if (!s_down && w->lines().Count() > 100)
                     kill();
         });
         dialog.BitBtnStartStatistik->click();
         waitForStreams(dialog);
     }
-    ASSERT_TRUE(s_killed);
+    ASSERT_TRUE(s_down);
     EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
     EXPECT_FALSE(QGuiApplication::overrideCursor());
     ASSERT_EQ(dialog.statisticsWindows().size(), 1);
@@ -334,18 +364,76 @@ TEST_F(ServerGone, KilledDuringASweepOnlyTheErrorShows)
     {
         // The sweep has begun on the server once its log says so.
         Probe probe([&] {
-            if (!s_killed && logTailTells("Sweep is started by", database))
+            if (!s_down && logTailTells("Sweep is started by", database))
                 kill();
         });
         actions::SweepDatabase(context(), QString::fromStdString(database));
     }
-    ASSERT_TRUE(s_killed);
+    ASSERT_TRUE(s_down);
     EXPECT_LT(secondsSinceKill(), fb::ConnectTimeoutSeconds);
     expectRestored();
     ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(dialogs.messages[1].kind, platform::MsgKind::Error);
     EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("Errorcode :335544726\r\n")))
         << dialogs.messages[1].text.toStdString();
+}
+
+// The server stops in the middle of a backup: the window, its bar and the error display say
+// that the server went away, not only the server's last words, and what became of the
+// half-written file (not known while the server is down: the file is named to be removed).
+TEST_F(ServerGone, StoppedDuringABackupTheWindowSaysTheServerWentAwayAndWhatOfTheFile)
+{
+    const QString database = QString::fromStdString(backupDatabase());
+    const std::string backup = s_server->dataDir + "/gone_backup.fbk";
+    std::filesystem::remove(backup);
+    bool filled = false;
+    {
+        Probe fill([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<actions::BackupDialog*>(top); d && d->isVisible() && !filled) {
+                    filled = true;
+                    d->file->setText(QString::fromStdString(backup));
+                    d->okButton->click();
+                }
+        });
+        actions::ShowBackup(context(), database);
+    }
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(windows().size(), 1);
+    TfrmVerbose* window = windows().first();
+    auto* run = window->findChild<actions::MaintenanceRun*>();
+    ASSERT_TRUE(run);
+    {
+        Probe probe([&] {
+            if (!s_down && window->lines().Count() > 100)
+                stop();
+        });
+        while (!run->hasEnded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    ASSERT_TRUE(s_down);
+    EXPECT_TRUE(run->failed()) << "the backup ended before the server stopped";
+    const QStringList lines = linesOf(window);
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^Failed: Backup of gone_backup\\.fdb broke "
+                                                                          "off after .*")));
+    ASSERT_GE(at, 0) << lines.mid(lines.size() - 8).join(QLatin1Char('\n')).toStdString();
+    const QString cut = lines[at];
+    EXPECT_TRUE(cut.contains(QStringLiteral(": the server went away ("))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("; the backup did not complete."))) << cut.toStdString();
+    const QString file = QStringLiteral("The server did not answer again within 5 s, so it is not known whether it "
+                                        "removed the unfinished file %1: once the server is back, remove the file if "
+                                        "it is still there; it is no usable backup.")
+                             .arg(QString::fromStdString(backup));
+    ASSERT_LT(at + 2, lines.size());
+    EXPECT_EQ(lines[at + 1], file);
+    EXPECT_TRUE(lines[at + 2].startsWith(QStringLiteral("Service ended at - ")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("The backup broke off: looking for the unfinished file %1 on the server")
+                                   .arg(QString::fromStdString(backup))));
+    EXPECT_EQ(run->progressLabel()->text(), cut) << "the bar says it too";
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+    EXPECT_EQ(dialogs.messages[0].text, cut.mid(8) + QLatin1Char('\n') + file);
+    expectRestored();
 }
 
 namespace {
@@ -387,11 +475,12 @@ std::string threadsTakingTerminationSignals(pid_t pid)
     return found;
 }
 
-// Runs vigilo-cli against the instance with its login in the environment and sends it
-// SIGINT (Ctrl-C) as soon as `when` holds for the output it has written so far (its
-// messages, on standard error, with `watchMessages`).
-Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServer& server,
-                         const std::function<bool(const std::string& out)>& when, bool watchMessages = false)
+// Runs vigilo-cli against the instance with its login in the environment and does `then`
+// (given the program's process) once, as soon as `when` holds for the output it has written so
+// far (its messages, on standard error, with `watchMessages`).
+Interrupted runCliUntil(const std::vector<std::string>& args, const PrivateServer& server,
+                        const std::function<bool(const std::string& out)>& when,
+                        const std::function<void(pid_t, Interrupted&)>& then, bool watchMessages = false)
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0)
@@ -439,14 +528,27 @@ Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServ
             }
         }
         if (!signalled && when(watchMessages ? r.err : r.out)) {
-            r.threadsTakingSignals = threadsTakingTerminationSignals(pid);
-            ::kill(pid, SIGINT);
+            then(pid, r);
             signalled = true;
         }
     }
     ::waitpid(pid, &r.status, 0);
     r.exitCode = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
     return r;
+}
+
+// Runs vigilo-cli as above and sends it SIGINT (Ctrl-C) as soon as `when` holds, noting the
+// threads that would take the signal just before.
+Interrupted interruptCli(const std::vector<std::string>& args, const PrivateServer& server,
+                         const std::function<bool(const std::string& out)>& when, bool watchMessages = false)
+{
+    return runCliUntil(
+        args, server, when,
+        [](pid_t pid, Interrupted& r) {
+            r.threadsTakingSignals = threadsTakingTerminationSignals(pid);
+            ::kill(pid, SIGINT);
+        },
+        watchMessages);
 }
 
 } // namespace
@@ -570,6 +672,33 @@ TEST_F(ServerGone, CtrlCLeavesTheSweepToTheServer)
             ::usleep(50000);
     }
     EXPECT_TRUE(finished) << "the server finishes the sweep";
+}
+
+// As in the window: a backup cut by the server's stop says that the server went away and
+// what became of the half-written file, and fails.
+TEST_F(ServerGone, StoppedDuringABackupTheCommandLineSaysTheServerWentAwayAndWhatOfTheFile)
+{
+    const std::string database = backupDatabase();
+    const std::string backup = s_server->dataDir + "/gone_backup_cli.fbk";
+    std::filesystem::remove(backup);
+    const Interrupted r = runCliUntil(
+        {"backup", database, backup, "--verbose"}, *s_server,
+        [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') > 100; },
+        [&](pid_t, Interrupted&) { stop(); });
+    ASSERT_TRUE(s_down);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string said = "vigilo-cli backup: Backup of gone_backup.fdb broke off after ";
+    ASSERT_TRUE(r.err.starts_with(said)) << r.err;
+    const std::string cut = r.err.substr(0, r.err.find("; the backup did not complete") + 29);
+    EXPECT_NE(cut.find(": the server went away ("), std::string::npos) << cut;
+    EXPECT_EQ(r.err.substr(cut.size()),
+              ": the server did not answer again within 5 s, so it is not known whether it removed the unfinished "
+              "file " + backup + ": once the server is back, remove the file if it is still there; it is no usable "
+              "backup\n")
+        << "one line";
+    EXPECT_NE(r.out.find("\nThe backup broke off: looking for the unfinished file " + backup + " on the server\n"),
+              std::string::npos)
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
 }
 
 VIGILO_QT_TEST_MAIN()

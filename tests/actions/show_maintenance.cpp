@@ -1,7 +1,9 @@
 // Opens the maintenance dialogs of the database menu on a server and saves pictures of the
-// screen: show_maintenance OUTDIR SERVER DATABASE BACKUPFILE (login from ISC_USER and
-// ISC_PASSWORD; run it under xvfb-run). Each dialog as it opens, and the text window of a
-// backup once it has ended; then the database is shut down and brought online again.
+// screen: show_maintenance OUTDIR SERVER DATABASE BACKUPFILE [STOPCOMMAND] (login from
+// ISC_USER and ISC_PASSWORD; run it under xvfb-run). Each dialog as it opens, and the text
+// window of a backup once it has ended; then the database is shut down and brought online
+// again. With STOPCOMMAND (a shell command that stops the server) the backup is cut by it
+// once 100 of its lines have come instead: the window and the error box, and nothing after.
 #include "actions/BackupDialog.h"
 #include "actions/DatabaseMenu.h"
 #include "actions/MaintenanceRun.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QScreen>
@@ -95,6 +98,33 @@ int main(int argc, char** argv)
         [&] { choose("Backup\u2026", context, database); });
     auto* window = owner.findChild<TfrmVerbose*>();
     auto* run = window ? window->findChild<actions::MaintenanceRun*>() : nullptr;
+    if (argc > 5 && window && run) {
+        bool stopped = false;
+        QTimer cut;
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (!stopped && window->lines().Count() > 100) {
+                stopped = true;
+                QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(argv[5])});
+            }
+        });
+        cut.start(0);
+        // The error box of the failure: its picture with the window behind it, then OK.
+        QTimer box;
+        QObject::connect(&box, &QTimer::timeout, [&] {
+            if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); b && b->isVisible()) {
+                box.stop();
+                window->resize(1000, 600);
+                shoot(QStringLiteral("backup_cut_error.png"));
+                b->accept();
+            }
+        });
+        box.start(50);
+        while (!run->hasEnded())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        window->resize(1000, 600);
+        shoot(QStringLiteral("backup_cut_window.png"));
+        return 0;
+    }
     while (run && !run->hasEnded())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (window)

@@ -51,10 +51,15 @@ TEST(RefreshStatus, AnOutageShowsItsFirstErrorOnly)
     EXPECT_EQ(s.text(english, day), "SYSDBA on srv (TCP) \u2014 server unreachable since 10:00:15 (last try 10:00:45): "
                                     "Unable to complete network request to host \"srv\".");
 
-    // Back: the outage is over, and the next one is reported again.
+    // Back: the outage is over and the status line keeps when it was, for whoever was away;
+    // the next one is reported again.
     s.refreshed(at("10:01:00"), 40);
     EXPECT_FALSE(s.isUnreachable());
+    s.refreshed(at("10:01:30"), 40);
+    EXPECT_EQ(s.text(english, day), "SYSDBA on srv (TCP) \u2014 last refresh at 10:01:30, took 40 ms \u2014 the server "
+                                    "was unreachable from 10:00:15 until 10:01:00");
     EXPECT_TRUE(s.failed(at("10:02:00"), "Error reading data from the connection.", true));
+    EXPECT_TRUE(s.text(english, day).contains("server unreachable since 10:02:00")) << s.text(english, day).toStdString();
 
     // A server that answers again but fails otherwise ends the outage as well.
     EXPECT_TRUE(s.failed(at("10:02:15"), "Statement failed", false));

@@ -103,6 +103,58 @@ TEST(ServerRestart, PollingRidesOutARestartAndShowsTheErrorOnce)
     EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
 }
 
+// Nobody answers the error box of an outage: the ticks go on under it, and the first one
+// after the server is back closes it and brings back the tree and the status line.
+TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersReturn)
+{
+    PrivateServer server("unattended-" + std::to_string(::getpid()));
+    ScriptedDialogs dialogs;
+    TVigiloFrm w;
+    w.resize(900, 500);
+    connectTo(w, server.host);
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(treeIsBuilt(w));
+    w.PoolingTimer->setInterval(100);
+    QSignalSpy ticks(w.PoolingTimer, &QTimer::timeout);
+
+    // What the user away from the screen would see, while the box stays open.
+    bool boxShown = false, recovered = false;
+    qsizetype ticksToRecover = 0;
+    dialogs.whileNextBoxOpen = [&] {
+        boxShown = true;
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
+        EXPECT_EQ(dialogs.messages[0].caption, "Vigilo");
+        ASSERT_TRUE(w.PoolingTimer->isActive()) << "polling stopped under the error box";
+        ticks.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 3; }, 20000)) << "no tick under the error box";
+        EXPECT_EQ(dialogs.openCount(), 1) << "the box stays while the server is away";
+        EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(status(w).contains("server unreachable since")) << status(w).toStdString();
+        picture(w, "server_down_box_open.png");
+
+        const std::string host = server.host;
+        server.start();
+        ASSERT_EQ(server.host, host) << "the server came back on another port";
+        ticks.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.openCount() == 0 && treeIsBuilt(w); }, 20000))
+            << "the box is still open or the tree not back: " << status(w).toStdString();
+        ticksToRecover = ticks.size();
+        recovered = true;
+    };
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxShown; }, 20000));
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(ticksToRecover, 1) << "the recovery shows at the first tick that finds the server";
+    EXPECT_TRUE(w.IBServerProperties.isAttached());
+    EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
+    EXPECT_TRUE(status(w).contains("the server was unreachable from")) << status(w).toStdString();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(w.PoolingTimer->isActive());
+    picture(w, "server_back_box_closed.png");
+    w.DisconnectBtn->click();
+}
+
 TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)
 {
     PrivateServer server("dropped-" + std::to_string(::getpid()));

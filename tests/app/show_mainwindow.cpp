@@ -1,18 +1,26 @@
 // Opens the main window, connects it to a server and saves pictures of it, the context menu
 // of its first attached database, the About box and the splash: show_mainwindow OUTDIR
-// SERVER (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run for the menu's picture).
+// SERVER [STOPCOMMAND STARTCOMMAND] (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run
+// for the menu's picture). With the two shell commands that stop and start the server, an
+// outage while polling comes last: the screen with the refresh's error box, and once the
+// server is back and the box has gone.
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 int main(int argc, char** argv)
 {
@@ -60,5 +68,40 @@ int main(int argc, char** argv)
     splash.show();
     QApplication::processEvents();
     splash.grab().save(out + QStringLiteral("/splash.png"));
+    splash.close();
+    about.close();
+
+    if (argc > 4) {
+        auto shell = [](const char* command) {
+            QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(command)});
+        };
+        auto errorBox = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                    return box;
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        // Lets the window run until the condition holds (at most 30 s).
+        auto waitFor = [](const std::function<bool()>& done) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        };
+        auto screen = [&](const char* name) {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 300)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QApplication::primaryScreen()->grabWindow(0).save(out + QLatin1Char('/') + QLatin1String(name));
+        };
+        form.PoolingTimer->setInterval(1000);
+        shell(argv[3]);
+        waitFor([&] { return errorBox() != nullptr; });
+        screen("outage_box.png");
+        shell(argv[4]);
+        waitFor([&] { return errorBox() == nullptr; });
+        screen("outage_over.png");
+    }
     return 0;
 }

@@ -136,6 +136,48 @@ TEST(TransactionHealth, GapsAgainstTheirLimits)
         << "a server without counters is an error, not a healthy database";
 }
 
+// Counters of one read may still give OST below OIT: a snapshot transaction that began while
+// an older one was open keeps the OST there after the older one ended (as the server test
+// shows). No gap is ever negative: it is 0, and the note says by how much and why.
+TEST(TransactionHealth, AGapIsNeverNegative)
+{
+    const struct {
+        const char* what;
+        fb::TransactionCounters counters;   // OIT, OAT, OST, Next
+        int64_t nextGap, sweepGap, activeGap;
+        int64_t nextBelow, sweepBelow, activeBelow;
+    } cases[] = {
+        {"in order", {10, 12, 11, 30}, 18, 1, 2, 0, 0, 0},
+        {"all equal", {7, 7, 7, 7}, 0, 0, 0, 0, 0, 0},
+        {"OST below OIT", {10, 11, 6, 17}, 6, 0, 1, 0, 4, 0},
+        {"OST one below OIT", {10, 10, 9, 12}, 2, 0, 0, 0, 1, 0},
+        {"OAT and OST below OIT", {20, 17, 15, 25}, 8, 0, 0, 0, 5, 3},
+        {"Next below OAT", {5, 20, 20, 18}, 0, 15, 15, 2, 0, 0},
+    };
+    health::Thresholds tight;
+    tight.gapWarning = 1;   // any positive gap would warn
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const health::DatabaseHealth d = health::assess("db", headerWith(c.counters, 1), std::nullopt, tight);
+        ASSERT_EQ(d.checks.size(), 3u);
+        const int64_t values[] = {c.nextGap, c.sweepGap, c.activeGap};
+        const int64_t below[] = {c.nextBelow, c.sweepBelow, c.activeBelow};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(health::checkName(d.checks[i].check));
+            EXPECT_EQ(d.checks[i].value, values[i]);
+            EXPECT_EQ(d.checks[i].below, below[i]);
+            EXPECT_EQ(health::gapNote(d.checks[i], d.counters).empty(), below[i] == 0);
+            if (below[i] > 0) {
+                EXPECT_EQ(d.checks[i].level, Level::Healthy) << "a gap below 0 passes no limit";
+            }
+        }
+    }
+    const health::DatabaseHealth d = health::assess("db", headerWith({10, 11, 6, 17}), std::nullopt, {});
+    EXPECT_EQ(health::gapNote(d.checks[1], d.counters),
+              "OST 6 is 4 below OIT 10: the oldest active transaction began while transaction 6 was open, and the "
+              "server keeps the record versions it may read. No automatic sweep is due; the gap counts as 0.");
+}
+
 // The holder is the oldest transaction that holds back the OAT: not the server's own, not
 // this program's, not a read-only read-committed one.
 TEST(TransactionHealth, TheHolderIsNeverASystemOrOwnAttachment)

@@ -198,6 +198,51 @@ TEST(MaintenanceServer, AStoppedBackupLeavesNoFileBehind)
     std::filesystem::remove(backup);
 }
 
+// Someone else ends the backup's attachment to the database while it runs (another
+// administrator, or a forced shutdown): the backup fails saying so, with the server's words,
+// and what became of the half-written file, as a stop does.
+TEST(MaintenanceServer, ABackupWhoseAttachmentIsEndedSaysSoAndWhatBecameOfTheFile)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("maint_cut.fdb");
+    // As above: the server's backup waits for this reader, which ends the attachment first.
+    db.execute("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+               "execute statement 'create table t' || i || ' (id integer)'; i = i + 1; end end;\n");
+    const std::string backup = s.localPath("maint_cut.fbk");
+    std::filesystem::remove(backup);
+    struct EndsTheAttachment : Recorder {
+        const ScratchDatabase* db = nullptr;
+        bool ended = false;
+        void serviceLines(const std::vector<std::string>& l) override
+        {
+            Recorder::serviceLines(l);
+            if (ended || lines.size() < 50)
+                return;
+            ended = true;
+            // The server's own attachment of the backup: no client process.
+            db->execute("delete from mon$attachments where mon$attachment_id <> current_connection "
+                        "and mon$system_flag = 0 and mon$remote_process is null;\n");
+        }
+    } cutting;
+    cutting.db = &db;
+    try {
+        const maintenance::BackupResult b = maintenance::runBackup(server(), db.path(), backup, {}, false, cutting);
+        FAIL() << "the backup ended: " << b.summary;
+    } catch (const fb::Error& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("Backup of maint_cut.fdb broke off after ")) << text;
+        EXPECT_NE(text.find(": its attachment to the database was ended (connection shutdown); the backup did not "
+                            "complete.\nThe server removed the unfinished file " + backup + "."),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(cutting.ended);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_NE(joined(cutting.steps).find("looking for the unfinished file " + backup), std::string::npos)
+        << joined(cutting.steps);
+    std::filesystem::remove(backup);
+}
+
 // Two backups of one database by the same login at once: their attachments look alike (made
 // by the server, same user, no client process), so a stop cannot tell its own and ends
 // neither. The stopped backup is let go, the other goes on, and the server writes both files

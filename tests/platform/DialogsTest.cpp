@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -113,6 +114,64 @@ TEST(MessageBoxes, HandlerErrorsReachTheErrorDisplayAndStopThere)
     EXPECT_EQ(reader.icon, QMessageBox::Critical);
     EXPECT_EQ(reader.text, "Unable to complete network request to host \"nowhere\"");
     EXPECT_EQ(reader.buttons, "OK|");
+}
+
+namespace {
+
+// The message boxes that show now.
+QList<QMessageBox*> visibleBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
+
+} // namespace
+
+// The error display's form that does not wait: the same box, shown while the caller goes
+// on; a new message goes into the box still open, and the caller or OK closes it.
+TEST(MessageBoxes, TheErrorNoticeShowsWithoutWaitingAndKeepsOneBox)
+{
+    QWidget owner;
+    owner.show();
+    {
+        platform::ErrorNotice notice(&owner);
+        notice.show(QStringLiteral("Error reading data from the connection"));
+        ASSERT_EQ(visibleBoxes().size(), 1);
+        QMessageBox* box = visibleBoxes().front();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box blocks the window";
+        EXPECT_TRUE(notice.isOpen());
+        EXPECT_EQ(box->windowTitle(), "Vigilo");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->text(), "Error reading data from the connection.");
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons().front()->text(), "OK");
+        EXPECT_EQ(box->parentWidget(), &owner);
+
+        notice.show(QStringLiteral("Unable to complete network request to host \"db\""));
+        ASSERT_EQ(visibleBoxes().size(), 1) << "a second box";
+        EXPECT_EQ(visibleBoxes().front(), box);
+        EXPECT_EQ(box->text(), "Unable to complete network request to host \"db\"");
+
+        QPointer<QMessageBox> gone(box);
+        notice.clear();
+        EXPECT_FALSE(notice.isOpen());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000)) << "the closed box stays";
+        EXPECT_TRUE(visibleBoxes().isEmpty());
+
+        // OK closes it; the next message opens a new box.
+        notice.show(QStringLiteral("Statement failed"));
+        ASSERT_EQ(visibleBoxes().size(), 1);
+        QTest::keyClick(visibleBoxes().front(), Qt::Key_Return);
+        EXPECT_FALSE(notice.isOpen());
+        EXPECT_TRUE(QTest::qWaitFor([] { return visibleBoxes().isEmpty(); }, 5000));
+        notice.show(QStringLiteral("Statement failed again"));
+        ASSERT_EQ(visibleBoxes().size(), 1);
+        EXPECT_EQ(visibleBoxes().front()->text(), "Statement failed again.");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] { return visibleBoxes().isEmpty(); }, 5000)) << "the box outlived its notice";
 }
 
 // The platform's login dialog: a user name box with the cursor, a password box, both

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -15,6 +17,7 @@ namespace testsupport {
 class ScriptedDialogs : public platform::DialogSeam {
 public:
     ScriptedDialogs() : m_scope(this) {}
+    ~ScriptedDialogs() override;   // closes the boxes still open
 
     struct Shown {
         platform::MsgKind kind;
@@ -22,7 +25,8 @@ public:
         QString text;
         platform::MsgButtons buttons;
     };
-    std::vector<Shown> messages;           // every message box, in order
+    std::vector<Shown> messages;           // every message box, in order (an open one also
+                                           // each time the program gave it another text)
     std::deque<platform::MsgButton> answers;
     std::deque<QString> fileNames;         // answers to open and save dialogs ("" cancels)
     QStringList fileFilters;               // the filter each file dialog was given
@@ -36,7 +40,24 @@ public:
     // The texts of all message boxes shown so far.
     QStringList texts() const;
 
+    // The boxes that do not wait (openMessage), in order: each stays open until the program
+    // closes it or the test presses its OK (pressOk).
+    struct OpenBox {
+        Shown shown;
+        bool open = true;
+    };
+    std::vector<std::shared_ptr<OpenBox>> openBoxes;
+    // The open ones among them.
+    int openCount() const;
+    void pressOk(OpenBox& box) { box.open = false; }
+
+    // Runs once, while the next message box is open: inside message() for a box that waits
+    // (as the user would act while exec() runs its own event loop), and for one that does
+    // not wait from the event loop once the program is back in it (not inside a wait).
+    std::function<void()> whileNextBoxOpen;
+
     platform::MsgButton message(QWidget*, const platform::MessageRequest& r) override;
+    std::unique_ptr<platform::OpenMessage> openMessage(QWidget*, const platform::MessageRequest& r) override;
     QString openFileName(QWidget*, const QString&, const QString&, const QString& filter) override;
     QString saveFileName(QWidget*, const QString&, const QString&, const QString& filter) override;
     std::optional<QFont> font(QWidget*, const QFont&) override;
