@@ -1,7 +1,10 @@
 #include "health/SessionsModel.h"
 
+#include "health/HealthTexts.h"
+
 #include <QColor>
 #include <QDateTime>
+#include <QLocale>
 
 namespace health {
 
@@ -83,7 +86,13 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (index.column() == ColAttached)
             return QString();
-        return v.isNull() ? QVariant(QString()) : QVariant(v.toString());
+        if (v.isNull())
+            return QString();
+        // Counts and ids with the thousands separator, as the health dialog shows them; a PID
+        // as the operating system writes it.
+        if (isNumber(index.column()) && index.column() != ColPid)
+            return numberText(v.toLongLong(), QLocale());
+        return v.toString();
     }
     case SortRole: {
         const QVariant v = value(s, index.column());
