@@ -9,6 +9,7 @@
 #include "actions/RestoreDialog.h"
 #include "actions/ShutdownDialog.h"
 #include "actions/ValidationDialog.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ void choose(const char* entry, const actions::ActionContext& context, const QStr
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     if (argc < 5)
         return 2;
     out = QString::fromLocal8Bit(argv[1]);

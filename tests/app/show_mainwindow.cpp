@@ -3,6 +3,7 @@
 // SERVER (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run for the menu's picture).
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
+#include "platform/ScreenFit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QString server = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("localhost");

@@ -2,6 +2,7 @@
 // printed page, and saves each as a PNG into the folder given as the first argument.
 // Not a test: run it (offscreen or under Xvfb) and look at the pictures.
 #include "platform/CurrentPrinter.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBPageSetup.h"
 #include "textview/IBPrintPreview.h"
 #include "textview/IBVerboseFrm.h"
@@ -66,6 +67,7 @@ QStringList sampleDdl()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(dir);
     platform::currentPrinter().setPageSize(QPageSize(QPageSize::A4));
