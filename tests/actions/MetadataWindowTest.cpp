@@ -68,15 +68,21 @@ protected:
     QTreeWidgetItem* category(const QString& caption) { return child(database(), caption); }
 
     // Double-clicks the entry; a metadata window that opens is read and closed. Returns its
-    // lines, empty when none opened.
+    // lines, empty when none opened; its caption and whether it colours SQL go to `caption`
+    // and `sql`.
+    QString caption;
+    bool sql = false;
     QStringList open(QTreeWidgetItem* node)
     {
         QStringList lines;
         bool opened = false;
         bool pausedMeanwhile = false;
+        caption.clear();
         whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
             opened = true;
             lines = frm->lines().ToStringList();
+            caption = frm->windowTitle();
+            sql = frm->SynEdit->Highlighter() != nullptr;
             pausedMeanwhile = !w.PoolingTimer->isActive();
             frm->close();
         }, [&] { doubleClick(node); });
@@ -124,10 +130,11 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
     const struct {
         const char* caption;
         const char* expected;   // a line the window shows after Yes
+        const char* subject;    // what its caption names after the database
     } kinds[] = {
-        {"View all Metadata", "CREATE TABLE CUSTOMER ("},
-        {"Stored Procedures", "CREATE PROCEDURE P_ONE"},
-        {"Trigger", "CREATE TRIGGER T_CUSTOMER FOR CUSTOMER"},
+        {"View all Metadata", "CREATE TABLE CUSTOMER (", "All metadata"},
+        {"Stored Procedures", "CREATE PROCEDURE P_ONE", "Stored procedures"},
+        {"Trigger", "CREATE TRIGGER T_CUSTOMER FOR CUSTOMER", "Triggers"},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.caption);
@@ -141,6 +148,8 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
 
         dialogs.answers = {platform::Yes};
         QStringList lines = open(category(k.caption));
+        EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: ") + k.subject);
+        EXPECT_TRUE(sql) << "DDL in SQL colours";
         EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
         EXPECT_TRUE(lines.join('\n').contains(k.expected)) << lines.join('\n').toStdString();
         EXPECT_TRUE(w.PoolingTimer->isActive());
@@ -182,6 +191,7 @@ TEST_F(MetadataWindow, CategoriesShowTheirDdlOrTheEmptyMessageWithoutAsking)
         if (*k.expected) {
             EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
             EXPECT_TRUE(lines.contains(k.expected)) << lines.join('\n').toStdString();
+            EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: %1").arg(k.caption));
         } else {
             EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
             ASSERT_EQ(dialogs.texts(), QStringList{NoMetadata});
@@ -196,6 +206,8 @@ TEST_F(MetadataWindow, ATableShowsItsDdlAndGrantsWithTheTemplatesBelow)
     doubleClick(category("Tables"));
     QStringList lines = open(child(category("Tables"), "CUSTOMER"));
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: Table CUSTOMER"));
+    EXPECT_TRUE(sql) << "the DDL and the templates in SQL colours";
     int heading = lines.indexOf("/* ---- Insert SQL---- */");
     ASSERT_GT(heading, 1) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0], "CREATE TABLE CUSTOMER (");
