@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHash>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,33 @@ void BackupDialog::accept()
     });
 }
 
+namespace {
+
+// Which server and database a remembered backup belongs to.
+QString backupKey(const ActionContext& context, const QString& databasePath)
+{
+    return QString::number(static_cast<int>(context.protocol)) + QLatin1Char('\n')
+        + QString::fromStdString(context.serverName).trimmed() + QLatin1Char('\n') + databasePath;
+}
+
+QHash<QString, QString>& backupsMade()
+{
+    static QHash<QString, QString> made;   // the window's thread only
+    return made;
+}
+
+} // namespace
+
+void rememberBackup(const ActionContext& context, const QString& databasePath, const QString& file)
+{
+    backupsMade().insert(backupKey(context, databasePath), file);
+}
+
+QString lastBackup(const ActionContext& context, const QString& databasePath)
+{
+    return backupsMade().value(backupKey(context, databasePath));
+}
+
 void ShowBackup(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
@@ -122,12 +150,13 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Backup - ") + databaseDisplayName(databasePath));
+    window->setSubject(QStringLiteral("%1: Backup to %2").arg(databaseDisplayName(databasePath), dialog.file->text()));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     const std::string database = databasePath.toStdString();
     const std::string file = dialog.file->text().toStdString();
-    new MaintenanceRun(
+    auto* run = new MaintenanceRun(
         window,
         QStringLiteral("Backup of %1 to %2 - Server %3")
             .arg(databasePath, dialog.file->text(), QString::fromStdString(context.serverName)),
@@ -137,6 +166,11 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
             return maintenance::runBackup(server, database, file, options, overwrite, observer).summary;
         },
         [](const QString& message) { platform::showError(message); });
+    QObject::connect(run, &MaintenanceRun::ended, run,
+                     [run, key = backupKey(context, databasePath), file = dialog.file->text()] {
+                         if (!run->failed())
+                             backupsMade().insert(key, file);
+                     });
 }
 
 } // namespace actions

@@ -43,6 +43,12 @@ private:
 };
 
 // "Backup…": the dialog, then the backup streamed into a text window of the context's owner.
+// A backup that ends well is remembered for the restore dialog.
 void ShowBackup(const ActionContext& context, const QString& databasePath);
+
+// The backup files made in this run of the program: the last one of a database on the
+// context's server (its protocol and name), or "" when none ended well.
+void rememberBackup(const ActionContext& context, const QString& databasePath, const QString& file);
+QString lastBackup(const ActionContext& context, const QString& databasePath);
 
 } // namespace actions

@@ -114,7 +114,9 @@ void ShowValidation(const ActionContext& context, const QString& databasePath)
         return;
     const bool online = dialog.online();
     auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Validate - ") + databaseDisplayName(databasePath));
+    window->setSubject(databaseDisplayName(databasePath)
+                       + (online ? QStringLiteral(": Online validation") : QStringLiteral(": Validation")));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     new MaintenanceRun(

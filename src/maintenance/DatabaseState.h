@@ -18,6 +18,9 @@ fb::HeaderPage readHeader(const Server& server, const std::string& database);
 // The attachments of a database other than this program's own and the server's, or none
 // when the database is in full shutdown (nobody can be attached then).
 std::optional<int> attachmentsNow(const Server& server, const std::string& database, const fb::HeaderPage& header);
+// The same attachments themselves (user, process, address), or none in full shutdown.
+std::optional<std::vector<fb::MonAttachment>> attachmentListNow(const Server& server, const std::string& database,
+                                                                const fb::HeaderPage& header);
 
 // Takes a database to a shutdown mode (multi, single or full) that is stricter than the one
 // it is in, and returns the header afterwards. Force ends the attachments after the seconds;
