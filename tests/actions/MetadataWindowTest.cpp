@@ -7,9 +7,21 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
+#include "platform/CurrentPrinter.h"
+#include "textview/IBPageSetup.h"
 #include "textview/IBVerboseFrm.h"
+#include "textview/PrintHeaderFooter.h"
+#include "textview/SynEditPrint.h"
 
 #include <QComboBox>
+#include <QDate>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -216,6 +228,69 @@ TEST_F(MetadataWindow, ATableShowsItsDdlAndGrantsWithTheTemplatesBelow)
     EXPECT_EQ(lines.mid(heading + 1, 4), (QStringList{"Insert into CUSTOMER (", "ID,", "NAME)", "values ("}));
     EXPECT_TRUE(lines.contains("order by ID"));
     EXPECT_EQ(lines.last(), " ");
+}
+
+// A table's DDL on paper and in HTML carries what the window's caption says and who printed
+// it; Page Setup names its lengths in words. No sample text of the print engine anywhere.
+TEST_F(MetadataWindow, ATablePrintsWithItsCaptionThePageTheDateAndWhoPrinted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter& printer = platform::currentPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QString expectedCaption = QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: Table CUSTOMER");
+
+    doubleClick(category("Tables"));
+    QStringList printed;
+    QByteArray html;
+    QStringList setupLabels;
+    bool setupSeen = false;
+    whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
+        dialogs.printAnswers = {true};
+        dialogs.fileNames = {dir.filePath("customer.pdf")};
+        frm->FilePrintCmd->trigger();
+        for (const textview::PrintedText& t : frm->SynEditPrint->Page(1).texts)
+            printed << t.text;
+
+        dialogs.fileNames = {dir.filePath("customer.html")};
+        frm->SaveHTML->trigger();
+        QFile file(dir.filePath("customer.html"));
+        if (file.open(QIODevice::ReadOnly))
+            html = file.readAll();
+
+        QTimer::singleShot(0, [&] {
+            if (auto* setup = qobject_cast<TPageSetupDlg*>(QApplication::activeModalWidget())) {
+                setupSeen = true;
+                for (const QLabel* l : setup->Margins->findChildren<QLabel*>())
+                    setupLabels << l->text();
+                setup->reject();
+            }
+        });
+        frm->FilePageSetup->trigger();
+        frm->close();
+    }, [&] { doubleClick(child(category("Tables"), "CUSTOMER")); });
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+
+    const QString page = printed.join(QLatin1Char('|'));
+    EXPECT_TRUE(printed.contains(expectedCaption)) << page.toStdString();
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const QString& t) { return t.startsWith("Page: 1 of "); }))
+        << page.toStdString();
+    const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+    EXPECT_TRUE(page.contains(QStringLiteral("Print Date: ") + today)) << page.toStdString();
+    ASSERT_FALSE(textview::loginName().isEmpty());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Printed by ") + textview::loginName())) << page.toStdString();
+    for (const char* sample : {"This is the first line in the header", "Max Mustermann", "Source file exported"})
+        EXPECT_FALSE(page.contains(QLatin1String(sample)) || html.contains(sample)) << sample;
+    EXPECT_TRUE(html.contains("<title>" + expectedCaption.toUtf8() + "</title>")) << html.left(400).toStdString();
+
+    ASSERT_TRUE(setupSeen);
+    EXPECT_TRUE(setupLabels.contains(QStringLiteral("Internal margin of header and footer:")))
+        << setupLabels.join('|').toStdString();
+    for (const QString& label : setupLabels)
+        EXPECT_FALSE(label.contains(QLatin1String("HF"))) << label.toStdString();
+    printer.setOutputFileName(QString());
 }
 
 TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)

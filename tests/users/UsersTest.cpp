@@ -273,6 +273,9 @@ TEST(UserDialog, NamesChangeAloneAndThePasswordStays)
         EXPECT_TRUE(d->btnOk->isEnabled());
         EXPECT_FALSE(d->lblProblem->isVisibleTo(d));
         d->btnOk->click();
+        // A disabled "&Ok" leaves the dialog open: the test goes on without it.
+        if (d->isVisible())
+            d->reject();
     });
     win.openUser(user.name);
     ASSERT_TRUE(edited->ran());
