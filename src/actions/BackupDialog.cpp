@@ -133,11 +133,6 @@ QHash<QString, QString>& backupsMade()
 
 } // namespace
 
-void rememberBackup(const ActionContext& context, const QString& databasePath, const QString& file)
-{
-    backupsMade().insert(backupKey(context, databasePath), file);
-}
-
 QString lastBackup(const ActionContext& context, const QString& databasePath)
 {
     return backupsMade().value(backupKey(context, databasePath));

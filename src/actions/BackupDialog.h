@@ -46,9 +46,8 @@ private:
 // A backup that ends well is remembered for the restore dialog.
 void ShowBackup(const ActionContext& context, const QString& databasePath);
 
-// The backup files made in this run of the program: the last one of a database on the
-// context's server (its protocol and name), or "" when none ended well.
-void rememberBackup(const ActionContext& context, const QString& databasePath, const QString& file);
+// The backup file of a database on the context's server (its protocol and name) that ended
+// well last in this run of the program, or "" when none did.
 QString lastBackup(const ActionContext& context, const QString& databasePath);
 
 } // namespace actions
