@@ -124,6 +124,8 @@ int main(int argc, char** argv)
         if (!sessions->model().sessionAt(r).statements.empty())
             sessions->selectAttachment(sessions->model().sessionAt(r).attachment.id);
     shoot(sessions, QStringLiteral("sessions"));
+    // The window as it opened, on the screen.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/sessions_screen.png"));
 
     for (QProcess* p : {holder, worker}) {
         p->kill();

@@ -1,7 +1,7 @@
 // Opens the maintenance dialogs of the database menu on a server and saves pictures of the
 // screen: show_maintenance OUTDIR SERVER DATABASE BACKUPFILE (login from ISC_USER and
 // ISC_PASSWORD; run it under xvfb-run). Each dialog as it opens, and the text window of a
-// backup once it has ended; then the database is shut down and brought online again.
+// backup once it has ended, Restore again; then the database is shut down and brought online again.
 #include "actions/BackupDialog.h"
 #include "actions/DatabaseMenu.h"
 #include "actions/MaintenanceRun.h"
@@ -14,10 +14,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QScreen>
 #include <QTest>
@@ -104,6 +106,9 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("backup_window.png"));
     if (window)
         window->close();
+    // Restore offers the backup just made.
+    whenModal<QDialog>(reject(QStringLiteral("restore_after_backup.png")),
+                       [&] { choose("Restore\u2026", context, database); });
 
     // The message that says the state afterwards: its picture, then OK.
     QTimer messages;
@@ -116,6 +121,9 @@ int main(int argc, char** argv)
     messages.start(50);
     whenModal<actions::ShutdownDialog>(
         [](actions::ShutdownDialog* d) {
+            // The harshest: a full shutdown that forces those attached off at once.
+            d->mode->setCurrentIndex(d->mode->count() - 1);
+            d->force->setChecked(true);
             d->seconds->setValue(0);
             d->okButton->click();
         },

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -73,12 +74,15 @@ int main(int argc, char** argv)
     platform::currentPrinter().setPageSize(QPageSize(QPageSize::A4));
 
     TfrmVerbose window;
+    window.setSubject(QStringLiteral("employee.fdb: Table EMPLOYEE"));
     window.setWindowState(Qt::WindowNoState);
     window.resize(900, 600);
     window.lines().Assign(sampleDdl());
     window.show();
     window.SynEdit->SetCaretXY(5, 12);
     save(&window, dir, "textwindow");
+    // The whole screen: the caption in the window system's frame, the window on the screen.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/textwindow_screen.png"));
 
     {
         TPageSetupDlg setup(&window);
@@ -93,6 +97,7 @@ int main(int argc, char** argv)
 
     window.SynEditPrint->SetSynEdit(window.SynEdit);
     window.SynEditPrint->Title = QStringLiteral("employee.sql");
+    window.SynEditPrint->Caption = window.windowTitle();
     {
         TTestPrintPreviewDlg preview(&window);
         preview.setWindowState(Qt::WindowNoState);

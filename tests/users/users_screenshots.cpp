@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     // The new user's entry: names and password changed.
     whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
         d->edtMiddleName->setText(QStringLiteral("Maria"));
+        save(d, "6_user_dialog_modify_names");   // the names alone: Ok is ready
         d->edtPassword->setText(QStringLiteral("shot2"));
         d->edtConfirmPassword->setText(QStringLiteral("shot2"));
         save(d, "6_user_dialog_modify");
