@@ -188,7 +188,7 @@ void ShutdownDialog::accept()
             m_context, QStringLiteral("Shutting down %1\u2026").arg(databaseDisplayName(database->text())),
             [server = maintenanceServer(m_context), db = database->text().toStdString(), m = chosenMode(),
              way = chosenWay(), s = static_cast<int64_t>(seconds->value())](platform::WorkControl&) {
-                return maintenance::shutDown(server, db, m, way, s);
+                return maintenance::shutDown(server, db, m, way, s).header;
             });
         QDialog::accept();
     });
@@ -248,7 +248,7 @@ void OnlineDialog::accept()
         m_after = waitForServer(
             m_context, QStringLiteral("Bringing %1 online\u2026").arg(databaseDisplayName(database->text())),
             [server = maintenanceServer(m_context), db = database->text().toStdString(),
-             m = chosenMode()](platform::WorkControl&) { return maintenance::bringOnline(server, db, m); });
+             m = chosenMode()](platform::WorkControl&) { return maintenance::bringOnline(server, db, m).header; });
         QDialog::accept();
     });
 }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <stdexcept>
+
 namespace analysis {
 
 int64_t reportTime(const std::string& executionTime)
@@ -19,6 +21,8 @@ Analysis analyseReportFile(const std::string& path, const std::string& server, c
 {
     Analysis a;
     a.report = readReportFile(path);
+    if (!a.report.holdsReport)
+        throw std::runtime_error(path + " holds no statistics report: give a file that gstat -a -r wrote");
     a.server = server;
     a.source = path;
     a.database = a.report.header.database.empty() ? path : a.report.header.database;

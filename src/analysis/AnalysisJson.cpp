@@ -134,6 +134,30 @@ std::string stdText(const QJsonObject& o, const char* name, const QString& where
     return text(o, name, where).toStdString();
 }
 
+// A text that is null when it is not known; "" then.
+std::string optStdText(const QJsonObject& o, const char* name, const QString& where)
+{
+    QJsonValue v;
+    if (member(o, name, where, v).isNull())
+        return {};
+    return stdText(o, name, where);
+}
+
+// Null for a text that is empty only when it is not known: a name the report does not give,
+// the server of an analysis of a report file.
+QJsonValue textOrNull(const std::string& s) { return s.empty() ? QJsonValue() : QJsonValue(q(s)); }
+
+// A field of the header page: its text as the report gives it, also an empty one; null when
+// the report has no such line.
+QJsonValue headerText(const Header& h, std::string_view key, const std::string& value)
+{
+    const QString wanted = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    for (const auto& field : h.fields)
+        if (q(field.first).compare(wanted, Qt::CaseInsensitive) == 0)
+            return q(value);
+    return QJsonValue();
+}
+
 bool flag(const QJsonObject& o, const char* name, const QString& where)
 {
     QJsonValue v;
@@ -219,8 +243,8 @@ QJsonObject toJson(const Finding& f)
     const std::string_view kind = findingKindName(f.kind);
     o.insert(QStringLiteral("kind"), QString::fromUtf8(kind.data(), qsizetype(kind.size())));
     o.insert(QStringLiteral("object"), q(f.object()));
-    o.insert(QStringLiteral("table"), q(f.table));
-    o.insert(QStringLiteral("index"), q(f.index));
+    o.insert(QStringLiteral("table"), textOrNull(f.table));   // null for a finding of the whole database
+    o.insert(QStringLiteral("index"), textOrNull(f.index));
     o.insert(QStringLiteral("figure"), value(std::optional<double>(f.figure)));   // null for an infinite factor
     o.insert(QStringLiteral("threshold"), f.threshold);
     o.insert(QStringLiteral("figureText"), q(f.figureText));
@@ -242,8 +266,8 @@ Finding findingFromJson(const QJsonObject& o, const QString& where)
     if (!kind)
         damaged(where + QStringLiteral(": unknown kind of finding"));
     f.kind = *kind;
-    f.table = stdText(o, "table", where);
-    f.index = stdText(o, "index", where);
+    f.table = optStdText(o, "table", where);
+    f.index = optStdText(o, "index", where);
     f.figure = optNumber(o, "figure", where).value_or(std::numeric_limits<double>::infinity());
     QJsonValue v;
     f.threshold = number(member(o, "threshold", where, v), where + QStringLiteral(": \"threshold\""));
@@ -282,7 +306,7 @@ QJsonObject toJson(const Analysis& a)
     QJsonObject doc;
     doc.insert(QStringLiteral("format"), QLatin1String(FormatName));
     doc.insert(QStringLiteral("version"), FormatVersion);
-    doc.insert(QStringLiteral("server"), q(a.server));
+    doc.insert(QStringLiteral("server"), textOrNull(a.server));   // null: the local server, or a report file's
     doc.insert(QStringLiteral("database"), q(a.database));
     doc.insert(QStringLiteral("takenAt"), isoUtc(a.takenAt));
     doc.insert(QStringLiteral("source"), q(a.source));
@@ -295,11 +319,11 @@ QJsonObject toJson(const Analysis& a)
 
     const Header& h = a.report.header;
     QJsonObject header;
-    header.insert(QStringLiteral("database"), q(h.database));
-    header.insert(QStringLiteral("executionTime"), q(h.executionTime));
-    header.insert(QStringLiteral("odsVersion"), q(h.odsVersion));
-    header.insert(QStringLiteral("creationDate"), q(h.creationDate));
-    header.insert(QStringLiteral("attributes"), q(h.attributes));
+    header.insert(QStringLiteral("database"), textOrNull(h.database));
+    header.insert(QStringLiteral("executionTime"), textOrNull(h.executionTime));
+    header.insert(QStringLiteral("odsVersion"), headerText(h, "ODS version", h.odsVersion));
+    header.insert(QStringLiteral("creationDate"), headerText(h, "Creation date", h.creationDate));
+    header.insert(QStringLiteral("attributes"), headerText(h, "Attributes", h.attributes));
     for (const auto& f : HeaderIntegers)
         header.insert(QLatin1String(f.name), value(h.*f.member));
     QJsonArray fields;
@@ -365,7 +389,7 @@ Analysis analysisFromJson(const QJsonObject& doc)
     if (integer(member(doc, "version", top, v), QStringLiteral("its version")) != FormatVersion)
         damaged(QStringLiteral("it was written in another version of the format (%1)").arg(doc.value(QStringLiteral("version")).toDouble()));
     Analysis a;
-    a.server = stdText(doc, "server", top);
+    a.server = optStdText(doc, "server", top);
     a.database = stdText(doc, "database", top);
     const QDateTime taken = QDateTime::fromString(text(doc, "takenAt", top), Qt::ISODate);
     if (!taken.isValid())
@@ -384,11 +408,11 @@ Analysis analysisFromJson(const QJsonObject& doc)
     const QString where = QStringLiteral("the header");
     const QJsonObject header = object(member(doc, "header", top, v), where);
     Header& h = a.report.header;
-    h.database = stdText(header, "database", where);
-    h.executionTime = stdText(header, "executionTime", where);
-    h.odsVersion = stdText(header, "odsVersion", where);
-    h.creationDate = stdText(header, "creationDate", where);
-    h.attributes = stdText(header, "attributes", where);
+    h.database = optStdText(header, "database", where);
+    h.executionTime = optStdText(header, "executionTime", where);
+    h.odsVersion = optStdText(header, "odsVersion", where);
+    h.creationDate = optStdText(header, "creationDate", where);
+    h.attributes = optStdText(header, "attributes", where);
     for (const auto& f : HeaderIntegers)
         h.*f.member = optInteger(header, f.name, where);
     for (const QJsonValue& field : array(header, "fields", where)) {
@@ -427,6 +451,9 @@ Analysis analysisFromJson(const QJsonObject& doc)
         }
         a.report.tables.push_back(std::move(table));
     }
+    // What the parser said of the report's text; a kept analysis was made of a report.
+    a.report.holdsReport = a.report.lines > 0
+        && (!h.database.empty() || !a.report.tables.empty() || !h.fields.empty());
     for (const QJsonValue& fv : array(doc, "findings", top))
         a.findings.push_back(findingFromJson(object(fv, QStringLiteral("a finding")), QStringLiteral("a finding")));
     return a;

@@ -113,8 +113,8 @@ std::string analysisText(const Analysis& a, const Comparison* comparison)
         notes.push_back("The stored selectivities were not read (no attachment to the database): stale index "
                         "statistics are not looked for.");
     if (!a.report.hasRecordVersions && !a.report.tables.empty())
-        notes.push_back("The report has no record and version figures (taken without the record-versions option): "
-                        "back versions are not looked for.");
+        notes.push_back("The report has no record and version figures (gstat ran without -r): back versions are "
+                        "not looked for.");
     if (!notes.empty()) {
         out += "\nNotes:\n";
         for (const std::string& note : notes)

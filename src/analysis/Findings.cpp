@@ -49,6 +49,12 @@ const std::vector<ThresholdInfo>& thresholdInfos()
          "factor by which stored and actual selectivity of an index may differ",
          "The optimizer plans with the stored selectivity, which the server computes only when an index is "
          "created, activated or recomputed; a factor of 10 changes plans.", 1},
+        {"selectivity-min-records", &Thresholds::selectivityMinRecords,
+         "records a table must have for its indexes' selectivity to count",
+         "A table of fewer rows lies in a few dozen pages that the page cache holds: whatever plan the optimizer "
+         "picks reads them in a moment, so its selectivity cannot make a query slow. From about a thousand rows "
+         "on, an index taken or passed over because of an outdated selectivity changes the pages read many "
+         "times over, and joins multiply it.", 0},
         {"transaction-gap", &Thresholds::transactionGap,
          "next transaction minus oldest active transaction above which a warning is given",
          "20,000 transactions behind is what a busy database reaches in minutes of an open transaction; "
@@ -261,7 +267,7 @@ void tableFindings(const TableStats& t, const Thresholds& th, std::vector<Findin
             }
         }
         const std::optional<double> actual = i.selectivity();
-        if (actual && i.storedSelectivity) {
+        if (actual && i.storedSelectivity && rows && double(*rows) >= th.selectivityMinRecords) {
             const double stored = *i.storedSelectivity;
             const double low = std::min(stored, *actual), high = std::max(stored, *actual);
             const double factor = low > 0 ? high / low : std::numeric_limits<double>::infinity();
@@ -273,8 +279,10 @@ void tableFindings(const TableStats& t, const Thresholds& th, std::vector<Findin
                 f.figure = factor;
                 f.threshold = th.selectivityFactor;
                 f.figureText = "stored selectivity " + formatNumber(stored, 8) + ", actual " + formatNumber(*actual, 8)
-                    + " (" + n(double(*i.nodes - *i.totalDuplicates)) + " distinct keys)";
-                f.thresholdText = "apart by more than a factor of " + n(th.selectivityFactor);
+                    + " (" + n(double(*i.nodes - *i.totalDuplicates)) + " distinct keys) on a table of "
+                    + n(double(*rows)) + " records";
+                f.thresholdText = "apart by more than a factor of " + n(th.selectivityFactor) + " on a table of at least "
+                    + n(th.selectivityMinRecords) + " records";
                 f.advice = "The optimizer plans with an outdated selectivity: recompute it.";
                 f.statement = setStatisticsStatement(i.name);
                 out.push_back(std::move(f));

@@ -21,7 +21,8 @@ struct Thresholds {
     double indexDepth = 3;                // an index deeper than this
     double duplicatesPercent = 50;        // an index's max duplicates above this share of its nodes ...
     double duplicatesMinRecords = 10000;  // ... on a table with more records than this
-    double selectivityFactor = 10;        // stored and actual selectivity apart by more than this factor
+    double selectivityFactor = 10;        // stored and actual selectivity apart by more than this factor ...
+    double selectivityMinRecords = 1000;  // ... on a table with at least this many records
     double transactionGap = 20000;        // next - oldest active above this: warning
     double transactionGapCritical = 200000;   // ... above this: critical
 };

@@ -388,7 +388,10 @@ void StatisticsParser::addLine(std::string_view raw)
         skip(line);
         return;
     case Section::Start:
-        if (!encryptionLine(line))
+        // A table's section on its own (copied out of a report, without the lines before it).
+        if (!indented && tableLine(line))
+            m_section = Section::Pages;
+        else if (!encryptionLine(line))
             skip(line);
         return;
     case Section::End:
@@ -402,7 +405,14 @@ Report StatisticsParser::finish()
     if (report.skippedLines > NamedSkippedLines)
         report.notes.push_back(std::to_string(report.skippedLines - NamedSkippedLines)
                                + " further lines were not understood and were skipped.");
-    if (report.lines == 0 || (report.header.database.empty() && report.tables.empty() && report.header.fields.empty())) {
+    // A line that looks like a table's ("NAME (12)") is no report without a figure under it.
+    const bool tableFigures = std::any_of(report.tables.begin(), report.tables.end(), [](const TableStats& t) {
+        return t.primaryPointerPage || t.indexRootPage || t.records || t.dataPages || !t.indexes.empty();
+    });
+    report.holdsReport = report.lines > 0
+        && (!report.header.database.empty() || !report.header.fields.empty() || tableFigures);
+    if (!report.holdsReport) {
+        report.tables.clear();
         report.notes.push_back("The text holds no statistics report.");
     } else {
         if (!report.header.nextTransaction)

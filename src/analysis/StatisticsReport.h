@@ -83,6 +83,10 @@ struct Report {
     std::vector<TableStats> tables;
     int64_t lines = 0;            // lines read
     bool complete = false;        // the report's completion line was read
+    // The text held a statistics report at all: a database line, a header page or a table with
+    // its figures (also a table's section on its own). False for any other text (an empty
+    // file, a log, random bytes): no tables then, and one note that says so.
+    bool holdsReport = false;
     bool hasRecordVersions = false;   // the tables carry record and version figures
     // What could not be read, one sentence each: lines not understood, a report cut short.
     std::vector<std::string> notes;

@@ -130,8 +130,8 @@ const cli::Registration registration({
              + thresholdNotes()
              + "\n\nThe history is kept in $XDG_DATA_HOME/Ordwell/statistics/, a folder per server and database, a "
                "JSON file per analysis; a damaged file is reported and skipped, never overwritten.\n\n"
-               "Exit codes: 0 no findings, 3 warnings, 4 a critical finding, 1 a failure, 2 wrong usage. Ctrl-C ends "
-               "the run in order (exit code 130).",
+               "Exit codes: 0 no findings, 3 warnings, 4 a critical finding, 1 a failure (also a --from file that "
+               "holds no statistics report), 2 wrong usage. Ctrl-C ends the run in order (exit code 130).",
     .run = &runAnalyze,
 });
 

@@ -1,5 +1,6 @@
 // vigilo-cli ddl: the DDL of a database, of one kind of object or of one table.
 #include "cli/Command.h"
+#include "cli/Messages.h"
 
 #include "fb/Attachment.h"
 #include "fb/Extract.h"
@@ -31,12 +32,14 @@ int runDdl(const cli::Invocation& call)
     fb::Extract extract(attachment);
     extract.extractObject(kind, table,
                           {.grants = kind == fb::MetadataKind::Table, .databaseFiles = call.isSet("database-files")});
-    attachment.close();
     // An empty answer for one table means there is none of that name; a script must be able
     // to tell that from success.
-    if (kind == fb::MetadataKind::Table && extract.items().empty())
-        throw std::runtime_error("the database has no table named \"" + table
-                                 + "\" (names are taken exactly as the catalogue holds them)");
+    if (kind == fb::MetadataKind::Table && extract.items().empty()) {
+        const std::string missing = cli::missingTable(attachment, table, call.argument(0), false);
+        throw std::runtime_error(missing.empty() ? "\"" + table + "\" in " + call.argument(0) + " is no user table"
+                                                 : missing);
+    }
+    attachment.close();
     for (const std::string& line : extract.items())
         std::cout << line << '\n';
     std::cout.flush();

@@ -3,17 +3,19 @@
 #include "cli/Command.h"
 #include "cli/HealthCommon.h"
 #include "cli/JsonOutput.h"
+#include "cli/Messages.h"
 
 #include "fb/Service.h"
 #include "fb/ServerProperties.h"
 #include "health/TransactionHealth.h"
+#include "platform/Work.h"
 
 #include <QJsonArray>
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -41,16 +43,21 @@ health::Thresholds thresholdsOf(const cli::Invocation& call)
     return t;
 }
 
-int exitCode(const std::vector<DatabaseHealth>& results)
+// A check that could not read everything it was to read fails, whatever the rest shows: a
+// database that cannot be read (or none to check at all) must never hide behind another's
+// warning, nor pass for healthy. The output gives each database's verdict.
+int exitCode(const std::vector<DatabaseHealth>& results, bool nothingChecked)
 {
+    if (nothingChecked)
+        return 1;
+    for (const DatabaseHealth& d : results)
+        if (d.error)
+            return 1;
     switch (health::worstLevel(results)) {
     case Level::Critical: return ExitCritical;
     case Level::Warning: return ExitWarning;
     case Level::Healthy: break;
     }
-    for (const DatabaseHealth& d : results)
-        if (d.error)
-            return 1;
     return 0;
 }
 
@@ -190,44 +197,70 @@ int runHealth(const cli::Invocation& call)
 {
     const health::Thresholds thresholds = thresholdsOf(call);
     const health::Snapshot when = call.isSet("snapshot") ? health::Snapshot::Always : health::Snapshot::WhenNeeded;
+    const bool json = cli::wantsJson(call);
     const cli::Connection c = call.connection();
     std::vector<std::string> paths;
     for (const QString& a : call.arguments())
         paths.push_back(a.toStdString());
+    // Why no database could be checked: the run fails (exit code 1), and a JSON run still
+    // writes its one document, with the reason in it.
+    std::string nothingChecked;
     // The service's detach is a round trip of its own: it runs while the databases are read,
     // and a failure of it still ends the command before anything is printed.
-    std::jthread detaching;   // joins on every way out
-    std::exception_ptr detachFailure;
+    std::unique_ptr<platform::Work> detaching;
+    struct WaitForDetach {
+        std::unique_ptr<platform::Work>& work;
+        ~WaitForDetach()
+        {
+            if (work)
+                work->waitFinished();   // on every way out
+        }
+    } waitForDetach{detaching};
     if (paths.empty()) {
-        fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
-        paths = fb::fetchServerProperties(service).databasePaths;
-        detaching = std::jthread([&detachFailure, service = std::move(service)]() mutable {
-            try {
-                service.detach();
-            } catch (...) {
-                detachFailure = std::current_exception();
-            }
-        });
+        try {
+            fb::Service service = fb::Service::attach(c.protocol, c.server, c.login);
+            const fb::ServerProperties properties = fb::fetchServerProperties(service);
+            paths = properties.databasePaths;
+            if (properties.versionOnly)
+                nothingChecked = "the login " + c.login.user + " may not list the databases attached to the server "
+                                 "(SYSDBA and logins with the role RDB$ADMIN may): name the databases to check";
+            else if (paths.empty())
+                nothingChecked = "no database is attached to the server, so none was checked: name the databases "
+                                 "to check them";
+            detaching = std::make_unique<platform::Work>(
+                [service = std::move(service)](platform::WorkControl&) mutable { service.detach(); });
+        } catch (const std::exception& e) {
+            if (!json)
+                throw;
+            nothingChecked = cli::failureLine(e, call.connectedTo());
+        }
     }
-    const std::vector<DatabaseHealth> results =
-        health::checkDatabases({c.protocol, c.server, c.login}, paths, thresholds, when);
-    if (detaching.joinable())
-        detaching.join();
-    if (detachFailure)
-        std::rethrow_exception(detachFailure);
-    const int code = exitCode(results);
+    std::vector<DatabaseHealth> results = health::checkDatabases({c.protocol, c.server, c.login}, paths, thresholds, when);
+    // Each error as one line, in the text, the JSON and on standard error alike.
+    for (DatabaseHealth& d : results)
+        if (d.error)
+            d.error = cli::failureLine(*d.error, call.connectedTo());
+    if (detaching) {
+        detaching->waitFinished();
+        if (const std::exception_ptr failure = detaching->failure())
+            std::rethrow_exception(failure);
+    }
+    const int code = exitCode(results, !nothingChecked.empty());
     // The report carries the errors too; standard error gets them as every command gives them.
+    if (!nothingChecked.empty())
+        std::cerr << "vigilo-cli health: " << nothingChecked << "\n";
     for (const DatabaseHealth& d : results)
         if (d.error)
             std::cerr << "vigilo-cli health: " << d.database << ": " << *d.error << "\n";
 
-    if (cli::wantsJson(call)) {
+    if (json) {
         QJsonArray databases;
         for (const DatabaseHealth& d : results)
             databases.append(jsonDatabase(d));
         const QJsonObject document{
             {"verdict", code == 1 ? "error" : health::levelName(health::worstLevel(results))},
             {"exitCode", code},
+            {"error", nothingChecked.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(nothingChecked))},
             {"thresholds", QJsonObject{{"gapWarning", static_cast<qint64>(thresholds.gapWarning)},
                                        {"gapCritical", static_cast<qint64>(thresholds.gapCritical)},
                                        {"sweepCheck", thresholds.sweepGapWarning},
@@ -238,8 +271,6 @@ int runHealth(const cli::Invocation& call)
         return cli::printJson(document) != 0 ? 1 : code;
     }
     std::ostringstream out;
-    if (results.empty())
-        out << "No database is attached to the server.\n";
     for (size_t i = 0; i < results.size(); ++i)
         writeText(out << (i ? "\n" : ""), results[i]);
     std::cout << out.str() << std::flush;
@@ -289,11 +320,14 @@ const cli::Registration registration({
         "its transaction and its running statements. The server's own attachments and vigilo-cli's own are never "
         "named. The age limits are checked when a snapshot is taken. Databases are read at the same time.\n\n"
         "Exit status: 0 when every database is healthy; 3 when a warning limit is passed; 4 when a critical "
-        "limit is passed; 1 on a server error (a database that could not be read, when none passed a limit); "
-        "2 on wrong usage.",
+        "limit is passed; 1 when anything could not be checked, also beside warnings: a database that could not "
+        "be read, a server that could not be reached, or no database to check (none attached, or a login that "
+        "may not list them); 2 on wrong usage. With --format json the one document is written also then, with "
+        "the error in it.",
     .jsonExample = R"json({
   "verdict": "warning",
   "exitCode": 3,
+  "error": null,
   "thresholds": {"gapWarning": 20000, "gapCritical": 200000, "sweepCheck": true, "ageWarningSeconds": 3600,
                  "ageCriticalSeconds": 28800},
   "databases": [

@@ -1,6 +1,7 @@
 // vigilo-cli metrics: one scrape of the server's metrics for Prometheus, on standard output.
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
+#include "cli/Messages.h"
 
 #include "metrics/Exposition.h"
 #include "metrics/Metrics.h"
@@ -15,15 +16,17 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QJsonObject jsonDocument(const std::string& server, const metrics::ServerReading& reading,
-                         const std::vector<metrics::Family>& families)
+                         const std::optional<std::string>& error, const std::vector<metrics::Family>& families)
 {
     QJsonArray list;
     for (const metrics::Family& f : families) {
         QJsonArray samples;
         for (const metrics::Sample& s : f.samples) {
             QJsonObject labels;
+            // An empty label is Prometheus's "no such label" (a holder without a process name):
+            // unknown, so null.
             for (const auto& [name, value] : s.labels)
-                labels.insert(q(name), q(value));
+                labels.insert(q(name), cli::textOrNull(value));
             samples.append(QJsonObject{{"labels", labels}, {"value", s.value}});
         }
         list.append(QJsonObject{{"name", q(metrics::seriesName(f))},
@@ -36,7 +39,7 @@ QJsonObject jsonDocument(const std::string& server, const metrics::ServerReading
         {"server", server.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(server))},
         {"scrapeTime", cli::isoUtc(QDateTime::currentDateTimeUtc())},
         {"up", reading.up},
-        {"error", reading.error ? QJsonValue(q(*reading.error)) : QJsonValue(QJsonValue::Null)},
+        {"error", error ? QJsonValue(q(*error)) : QJsonValue(QJsonValue::Null)},
         {"metrics", list},
     };
 }
@@ -50,13 +53,17 @@ int runMetrics(const cli::Invocation& call)
     const metrics::ServerReading reading = metrics::readServer({c.protocol, c.server, c.login}, paths);
     const std::vector<metrics::Family> families = metrics::families(reading, reading.up ? 0 : 1);
     int code = 0;
+    // The server's failure as one line naming the server and its port, here and in the JSON.
+    std::optional<std::string> error;
+    if (reading.error)
+        error = cli::failureLine(*reading.error, call.connectedTo());
     if (!reading.up) {
-        std::cerr << "vigilo-cli metrics: " << reading.error.value_or("the server cannot be read") << "\n";
+        std::cerr << "vigilo-cli metrics: " << error.value_or("the server cannot be read") << "\n";
         code = 1;
     }
     for (const metrics::DatabaseReading& d : reading.databases) {
         if (d.error) {
-            std::cerr << "vigilo-cli metrics: " << d.path << ": " << *d.error << "\n";
+            std::cerr << "vigilo-cli metrics: " << d.path << ": " << cli::failureLine(*d.error, call.connectedTo()) << "\n";
             code = 1;
         }
     }
@@ -64,7 +71,7 @@ int runMetrics(const cli::Invocation& call)
         std::cerr << "vigilo-cli metrics: " << metrics::limitsText(limits, c.login.user) << "\n";
     const QString format = call.value("format");
     if (format == QLatin1String("json"))
-        return cli::printJson(jsonDocument(c.server, reading, families)) != 0 ? 1 : code;
+        return cli::printJson(jsonDocument(c.server, reading, error, families)) != 0 ? 1 : code;
     const metrics::Format exposition =
         format == QLatin1String("openmetrics") ? metrics::Format::OpenMetrics : metrics::Format::Prometheus;
     std::cout << metrics::exposition(families, exposition) << std::flush;

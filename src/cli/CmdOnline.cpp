@@ -20,14 +20,16 @@ int runOnline(const cli::Invocation& call)
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(false);
     observer.stoppable(false);
-    fb::HeaderPage header;
-    const cli::Watched watched =
-        cli::runWatched([&] { header = maintenance::bringOnline(server, database, mode); }, observer, "online", "");
+    maintenance::ModeChange change;
+    const cli::Watched watched = cli::runWatched(
+        server, [&] { change = maintenance::bringOnline(server, database, mode); }, observer, "online", "");
     if (watched.signal)
         return cli::interrupted("online", watched.signal);
     if (watched.failure)
         std::rethrow_exception(watched.failure);
-    std::cout << database << ": " << fb::shutdownModeText(header.shutdown) << "\n";
+    // For scripts the mode asked for is what counts: a database in it already is no failure.
+    std::cout << database << ": " << fb::shutdownModeText(change.header.shutdown)
+              << (change.alreadyThere ? " already, nothing changed" : "") << "\n";
     return 0;
 }
 
@@ -41,7 +43,9 @@ const cli::Registration registration({
                  .choices = {"normal", "multi", "single"},
                  .defaultValue = "normal"}},
     .connects = true,
-    .notes = "Prints the database's mode afterwards, as its header page tells it.",
+    .notes = "Prints the database's mode afterwards, as its header page tells it. A database in the mode asked for "
+             "already is left as it is (\"online already, nothing changed\", exit code 0); online goes to a milder "
+             "mode than the database is in, vigilo-cli shutdown to a stricter one.",
     .run = &runOnline,
 });
 

@@ -1,6 +1,8 @@
 // vigilo-cli restore: restores a backup file on the server into a new database, or replaces one.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
+#include "cli/Runner.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Maintenance.h"
@@ -32,15 +34,19 @@ int runRestore(const cli::Invocation& call)
     const std::string database = call.argument(1);
     if (file.empty() || database.empty())
         throw cli::UsageError(file.empty() ? "FILE is empty" : "DATABASE is empty");
+    // The server cannot break off a restore: at the deadline the tool leaves it to the server.
+    const cli::WatchLimits limits = cli::deadlineOf(call, false);
     const cli::Connection c = call.connection();
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(call.isSet("verbose"));
     maintenance::RestoreResult result;
-    const cli::Watched watched = cli::runWatched(
+    cli::Watched watched = cli::runWatched(
+        server,
         [&] { result = maintenance::runRestore(server, file, database, options, call.isSet("replace"), observer); },
         observer, "restore",
-        "stopping: the server cannot break off a restore; once it has ended, the database it made is removed");
-    return cli::finishWatched(watched, "restore", result.summary);
+        "stopping: the server cannot break off a restore; once it has ended, the database it made is removed", limits);
+    watched.failure = cli::namingOption(watched.failure, "give --replace to replace it, or name a new database");
+    return cli::finishWatched(watched, "restore", result.outcome, result.summary);
 }
 
 const cli::Registration registration({
@@ -58,6 +64,8 @@ const cli::Registration registration({
                 {.name = "no-validity-checks", .description = "Restore without the check constraints and NOT NULL"},
                 {.name = "one-at-a-time", .description = "Commit after each table"},
                 {.name = "use-all-space", .description = "Fill the data pages completely"},
+                cli::deadlineOption("Stop waiting for the restore once it has run for DURATION, such as 30s, 10m, 1h "
+                                    "or 1h30m, and fail"),
                 {.name = "verbose", .description = "Print the server's lines as the restore goes"}},
     .connects = true,
     .notes = "Prints one line at the end: the database, its size and the time taken. Without --replace an "
@@ -67,7 +75,12 @@ const cli::Registration registration({
              "or is cut short leaves DATABASE as it was. Replacing needs the database to itself: one with "
              "attachments is refused.\n\nThe server cannot break off a restore once it runs. Ctrl-C waits for "
              "its end and then removes the database it made (exit code 130); DATABASE stays as it was unless "
-             "its replacement had begun. Ctrl-C again leaves at once; the server finishes the restore on its own.",
+             "its replacement had begun. Ctrl-C again leaves at once; the server finishes the restore on its own, "
+             "and the tool says what becomes of the database: a new DATABASE stays as the restore leaves it, and "
+             "during a replacement the copy beside DATABASE stays.\n\n"
+             "--deadline leaves the restore to the server in the same way once DURATION has passed (exit code 1), "
+             "as does a restore that hears nothing from the server for --timeout seconds while a new connection gets "
+             "no answer within --timeout either (\"no answer from the server for N s\", exit code 1).",
     .run = &runRestore,
 });
 

@@ -72,7 +72,7 @@ QJsonObject jsonSessions(const std::string& database, const health::Sessions& r)
     return QJsonObject{
         {"database", q(database)},
         {"snapshotTime", cli::jsonTime(s, s.serverNow)},
-        {"loginUser", q(s.loginUser)},
+        {"loginUser", cli::textOrNull(s.loginUser)},
         {"limitedToOwnAttachments", r.limitedToOwnAttachments},
         {"perUser", perUser},
         {"attachments", attachments},

@@ -1,6 +1,7 @@
 // vigilo-cli set: shows and changes a database's properties.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Error.h"
@@ -46,7 +47,7 @@ int runSet(const cli::Invocation& call)
     fb::HeaderPage after;
     std::vector<maintenance::PropertyResult> results;
     const cli::Watched watched = cli::runWatched(
-        [&] {
+        server, [&] {
             const fb::HeaderPage before = maintenance::readHeader(server, database);
             if (!changes.empty())
                 results = maintenance::applyProperties(server, database, changes, before);
@@ -64,7 +65,7 @@ int runSet(const cli::Invocation& call)
         } else {
             refused = true;
             std::cerr << "vigilo-cli set: " << r.property << " " << r.from << " -> " << r.to
-                      << " refused: " << r.message << "\n";
+                      << " refused: " << cli::oneLine(r.message) << "\n";
         }
     }
     if (!results.empty())

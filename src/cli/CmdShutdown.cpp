@@ -1,6 +1,7 @@
 // vigilo-cli shutdown: takes a database down for maintenance.
 #include "cli/Command.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Runner.h"
 #include "cli/ServiceOutput.h"
 
 #include "maintenance/DatabaseState.h"
@@ -39,18 +40,23 @@ int runShutdown(const cli::Invocation& call)
     if (given != 1)
         throw cli::UsageError("give one of --force, --deny-attachments and --deny-transactions");
     const std::string database = call.argument(0);
+    const cli::WatchLimits limits = cli::deadlineOf(call, false);
     const cli::Connection c = call.connection();
     const maintenance::Server server = cli::maintenanceServer(c);
     cli::PrintingObserver observer(false);
     observer.stoppable(false);
-    fb::HeaderPage header;
+    observer.whatIfLeft("the server goes on with the shutdown on its own");
+    maintenance::ModeChange change;
     const cli::Watched watched = cli::runWatched(
-        [&] { header = maintenance::shutDown(server, database, mode, way, seconds); }, observer, "shutdown", "");
+        server, [&] { change = maintenance::shutDown(server, database, mode, way, seconds); }, observer, "shutdown",
+        "", limits);
     if (watched.signal)
         return cli::interrupted("shutdown", watched.signal, "; the server goes on with the shutdown");
     if (watched.failure)
         std::rethrow_exception(watched.failure);
-    std::cout << database << ": " << fb::shutdownModeText(header.shutdown) << "\n";
+    // For scripts the mode asked for is what counts: a database in it already is no failure.
+    std::cout << database << ": " << fb::shutdownModeText(change.header.shutdown)
+              << (change.alreadyThere ? " already, nothing changed" : "") << "\n";
     return 0;
 }
 
@@ -70,11 +76,14 @@ const cli::Registration registration({
                  .description = "Refuse new attachments and wait SECONDS for the others to leave; fail if they do not"},
                 {.name = "deny-transactions", .valueName = "SECONDS",
                  .description = "Refuse new transactions and wait SECONDS for the others to end; fail if they do "
-                                "not"}},
+                                "not"},
+                cli::deadlineOption("Stop waiting for the shutdown after DURATION, such as 30s, 10m or 1h, and fail")},
     .connects = true,
     .notes = "Give one of --force, --deny-attachments and --deny-transactions (0 to 32767 seconds). Prints the "
              "database's mode afterwards, as its header page tells it. A shutdown goes to a stricter mode than "
-             "the database is in; vigilo-cli online brings it back.",
+             "the database is in; vigilo-cli online brings it back. A database in the mode asked for already is "
+             "left as it is (\"full shutdown already, nothing changed\", exit code 0). Ctrl-C, and --deadline once "
+             "DURATION has passed, stop waiting; the server goes on with the shutdown.",
     .run = &runShutdown,
 });
 

@@ -1,9 +1,9 @@
 // vigilo-cli templates: the insert, select, update and delete templates of a table.
 #include "cli/Command.h"
+#include "cli/Messages.h"
 
 #include "actions/TableSqlTemplates.h"
 #include "fb/Attachment.h"
-#include "fb/Error.h"
 #include "fb/Protocol.h"
 
 #include <iostream>
@@ -16,18 +16,11 @@ int runTemplates(const cli::Invocation& call)
     cli::Connection connection = call.connection();
     fb::Attachment attachment = fb::Attachment::open(
         fb::DatabaseConnectionString(connection.protocol, connection.server, call.argument(0)), connection.login);
-    // The program shows a failure in its error display; here it goes to stderr, the statement
-    // on a line of its own.
-    std::string text;
-    try {
-        text = actions::TableSqlTemplatesOrThrow(attachment, call.argument(1));
-    } catch (const fb::Error& e) {
-        std::string message = e.what();
-        for (char& c : message)
-            if (c == '\r')
-                c = '\n';
-        throw std::runtime_error(message);
-    }
+    // A name the catalogue does not hold is said as such, not as the failure of the query the
+    // templates are read with.
+    if (const std::string missing = cli::missingTable(attachment, call.argument(1), call.argument(0), true); !missing.empty())
+        throw std::runtime_error(missing);
+    const std::string text = actions::TableSqlTemplatesOrThrow(attachment, call.argument(1));
     attachment.close();
     std::cout << text;
     std::cout.flush();

@@ -3,18 +3,17 @@
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "cli/MaintenanceCommon.h"
+#include "cli/Messages.h"
+#include "cli/Runner.h"
 #include "cli/ServiceOutput.h"
 
 #include "fb/Error.h"
-#include "platform/TerminationSignals.h"
-#include "platform/Work.h"
 #include "trace/Aggregate.h"
 #include "trace/RecentEvents.h"
 #include "trace/TraceSession.h"
 #include "trace/TraceTexts.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -24,42 +23,13 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stdexcept>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-// The longest --for: a month.
-constexpr int64_t MaxDurationSeconds = 30LL * 24 * 3600;
-
-// "30s", "10m", "1h", "1h30m", "2h5m10s": hours, minutes and seconds in that order, each at most
-// once; nothing when the text is not such a duration or is 0.
-std::optional<int64_t> durationSeconds(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^(?:(\\d{1,7})h)?(?:(\\d{1,9})m)?(?:(\\d{1,10})s)?$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (text.isEmpty() || !m.hasMatch())
-        return std::nullopt;
-    const int64_t seconds = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60
-                            + m.captured(3).toLongLong();
-    if (seconds <= 0 || seconds > MaxDurationSeconds)
-        return std::nullopt;
-    return seconds;
-}
-
-std::optional<int64_t> forOption(const cli::Invocation& call)
-{
-    if (!call.isSet("for"))
-        return std::nullopt;
-    const std::optional<int64_t> seconds = durationSeconds(call.value("for"));
-    if (!seconds)
-        throw cli::UsageError("--for takes a duration such as 30s, 10m, 1h or 1h30m (at most 720h), not '"
-                              + call.value("for").toStdString() + "'");
-    return seconds;
-}
 
 // The terminal's width when standard output is one; 0 (nothing cut) otherwise.
 int outputWidth()
@@ -75,15 +45,17 @@ std::mutex g_errors;
 void note(const std::string& text)
 {
     std::lock_guard lock(g_errors);
-    std::cerr << "vigilo-cli trace: " << text << "\n" << std::flush;
+    std::cerr << "vigilo-cli trace: " << cli::oneLine(text) << "\n" << std::flush;
 }
 
 // What the run shows as it goes and keeps for the end. Used on the run's thread; read by the
-// main thread once the run has ended.
+// main thread once the run has ended. Tells the runner when --for ends (counted from the
+// session's start), each answer of the server, and what becomes of the session if the tool
+// leaves it.
 class TraceOutput : public trace::TraceObserver {
 public:
-    TraceOutput(bool json, int width, std::optional<int64_t> forSeconds)
-        : m_json(json), m_width(width), m_forSeconds(forSeconds)
+    TraceOutput(bool json, int width, std::optional<int64_t> forSeconds, cli::Runner& runner)
+        : m_json(json), m_width(width), m_forSeconds(forSeconds), m_runner(runner)
     {
     }
 
@@ -94,8 +66,11 @@ public:
         m_limited = !session.seesAllAttachments();
         m_startedAt = QDateTime::currentDateTimeUtc();
         m_start = Clock::now();
+        m_runner.answered();
+        m_runner.ifLeft("the server ends trace session " + std::to_string(m_sessionId)
+                        + " once it sees the connection gone");
         if (m_forSeconds)
-            m_deadline = m_start + std::chrono::seconds(*m_forSeconds);
+            m_runner.stopAt(m_start + std::chrono::seconds(*m_forSeconds));
         if (!m_json) {
             note("trace session " + std::to_string(m_sessionId) + " started; "
                  + (m_forSeconds ? "it ends after " + std::to_string(*m_forSeconds) + " s or on Ctrl-C"
@@ -128,15 +103,11 @@ public:
         }
     }
 
+    // Asked after every read of the session.
     bool stopRequested() override
     {
-        if (m_stop)
-            return true;
-        if (m_deadline && Clock::now() >= *m_deadline) {
-            m_timeUp = true;
-            return true;
-        }
-        return false;
+        m_runner.answered();
+        return m_stop;
     }
 
     void requestStop() { m_stop = true; }
@@ -144,7 +115,6 @@ public:
     void ended() { m_endedAt = QDateTime::currentDateTimeUtc(); m_end = Clock::now(); }
 
     bool isStarted() const { return m_sessionId != 0; }
-    bool timeUp() const { return m_timeUp; }
     int64_t sessionId() const { return m_sessionId; }
     const std::string& sessionName() const { return m_sessionName; }
     bool limited() const { return m_limited; }
@@ -159,9 +129,8 @@ private:
     bool m_json;
     int m_width;
     std::optional<int64_t> m_forSeconds;
-    std::optional<Clock::time_point> m_deadline;
+    cli::Runner& m_runner;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_timeUp{false};
     int64_t m_sessionId = 0;
     std::string m_sessionName;
     bool m_limited = false;
@@ -182,24 +151,27 @@ QJsonObject jsonEvent(const trace::TraceEvent& e)
     QJsonArray parameters;
     for (const std::string& p : e.parameters)
         parameters.append(q(p));
+    // What the server's report of the event does not say is null: the process of an attachment
+    // it names without one, the transaction of a statement outside one, the plan when plans
+    // were not asked for.
     return QJsonObject{
-        {"serverLocalTime", q(e.time)},
+        {"serverLocalTime", cli::textOrNull(e.time)},
         {"kind", q(e.kind)},
         {"failed", e.failed},
-        {"attachmentId", number(a.id)},
-        {"database", q(a.database)},
-        {"user", q(a.user)},
-        {"role", q(a.role)},
-        {"charset", q(a.charset)},
-        {"remoteProtocol", q(a.protocol)},
-        {"remoteAddress", q(a.address)},
-        {"remoteProcess", q(a.process)},
-        {"remotePid", number(a.processId)},
-        {"transactionId", number(e.transactionId)},
-        {"transactionOptions", q(e.transactionOptions)},
-        {"statementId", number(e.statementId)},
-        {"sqlText", q(e.sql)},
-        {"plan", q(e.plan)},
+        {"attachmentId", cli::idOrNull(a.id)},
+        {"database", cli::textOrNull(a.database)},
+        {"user", cli::textOrNull(a.user)},
+        {"role", cli::textOrNull(a.role)},
+        {"charset", cli::textOrNull(a.charset)},
+        {"remoteProtocol", cli::textOrNull(a.protocol)},
+        {"remoteAddress", cli::textOrNull(a.address)},
+        {"remoteProcess", cli::textOrNull(a.process)},
+        {"remotePid", cli::idOrNull(a.processId)},
+        {"transactionId", cli::idOrNull(e.transactionId)},
+        {"transactionOptions", cli::textOrNull(e.transactionOptions)},
+        {"statementId", cli::idOrNull(e.statementId)},
+        {"sqlText", cli::textOrNull(e.sql)},
+        {"plan", cli::textOrNull(e.plan)},
         {"parameters", parameters},
         {"recordsFetched", number(e.recordsFetched)},
         {"elapsedMs", number(e.elapsedMs)},
@@ -226,20 +198,22 @@ QJsonObject jsonGroup(const trace::StatementGroup& g)
     };
 }
 
-const char* endName(const trace::TraceEnd& end, bool interrupted, bool timeUp)
+const char* endName(const trace::TraceEnd& end, const cli::Ending& ending, bool interrupted)
 {
+    if (ending.left)
+        return "stalled";
     if (end.serverGone)
         return "serverGone";
     if (end.ended)
         return "stoppedOnServer";
     if (interrupted)
         return "interrupted";
-    return timeUp ? "duration" : "stopped";
+    return ending.timeUp ? "duration" : "stopped";
 }
 
 QJsonObject jsonDocument(const std::string& database, const std::string& fileName, const trace::TraceOptions& options,
                          std::optional<int64_t> forSeconds, const TraceOutput& out, const trace::TraceEnd& end,
-                         bool interrupted, const std::string& error)
+                         const cli::Ending& ending, bool interrupted, const std::string& error)
 {
     QJsonArray statements;
     for (const trace::StatementGroup& g : out.aggregate().groups())
@@ -252,19 +226,19 @@ QJsonObject jsonDocument(const std::string& database, const std::string& fileNam
         notices.append(q(n));
     return QJsonObject{
         {"database", q(database)},
-        {"databaseFile", q(fileName)},
+        {"databaseFile", cli::textOrNull(fileName)},
         {"options", QJsonObject{{"slowerThanMs", number(options.slowerThanMs)},
                                 {"plans", options.plans},
                                 {"parameters", options.parameters},
                                 {"forSeconds", forSeconds ? number(*forSeconds) : QJsonValue(QJsonValue::Null)}}},
-        {"sessionId", number(out.sessionId())},
-        {"sessionName", q(out.sessionName())},
+        {"sessionId", cli::idOrNull(out.sessionId())},
+        {"sessionName", cli::textOrNull(out.sessionName())},
         {"limitedToOwnAttachments", out.limited()},
         {"startedAt", cli::isoUtc(out.startedAt())},
         {"endedAt", cli::isoUtc(out.endedAt())},
         {"durationSeconds", out.seconds()},
-        {"end", endName(end, interrupted, out.timeUp())},
-        {"error", error.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(error))},
+        {"end", endName(end, ending, interrupted)},
+        {"error", cli::textOrNull(cli::oneLine(error))},
         {"eventCount", number(static_cast<int64_t>(out.aggregate().events()))},
         {"skippedEvents", number(static_cast<int64_t>(end.skippedEvents))},
         {"unreadableEvents", number(static_cast<int64_t>(end.unreadableEvents))},
@@ -289,45 +263,44 @@ int runTraceCommand(const cli::Invocation& call)
     options.slowerThanMs = cli::optionNumber(call, "slower-than", 0, trace::MaxThresholdMs);
     options.plans = call.isSet("plans");
     options.parameters = call.isSet("params");
-    const std::optional<int64_t> forSeconds = forOption(call);
+    const std::optional<int64_t> forSeconds = cli::durationOption(call, "for");
     const bool json = cli::wantsJson(call);
     const cli::Connection c = call.connection();
     const maintenance::Server server = cli::maintenanceServer(c);
 
-    TraceOutput out(json, outputWidth(), forSeconds);
+    // Ctrl-C and the end of --for ask the run to stop the session in order; a second Ctrl-C
+    // ends the program at once. A stop the server does not complete within 5 s, or a server
+    // that stopped answering, is given up: the connections are cut, which ends the session.
+    cli::Runner runner("trace", server);
+    TraceOutput out(json, outputWidth(), forSeconds, runner);
+    runner.stopping = "stopping the trace session";
+    runner.stopInOrder = [&out] {
+        out.requestStop();
+        return true;
+    };
+    runner.setStopGrace(std::chrono::seconds(5));
     trace::TraceEnd end;
     std::string fileName;
-    int signal = 0;
-    std::exception_ptr failure;
-    {
-        // Ctrl-C asks the run to stop the session in order; a second one ends the program at once.
-        platform::DeferredTermination deferred;
-        platform::Work work([&, options](platform::WorkControl&) mutable {
-            try {
-                fileName = trace::databaseFileName(server, database);
-            } catch (const fb::Error& e) {
-                throw fb::Error(e.code(), database + ": " + e.what());
-            }
-            options.database = fileName;
-            end = trace::runTrace(server, options, out);
-        });
-        while (!work.isFinished()) {
-            if (!signal) {
-                if ((signal = deferred.signal())) {
-                    out.requestStop();
-                    note("stopping the trace session (press Ctrl-C again to leave at once)");
-                }
-            } else {
-                deferred.exitOnAnotherSignal();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const cli::Ending ending = runner.run([&] {
+        trace::TraceOptions traced = options;
+        try {
+            fileName = trace::databaseFileName(server, database);
+        } catch (const fb::Error& e) {
+            throw fb::Error(e.code(), database + ": " + e.what());
         }
-        failure = work.failure();
-    }
+        traced.database = fileName;
+        end = trace::runTrace(server, traced, out);
+    });
+    const int signal = ending.signal;
+    const std::exception_ptr failure = ending.failure;
     out.ended();
 
     std::string error;
-    if (failure) {
+    if (ending.left) {
+        if (!out.isStarted())
+            throw std::runtime_error(ending.message);
+        error = ending.message;
+    } else if (failure) {
         if (!out.isStarted())
             std::rethrow_exception(failure);
         try {
@@ -345,7 +318,8 @@ int runTraceCommand(const cli::Invocation& call)
 
     int code = 0;
     if (json) {
-        if (cli::printJson(jsonDocument(database, fileName, options, forSeconds, out, end, interrupted, error)) != 0)
+        if (cli::printJson(jsonDocument(database, fileName, options, forSeconds, out, end, ending, interrupted, error))
+            != 0)
             return 1;
         if (out.limited())
             note(trace::OwnStatementsOnly);
@@ -407,8 +381,14 @@ const cli::Registration registration({
         "(\"limitedToOwnAttachments\" in JSON). Parameters are left out unless --params is given: the server "
         "cuts them to the least it allows, and the tool neither keeps nor shows them.\n\n"
         "Every statement traced costs the server work: keep --slower-than high on a busy server.\n\n"
+        "The end of --for stops the session in order. A stop the server does not complete within 5 s is given "
+        "up, and so is a trace that hears nothing from the server for --timeout seconds while a new connection "
+        "gets no answer within --timeout either (\"no answer from the server for N s\"): the tool cuts its "
+        "connections, which ends the session on the server once it sees that, prints what was captured and says "
+        "why (\"end\": \"stalled\" in JSON).\n\n"
         "Exit status: 0 when --for ended the trace; 130 after Ctrl-C stopped the session (a second Ctrl-C leaves "
-        "at once); 1 on a failure (the server went away: what was captured is printed first); 2 on wrong usage.",
+        "at once); 1 on a failure (the server went away or stopped answering: what was captured is printed "
+        "first); 2 on wrong usage.",
     .jsonExample = R"json({
   "database": "employee",
   "databaseFile": "/srv/db/employee.fdb",
@@ -434,7 +414,7 @@ const cli::Registration registration({
                  "role": "NONE", "charset": "UTF8", "remoteProtocol": "TCPv4",
                  "remoteAddress": "10.1.2.3/39060", "remoteProcess": "/usr/bin/reports", "remotePid": 12345,
                  "transactionId": 173, "transactionOptions": "CONCURRENCY | WAIT | READ_WRITE",
-                 "statementId": 27, "sqlText": "select * from orders where customer = ?", "plan": "",
+                 "statementId": 27, "sqlText": "select * from orders where customer = ?", "plan": null,
                  "parameters": [], "recordsFetched": 310, "elapsedMs": 1480, "reads": 920, "writes": 0,
                  "fetches": 45105, "marks": 0}}
   ],
@@ -444,7 +424,7 @@ const cli::Registration registration({
      "charset": "UTF8", "remoteProtocol": "TCPv4", "remoteAddress": "10.1.2.3/39060",
      "remoteProcess": "/usr/bin/reports", "remotePid": 12345, "transactionId": 173,
      "transactionOptions": "CONCURRENCY | WAIT | READ_WRITE", "statementId": 27,
-     "sqlText": "select * from orders where customer = ?", "plan": "", "parameters": [],
+     "sqlText": "select * from orders where customer = ?", "plan": null, "parameters": [],
      "recordsFetched": 310, "elapsedMs": 1480, "reads": 920, "writes": 0, "fetches": 45105, "marks": 0}
   ],
   "eventsKept": 2,

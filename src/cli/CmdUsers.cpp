@@ -60,7 +60,7 @@ std::string newPassword(const std::string& user)
     platform::wipe(repeated);
     if (!same || password.empty()) {
         platform::wipe(password);
-        throw cli::UsageError(same ? "the new password is empty" : "Passwords do not match");
+        throw cli::UsageError(same ? "the new password is empty" : "the passwords do not match");
     }
     return password;
 }
@@ -135,10 +135,11 @@ int runList(const cli::Invocation& call)
     if (cli::wantsJson(call)) {
         QJsonArray list;
         for (const fb::UserRecord& u : users)
+            // A name the user was not given is null: the server keeps none, not an empty one.
             list.append(QJsonObject{{"userName", QString::fromStdString(u.userName)},
-                                    {"firstName", QString::fromStdString(u.firstName)},
-                                    {"middleName", QString::fromStdString(u.middleName)},
-                                    {"lastName", QString::fromStdString(u.lastName)},
+                                    {"firstName", cli::textOrNull(u.firstName)},
+                                    {"middleName", cli::textOrNull(u.middleName)},
+                                    {"lastName", cli::textOrNull(u.lastName)},
                                     {"userId", u.userId},
                                     {"groupId", u.groupId}});
         return cli::printJson(QJsonObject{{"users", list}});
@@ -214,7 +215,7 @@ const cli::Registration listCommand({
              "each user's names as stored, and the user and group ids.",
     .jsonExample = R"json({
   "users": [
-    {"userName": "MARIA", "firstName": "Maria", "middleName": "", "lastName": "M\u00fcller",
+    {"userName": "MARIA", "firstName": "Maria", "middleName": null, "lastName": "M\u00fcller",
      "userId": 0, "groupId": 0}
   ]
 })json",

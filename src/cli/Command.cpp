@@ -1,12 +1,15 @@
 #include "cli/Command.h"
 
 #include "cli/Help.h"
+#include "cli/JsonOutput.h"
+#include "cli/Messages.h"
 #include "fb/Error.h"
 #include "platform/Secrets.h"
 
 #include <QCommandLineParser>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -42,9 +45,28 @@ qsizetype matchedWords(const Command& command, const QStringList& args)
     return words.size();
 }
 
+// A sentence of the database layer ("The server name ... holds a colon.") as a usage error
+// writes it: a first word in lower case (names such as "DATABASE" stay), no full stop.
+std::string lowerSentence(std::string text)
+{
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0]))
+        && std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (text.size() > 1 && text.back() == '.' && text[text.size() - 2] != '.')
+        text.pop_back();
+    return text;
+}
+
+// Every usage error in one style: "vigilo-cli COMMAND: what is wrong", in lower case without a
+// full stop ("--server: the server name ..." for the words of an option's check), then where
+// the help is.
 int usageError(const std::string& where, const std::string& message)
 {
-    std::cerr << where << ": " << message << "\nTry '" << where << " --help' for more information.\n";
+    std::string text = lowerSentence(message);
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && (text[0] == '-' || text[0] == '$'))
+        text = text.substr(0, colon + 2) + lowerSentence(text.substr(colon + 2));
+    std::cerr << where << ": " << text << "\nTry '" << where << " --help' for more information.\n";
     return 2;
 }
 
@@ -130,6 +152,52 @@ std::string unknownCommand(const QStringList& group, const QString& given)
     return message;
 }
 
+// What is wrong with the options of a command line, in the words of the other usage errors
+// ("unknown option '--fromat': did you mean '--format'?"); nullopt when nothing is. The
+// parser below would take the same line, but words its complaints in a style of its own.
+std::optional<std::string> optionError(const std::vector<Option>& options, const QStringList& args)
+{
+    QStringList names{QStringLiteral("help"), QStringLiteral("version")};
+    for (const Option& o : options)
+        names << q(o.name);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--"))
+            break;   // what follows are arguments
+        if (a.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = a.indexOf(QLatin1Char('='));
+            const QString name = a.mid(2, equals < 0 ? -1 : equals - 2);
+            const Option* option = nullptr;
+            for (const Option& o : options)
+                if (q(o.name) == name)
+                    option = &o;
+            if (!option && !names.contains(name)) {
+                const QString nearest = nearestWord(name, names);
+                return "unknown option '--" + name.toStdString() + "'"
+                       + (nearest.isEmpty() ? std::string() : ": did you mean '--" + nearest.toStdString() + "'?");
+            }
+            const bool takesValue = option && !option->valueName.empty();
+            if (!takesValue && equals >= 0)
+                return "--" + name.toStdString() + " takes no value";
+            if (takesValue && equals < 0) {
+                if (i + 1 == args.size())
+                    return "--" + name.toStdString() + " needs a value: --" + name.toStdString() + " "
+                           + option->valueName;
+                ++i;   // its value, whatever it looks like
+            }
+        } else if (a.size() > 1 && a.startsWith(QLatin1Char('-')) && a != QLatin1String("-h")) {
+            const QString word = a.mid(1);
+            return "unknown option '" + a.toStdString() + "'"
+                   + (names.contains(word) ? ": an option takes two dashes, '--" + word.toStdString() + "'"
+                                           : std::string());
+        }
+    }
+    return std::nullopt;
+}
+
+// The parser's own complaint, for what optionError lets through; usageError words it as the others.
+std::string parserError(const QCommandLineParser& parser) { return parser.errorText().toStdString(); }
+
 // Words that no command completes: a group's help ("users --help") or an unknown command.
 int runGroup(const QStringList& args)
 {
@@ -193,13 +261,16 @@ int runCommand(const Command& command, const QStringList& args)
     parser.addOption(version);
     for (const Option& o : options)
         parser.addOption(QCommandLineOption(q(o.name), q(o.description), q(o.valueName)));
+    if (const std::optional<std::string> wrong = optionError(options, args))
+        return usageError(where, *wrong);
     if (!parser.parse(QStringList{q(where)} + args))
-        return usageError(where, parser.errorText().toStdString());
+        return usageError(where, parserError(parser));
     if (parser.isSet(help))
         return printed(helpText(commandHelp(command)), std::cout, 0);
     if (parser.isSet(version))
         return printed(versionText() + "\n", std::cout, 0);
 
+    std::optional<Invocation> call;
     try {
         const QStringList positional = parser.positionalArguments();
         const auto required = std::count_if(command.arguments.begin(), command.arguments.end(),
@@ -218,11 +289,15 @@ int runCommand(const Command& command, const QStringList& args)
                 throw UsageError("missing --" + o.name + (o.valueName.empty() ? "" : " " + o.valueName));
             }
         }
-        return command.run(Invocation(command, std::move(values), positional));
+        call.emplace(command, std::move(values), positional);
+        return command.run(*call);
     } catch (const UsageError& e) {
         return usageError(where, e.what());
     } catch (const std::exception& e) {
-        std::cerr << where << ": " << e.what() << "\n";
+        const std::string line = failureLine(e, call ? call->connectedTo() : nullptr);
+        std::cerr << where << ": " << line << "\n";
+        if (call)
+            printFailureDocument(*call, line);
         return 1;
     }
 }
@@ -245,7 +320,8 @@ const std::vector<Option>& connectionOptions()
                         "(default: $ISC_PASSWORD, else asked on the terminal)"},
         {.name = "timeout",
          .valueName = "SECONDS",
-         .description = "Give up connecting to a server that does not answer after SECONDS",
+         .description = "Give up on a server that does not answer for SECONDS: when connecting, and while a "
+                        "long run (a backup, a trace, ...) waits for it",
          .defaultValue = std::to_string(fb::ConnectTimeoutSeconds)},
     };
     return options;
@@ -349,6 +425,7 @@ ConnectionTarget Invocation::target() const
     } else {
         t.user = environment("ISC_USER").value_or("SYSDBA");
     }
+    m_target = t;
     return t;
 }
 
@@ -379,8 +456,14 @@ int dispatch(const QStringList& arguments)
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOption(help);
     parser.addOption(version);
+    // The program's own options stand before the command's name.
+    const qsizetype commandAt = std::find_if(arguments.begin(), arguments.end(), [](const QString& a) {
+                                    return !a.startsWith(QLatin1Char('-')) || a == QLatin1String("--");
+                                }) - arguments.begin();
+    if (const std::optional<std::string> wrong = optionError({}, arguments.mid(0, commandAt)))
+        return usageError("vigilo-cli", *wrong);
     if (!parser.parse(QStringList{QStringLiteral("vigilo-cli")} + arguments))
-        return usageError("vigilo-cli", parser.errorText().toStdString());
+        return usageError("vigilo-cli", parserError(parser));
     if (parser.isSet(help))
         return printed(helpText(groupHelp("")), std::cout, 0);
     if (parser.isSet(version))

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,11 +115,15 @@ public:
     // The target, and the password from --password-file, else $ISC_PASSWORD, else asked on
     // the terminal. Throws UsageError when there is none (nothing is sent to the server then).
     Connection connection() const;
+    // The target the command connects to, once target() or connection() gave it; for the
+    // messages of a failure, which name the server and port.
+    const ConnectionTarget* connectedTo() const { return m_target ? &*m_target : nullptr; }
 
 private:
     const Command& m_command;
     std::map<std::string, QString> m_values;  // the options given
     QStringList m_arguments;
+    mutable std::optional<ConnectionTarget> m_target;
 };
 
 // Asks for a password on the controlling terminal without echo, the prompt on the terminal

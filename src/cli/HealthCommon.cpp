@@ -9,8 +9,6 @@ namespace cli {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QJsonValue optionalNumber(const std::optional<int64_t>& value)
 {
     return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
@@ -71,16 +69,18 @@ QJsonObject jsonAttachment(const fb::MonitoringSnapshot& s, const fb::MonAttachm
 {
     QJsonObject o{
         {"attachmentId", static_cast<qint64>(a.id)},
-        {"user", q(a.user)},
-        {"role", q(a.role)},
-        {"remoteProtocol", q(a.remoteProtocol)},
-        {"remoteAddress", q(a.remoteAddress)},
-        {"remoteHost", q(a.remoteHost)},
-        {"remoteOsUser", q(a.remoteOsUser)},
-        {"remoteProcess", q(a.remoteProcess)},
+        // The monitoring tables give NULL for what they do not know (no role, no remote side of
+        // the server's own attachments): null here, as the unknown PID is.
+        {"user", textOrNull(a.user)},
+        {"role", textOrNull(a.role)},
+        {"remoteProtocol", textOrNull(a.remoteProtocol)},
+        {"remoteAddress", textOrNull(a.remoteAddress)},
+        {"remoteHost", textOrNull(a.remoteHost)},
+        {"remoteOsUser", textOrNull(a.remoteOsUser)},
+        {"remoteProcess", textOrNull(a.remoteProcess)},
         {"remotePid", optionalNumber(a.remotePid)},
-        {"authMethod", q(a.authMethod)},
-        {"clientVersion", q(a.clientVersion)},
+        {"authMethod", textOrNull(a.authMethod)},
+        {"clientVersion", textOrNull(a.clientVersion)},
         {"serverPid", static_cast<qint64>(a.serverPid)},
         {"attachedAt", jsonTime(s, a.attachedAt)},
         {"active", a.active},
@@ -118,7 +118,7 @@ QJsonObject jsonStatement(const fb::MonitoringSnapshot& s, const fb::MonStatemen
         {"transactionId", optionalNumber(st.transactionId)},
         {"state", st.running ? "running" : "open"},
         {"startedAt", st.startedAt ? jsonTime(s, *st.startedAt) : QJsonValue(QJsonValue::Null)},
-        {"sqlText", q(st.sqlText)},
+        {"sqlText", textOrNull(st.sqlText)},
         {"sqlTextCut", st.sqlTextCut},
     };
     if (withStats)

@@ -148,11 +148,13 @@ struct Example {
 const std::vector<Example>& examples()
 {
     static const std::vector<Example> list = {
-        {"Check the transaction health of every database on db1 from cron every ten minutes. Cron mails what a run "
-         "prints, so the report comes only when a limit is passed (exit status 3 or 4) or the server cannot be "
-         "read (1); the password is in a file only the user may read:",
-         "*/10 * * * * dba out=$(vigilo-cli health --server db1 --password-file /home/dba/.firebird-password) "
-         "|| echo \"$out\""},
+        {"Check the transaction health of two databases on db1 from cron every ten minutes. Cron mails what a run "
+         "prints, so the report comes only when a limit is passed (exit status 3 or 4) or something could not be "
+         "checked (1: the server or a database cannot be read). The databases are named: without them health "
+         "checks those attached at the time, and a server with none attached fails the run. The password is in a "
+         "file only the user may read:",
+         "*/10 * * * * dba out=$(vigilo-cli health sales orders --server db1 --password-file "
+         "/home/dba/.firebird-password) || echo \"$out\""},
         {"Serve the metrics of the server on this machine to a Prometheus server elsewhere, on this host's address "
          "10.0.0.5 (the login from $ISC_USER and $ISC_PASSWORD):",
          "vigilo-cli exporter --listen 10.0.0.5:9399"},
@@ -236,26 +238,40 @@ HelpPage groupHelp(const std::string& group)
     }
     page.sections = {commandList, {"Options", standardEntries()}};
     if (group.empty()) {
+        // Where the commands that talk to a server connect and as whom: said once here too.
+        HelpSection connection{"Connection options", {}};
+        for (const Option& o : connectionOptions())
+            connection.entries.push_back(entryOf(o));
+        page.sections.push_back(connection);
         page.sections.push_back(
             {"Environment",
              {{"VIGILO_SERVER", "", "The server when --server is not given: HOST, or HOST/PORT for another port"},
               {"VIGILO_PROTOCOL", "",
                "The protocol when --protocol is not given (else TCP when a server is named, else Local)"},
               {"ISC_USER", "", "The user to log in as when --user is not given (else SYSDBA)"},
-              {"ISC_PASSWORD", "", "The password; without it the password is asked on the terminal without echo"},
+              {"ISC_PASSWORD", "",
+               "The password when --password-file is not given; without either the password is asked on the "
+               "terminal without echo"},
               {"VIGILO_NEW_PASSWORD", "",
                "The password of a user being added or changed; without it the password is asked twice on the "
                "terminal"}}});
-        page.sections.push_back({"Exit status",
-                                 {{"0", "", "Success"},
-                                  {"1", "", "A failure reported by the server or the system"},
-                                  {"2", "", "Wrong usage, or no password and no terminal to ask for one"},
-                                  {"3", "", "health: a database passed a warning limit"},
-                                  {"4", "", "health: a database passed a critical limit"}}});
+        page.sections.push_back(
+            {"Exit status",
+             {{"0", "", "Success"},
+              {"1", "",
+               "A failure reported by the server or the system; health also when anything could not be checked, "
+               "beside warnings too"},
+              {"2", "", "Wrong usage, or no password and no terminal to ask for one"},
+              {"3", "", "health: a database passed a warning limit; analyze: a warning finding"},
+              {"4", "", "health: a database passed a critical limit; analyze: a critical finding"},
+              {"130", "",
+               "Ctrl-C ended the run (128 + the signal's number: 143 after SIGTERM, 129 after SIGHUP)"},
+              {"141", "", "The reader of standard output closed the pipe (SIGPIPE)"}}});
     }
     const std::string prefix = std::string(Program) + (group.empty() ? "" : " " + group);
     page.notes = {"Run '" + prefix + " COMMAND --help' for a command's arguments and options.",
-                  "The password is never taken from an argument: it comes from $ISC_PASSWORD or is asked on "
+                  "The password is never taken from an argument: it comes from --password-file FILE (its first "
+                  "line; only its owner may read or write the file), else from $ISC_PASSWORD, else it is asked on "
                   "the terminal."};
     return page;
 }
@@ -278,7 +294,8 @@ HelpPage commandHelp(const Command& command)
     page.sections.push_back(options);
     page.notes = paragraphs(command.notes);
     if (command.connects)
-        page.notes.push_back("The password comes from $ISC_PASSWORD or is asked on the terminal without echo.");
+        page.notes.push_back("The password comes from --password-file FILE, else from $ISC_PASSWORD, else it is "
+                             "asked on the terminal without echo.");
     return page;
 }
 

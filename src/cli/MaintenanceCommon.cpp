@@ -1,14 +1,10 @@
 #include "cli/MaintenanceCommon.h"
 
+#include "cli/Runner.h"
 #include "cli/ServiceOutput.h"
-#include "fb/Client.h"
-#include "platform/TerminationSignals.h"
-#include "platform/Work.h"
 
-#include <chrono>
 #include <iostream>
-#include <mutex>
-#include <thread>
+#include <stdexcept>
 
 namespace cli {
 
@@ -20,6 +16,8 @@ maintenance::Server maintenanceServer(const Connection& c) { return {c.protocol,
 
 void PrintingObserver::serviceLines(const std::vector<std::string>& lines)
 {
+    if (m_runner)
+        m_runner->answered();
     if (!m_verbose)
         return;
     std::lock_guard lock(g_output);
@@ -36,47 +34,92 @@ void PrintingObserver::step(const std::string& text)
     std::cout << text << '\n' << std::flush;
 }
 
-Watched runWatched(const std::function<void()>& run, PrintingObserver& observer, const char* command,
-                   const std::string& stopping)
+bool PrintingObserver::stopRequested()
 {
-    platform::DeferredTermination deferred;
-    platform::Work work([run](platform::WorkControl&) { run(); });
+    // Asked after every read of the service: the server has answered.
+    if (m_runner)
+        m_runner->answered();
+    return m_stop;
+}
+
+void PrintingObserver::whatIfLeft(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_ifLeft = text;
+    if (m_runner)
+        m_runner->ifLeft(text);
+}
+
+void PrintingObserver::watchedBy(Runner* runner)
+{
+    std::lock_guard lock(m_mutex);
+    m_runner = runner;
+    if (runner)
+        runner->ifLeft(m_ifLeft);
+}
+
+WatchLimits deadlineOf(const Invocation& call, bool stopsInOrder)
+{
+    WatchLimits limits;
+    limits.deadlineSeconds = durationOption(call, "deadline");
+    limits.deadlineText = call.value("deadline").toStdString();
+    limits.deadlineStops = stopsInOrder;
+    return limits;
+}
+
+Watched runWatched(const maintenance::Server& server, const std::function<void()>& run, PrintingObserver& observer,
+                   const char* command, const std::string& stopping, const WatchLimits& limits)
+{
+    Runner runner(command, server);
+    runner.stopping = stopping;
+    runner.stopInOrder = [&observer] {
+        if (!observer.isStoppable())
+            return false;
+        observer.requestStop();
+        return true;
+    };
+    if (limits.deadlineSeconds)
+        runner.setDeadline(*limits.deadlineSeconds, limits.deadlineText, limits.deadlineStops);
+    observer.watchedBy(&runner);
+    const Ending ending = runner.run(run);
+    observer.watchedBy(nullptr);
+
     Watched watched;
-    while (!work.isFinished()) {
-        if (!watched.signal) {
-            if (const int signal = deferred.signal()) {
-                watched.signal = signal;
-                if (observer.isStoppable()) {
-                    observer.requestStop();
-                    std::lock_guard lock(g_output);
-                    std::cerr << "vigilo-cli " << command << ": " << stopping << " (press Ctrl-C again to leave "
-                              << "at once)\n";
-                } else {
-                    // The client library's shutdown breaks off the wait for the server.
-                    watched.leftToServer = true;
-                    fb::shutdownClient();
-                }
-            }
-        } else {
-            deferred.exitOnAnotherSignal();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(watched.leftToServer ? 10 : 100));
-    }
-    watched.failure = work.failure();
+    watched.signal = ending.signal;
+    watched.leftToServer = ending.left;
+    watched.deadlinePassed = ending.deadlinePassed;
+    watched.message = ending.message;
+    watched.failure = ending.failure;
+    if (ending.left && !ending.signal)
+        watched.failure = std::make_exception_ptr(std::runtime_error(ending.message));
+    else if (ending.deadlinePassed && !ending.left)
+        watched.message = "the deadline of " + limits.deadlineText + " passed";
     return watched;
 }
 
-int finishWatched(const Watched& watched, const char* command, const std::string& summary)
+int finishWatched(const Watched& watched, const char* command, const maintenance::Outcome outcome,
+                  const std::string& summary)
 {
+    const std::string name = std::string("vigilo-cli ") + command + ": ";
     if (watched.signal) {
-        if (watched.failure || watched.leftToServer)
+        if (watched.leftToServer) {
+            std::cerr << name << watched.message << "\n";
+            return 128 + watched.signal;
+        }
+        // The client library closes every connection itself on Ctrl-C, when a thread of its
+        // own takes the signal: the run's failure then is no failure of the server.
+        if (watched.failure)
             return interrupted(command, watched.signal,
                                ("; the server finishes the " + std::string(command) + " on its own").c_str());
-        std::cerr << "vigilo-cli " << command << ": interrupted; " << summary << "\n";
+        std::cerr << name << "interrupted; " << summary << "\n";
         return 128 + watched.signal;
     }
     if (watched.failure)
         std::rethrow_exception(watched.failure);
+    if (watched.deadlinePassed && outcome != maintenance::Outcome::Done) {
+        std::cerr << name << watched.message << "; " << summary << "\n";
+        return 1;
+    }
     std::cout << summary << "\n";
     return 0;
 }

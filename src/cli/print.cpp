@@ -42,8 +42,12 @@ int runPrint(const cli::Invocation& call)
     const QString pdf = call.value("pdf");
     const QString fileName = call.arguments().front();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        QString why = file.errorString();   // "No such file or directory"
+        if (why.size() > 1 && why[1].isLower())
+            why[0] = why[0].toLower();
+        throw std::runtime_error(QStringLiteral("cannot open %1: %2").arg(fileName, why).toStdString());
+    }
     const QString text = textview::localDecoded(file.readAll());
 
     // A new text window with its default print settings, never shown.

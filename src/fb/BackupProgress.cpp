@@ -37,6 +37,7 @@ bool startsWith(const std::string& text, const char* start) { return text.rfind(
 
 void BackupProgress::add(const std::string& line)
 {
+    ++m_lines;
     const std::string text = body(line);
     int64_t n = 0;
     std::string rest;

@@ -16,6 +16,8 @@ public:
     int64_t tables() const { return m_tables; }          // tables named so far (views left out)
     int64_t tablesWithData() const { return m_tablesWithData; }   // tables whose rows are written or restored
     int64_t records() const { return m_records + m_tableRecords; }
+    // The lines read so far.
+    int64_t lines() const { return m_lines; }
     // The backup's size as its last line gives it.
     std::optional<int64_t> bytesWritten() const { return m_bytesWritten; }
     // True once the last step was reported ("finishing, closing, and going home" of a
@@ -31,6 +33,7 @@ private:
     int64_t m_records = 0;        // of the tables before the current one
     int64_t m_tableRecords = 0;   // of the current table so far
     std::optional<int64_t> m_bytesWritten;
+    int64_t m_lines = 0;
     bool m_finished = false;
 };
 

@@ -34,6 +34,8 @@ Client& client()
 namespace {
 
 std::atomic<int> g_connectTimeout{ConnectTimeoutSeconds};
+std::atomic<int> g_attaching{0};
+std::atomic<std::chrono::steady_clock::rep> g_lastAttachMade{0};
 
 } // namespace
 
@@ -41,12 +43,24 @@ void setConnectTimeoutSeconds(int seconds) { g_connectTimeout = std::max(seconds
 
 int connectTimeoutSeconds() { return g_connectTimeout; }
 
+int attachesUnderWay() { return g_attaching.load(); }
+
+std::chrono::steady_clock::time_point lastAttachMade()
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_lastAttachMade.load()));
+}
+
 void attachOrExplain(const std::string& connectionString, void (*attach)(void*), void* context)
 {
     const int timeout = connectTimeoutSeconds();
     const auto start = std::chrono::steady_clock::now();
+    struct UnderWay {
+        UnderWay() { ++g_attaching; }
+        ~UnderWay() { --g_attaching; }
+    } underWay;
     try {
         attach(context);
+        g_lastAttachMade = std::chrono::steady_clock::now().time_since_epoch().count();
     } catch (const Error& e) {
         const bool connection = e.connectionLost() || e.code() == isc_connect_reject;
         const auto waited = std::chrono::steady_clock::now() - start;
@@ -56,6 +70,18 @@ void attachOrExplain(const std::string& connectionString, void (*attach)(void*),
                                       + serverOfConnectionString(connectionString));
         throw;
     }
+}
+
+int defaultServerPort()
+{
+    Firebird::IConfigManager* manager = client().master()->getConfigManager();
+    Firebird::IFirebirdConf* conf = manager ? manager->getFirebirdConf() : nullptr;
+    int64_t port = 0;
+    if (conf) {
+        port = conf->asInteger(conf->getKey("RemoteServicePort"));
+        conf->release();
+    }
+    return port > 0 && port < 65536 ? static_cast<int>(port) : 3050;
 }
 
 const std::array<int, 3>& terminationSignals()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 namespace Firebird {
@@ -40,6 +41,16 @@ void attachOrExplain(const std::string& connectionString, Attach&& attach)
 {
     attachOrExplain(connectionString, [](void* c) { (*static_cast<Attach*>(c))(); }, &attach);
 }
+
+// The port the client library reaches a server at when its name gives none: the
+// RemoteServicePort of the library's firebird.conf, else Firebird's registered port 3050.
+int defaultServerPort();
+
+// The attach calls of attachOrExplain under way in this process now, and when one last
+// succeeded: a connection being made ends by its connect timeout, and one that was made is
+// an answer of the server (vigilo-cli's runner watches both for a server that stalls).
+int attachesUnderWay();
+std::chrono::steady_clock::time_point lastAttachMade();
 
 // Configuration given with every attachment: plain database paths and "service_mgr"
 // reach the server on this machine over loopback, never an in-process engine, so the

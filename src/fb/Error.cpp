@@ -28,6 +28,13 @@ bool Error::connectionLost() const noexcept
     }
 }
 
+bool Error::connectFailed() const noexcept
+{
+    return m_code == isc_network_error || m_code == isc_net_connect_err || m_code == isc_connect_reject;
+}
+
+bool Error::loginRefused() const noexcept { return m_code == isc_login; }
+
 Error Error::fromStatus(const Firebird::IStatus* status)
 {
     long code = 0;

@@ -19,6 +19,11 @@ public:
     // True for the client library's network and shutdown errors: the server closed the
     // connection or cannot be reached, so an attachment that gave it is gone.
     bool connectionLost() const noexcept;
+    // True for the client library's errors of a connection that never came about: no
+    // server answered at the address, or it turned the connection down.
+    bool connectFailed() const noexcept;
+    // True when the server refused the login: an unknown user or a wrong password.
+    bool loginRefused() const noexcept;
 
     // Builds the error from a status vector the client library filled.
     static Error fromStatus(const Firebird::IStatus* status);

@@ -31,6 +31,11 @@ BackupTarget checkBackupFile(const Server& server, const std::string& database, 
 // goes on with a backup whose service attachment was detached, so that alone would not
 // stop it): the backup fails there and the server removes its half-written file; the
 // result says Stopped. A backup that ended before the stop took effect is kept (Done).
+// The backup's attachment is told from the others as the one made by the server itself,
+// by the same user, after the backup began, once the backup's first line has come (it has
+// attached then). When more than one could be it (another backup, sweep or validation of
+// the same login meanwhile), none is ended: the service is detached and the server
+// finishes the backup and writes the whole file (LeftToServer, the summary says so).
 BackupResult runBackup(const Server& server, const std::string& database, const std::string& file,
                        const fb::BackupOptions& options, bool overwrite, Observer& observer);
 

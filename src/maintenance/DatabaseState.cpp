@@ -44,8 +44,8 @@ void runProperty(const Server& server, const std::function<void(fb::Service&)>& 
 
 } // namespace
 
-fb::HeaderPage shutDown(const Server& server, const std::string& database, fb::ShutdownMode mode,
-                        fb::ShutdownWay way, int64_t seconds)
+ModeChange shutDown(const Server& server, const std::string& database, fb::ShutdownMode mode, fb::ShutdownWay way,
+                    int64_t seconds)
 {
     if (mode == fb::ShutdownMode::Normal)
         throw fb::Error(0, "A shutdown goes to multi, single or full");
@@ -53,27 +53,29 @@ fb::HeaderPage shutDown(const Server& server, const std::string& database, fb::S
         throw fb::Error(0, "The shutdown waits from 0 to " + std::to_string(MaxShutdownSeconds) + " seconds, not "
                                + std::to_string(seconds));
     const fb::HeaderPage before = readHeader(server, database);
-    if (static_cast<int>(mode) <= static_cast<int>(before.shutdown))
+    if (mode == before.shutdown)
+        return {before, true};
+    if (static_cast<int>(mode) < static_cast<int>(before.shutdown))
         throw fb::Error(0, database + " is in " + fb::shutdownModeText(before.shutdown) + " already: a shutdown goes to "
                                "a stricter mode, and online to a milder one");
     runProperty(server, [&](fb::Service& s) {
         fb::startShutdown(s, database, mode, way, static_cast<uint32_t>(seconds));
     });
-    return readHeader(server, database);
+    return {readHeader(server, database), false};
 }
 
-fb::HeaderPage bringOnline(const Server& server, const std::string& database, fb::ShutdownMode mode)
+ModeChange bringOnline(const Server& server, const std::string& database, fb::ShutdownMode mode)
 {
     if (mode == fb::ShutdownMode::Full)
         throw fb::Error(0, "Online goes to normal, multi or single");
     const fb::HeaderPage before = readHeader(server, database);
-    if (before.shutdown == fb::ShutdownMode::Normal)
-        throw fb::Error(0, database + " is online already");
-    if (static_cast<int>(mode) >= static_cast<int>(before.shutdown))
+    if (mode == before.shutdown)
+        return {before, true};
+    if (static_cast<int>(mode) > static_cast<int>(before.shutdown))
         throw fb::Error(0, database + " is in " + fb::shutdownModeText(before.shutdown) + ": online goes to a milder "
                                "mode, and a shutdown to a stricter one");
     runProperty(server, [&](fb::Service& s) { fb::startOnline(s, database, mode); });
-    return readHeader(server, database);
+    return {readHeader(server, database), false};
 }
 
 void checkPropertyChanges(const PropertyChanges& c, const fb::HeaderPage& current)

@@ -22,13 +22,23 @@ std::optional<int> attachmentsNow(const Server& server, const std::string& datab
 std::optional<std::vector<fb::MonAttachment>> attachmentListNow(const Server& server, const std::string& database,
                                                                 const fb::HeaderPage& header);
 
+// What a shutdown or online request did: the header afterwards; alreadyThere when the
+// database was in the mode asked for, so that nothing was sent (the header is the one read
+// before).
+struct ModeChange {
+    fb::HeaderPage header;
+    bool alreadyThere = false;
+};
+
 // Takes a database to a shutdown mode (multi, single or full) that is stricter than the one
-// it is in, and returns the header afterwards. Force ends the attachments after the seconds;
-// DenyAttachments and DenyTransactions wait that long and fail when some are still there.
-fb::HeaderPage shutDown(const Server& server, const std::string& database, fb::ShutdownMode mode,
-                        fb::ShutdownWay way, int64_t seconds);
+// it is in. Force ends the attachments after the seconds; DenyAttachments and DenyTransactions
+// wait that long and fail when some are still there. A database in that mode already is left
+// as it is; one in a stricter mode is refused (online goes there).
+ModeChange shutDown(const Server& server, const std::string& database, fb::ShutdownMode mode, fb::ShutdownWay way,
+                    int64_t seconds);
 // Brings a database back: fully online (Normal), or to a milder shutdown mode than it is in.
-fb::HeaderPage bringOnline(const Server& server, const std::string& database, fb::ShutdownMode mode);
+// A database in that mode already is left as it is; one in a milder mode is refused.
+ModeChange bringOnline(const Server& server, const std::string& database, fb::ShutdownMode mode);
 
 // The most seconds a shutdown waits.
 inline constexpr int64_t MaxShutdownSeconds = 32767;

@@ -38,7 +38,8 @@ Pass restoreInto(const Server& server, const std::string& file, const std::strin
     fb::BackupProgress progress;
     bool stopAsked = false;
     while (!followOutput(service, progress, observer)) {
-        if (stoppable && !stopAsked && observer.stopRequested()) {
+        const bool asked = observer.stopRequested();   // asked after every read
+        if (stoppable && !stopAsked && asked) {
             stopAsked = true;
             observer.stoppable(false);
             observer.step("The server cannot break off a restore once it runs: it goes on to its end, and then "
@@ -112,6 +113,8 @@ RestoreResult finished(const std::string& file, const std::string& database, Clo
 RestoreResult create(const Server& server, const std::string& file, const std::string& database,
                      const fb::RestoreOptions& options, Clock::time_point start, Observer& observer)
 {
+    observer.whatIfLeft("the server goes on with the restore on its own, and " + database
+                        + " stays as it leaves it: complete when the restore succeeds; nothing removes it then");
     Pass pass;
     try {
         pass = restoreInto(server, file, database, options, fb::RestoreMode::Create, true, observer);
@@ -121,6 +124,7 @@ RestoreResult create(const Server& server, const std::string& file, const std::s
             throw;
         throw fb::Error(e.code(), e.what() + removedAfterFailure(server, database));
     }
+    observer.whatIfLeft("the restored " + database + " stays as the server left it");
     if (pass == Pass::Stopped) {
         removeDatabase(server, database);
         return finished(file, database, start, Outcome::Stopped, std::nullopt, database + " was removed again");
@@ -137,6 +141,8 @@ RestoreResult replace(const Server& server, const std::string& file, const std::
 {
     const std::string copy = copyNameBeside(server, target.file);
     observer.step("Restoring into " + copy + " first: " + database + " is replaced only once that has completed");
+    observer.whatIfLeft(database + " stays unchanged; the server goes on restoring into the copy " + copy
+                        + ", which stays beside it: remove it on the server");
     Pass pass;
     try {
         pass = restoreInto(server, file, copy, options, fb::RestoreMode::Create, true, observer);
@@ -153,6 +159,8 @@ RestoreResult replace(const Server& server, const std::string& file, const std::
 
     observer.step("The backup restored completely. Replacing " + database);
     observer.stoppable(false);
+    observer.whatIfLeft("the server goes on replacing " + database + " from the backup on its own; the completed copy "
+                        + copy + " stays beside it in case the replacement fails");
     try {
         restoreInto(server, file, database, options, fb::RestoreMode::Replace, false, observer);
         if (!completeAndOnline(server, database))
@@ -166,6 +174,7 @@ RestoreResult replace(const Server& server, const std::string& file, const std::
         }
         throw fb::Error(e.code(), e.what() + std::string("\nThe restored copy is kept as ") + copy + ".");
     }
+    observer.whatIfLeft(database + " is replaced; the copy " + copy + " stays beside it: remove it on the server");
     removeDatabase(server, copy);
     const int64_t bytes = databaseBytes(server, database);
     return finished(file, database, start, Outcome::Done, bytes,
@@ -208,8 +217,8 @@ RestoreTarget checkRestore(const Server& server, const std::string& file, const 
     target.exists = true;
     target.file = existing.header->database.empty() ? database : existing.header->database;
     if (!replace)
-        throw fb::Error(0, "The database " + database + " exists: nothing was changed. Restore with the replace "
-                               "option to replace it, or name a new database");
+        throw ReplaceRefused("The database " + database + " exists: nothing was changed",
+                             "Replace it only when you mean to, or name a new database");
     // The replacement needs the database to itself; found now, not after the first restore.
     if (existing.header->shutdown != fb::ShutdownMode::Full)
         target.attachments = otherAttachments(server, database);
@@ -224,6 +233,7 @@ RestoreResult runRestore(const Server& server, const std::string& file, const st
                          const fb::RestoreOptions& options, bool replaceExisting, Observer& observer)
 {
     const Clock::time_point start = Clock::now();
+    observer.whatIfLeft({});
     checkRestoreOptions(options);
     const RestoreTarget target = checkRestore(server, file, database, replaceExisting);
     if (!target.exists)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb/Client.h"
+#include "fb/Error.h"
 #include "fb/Monitoring.h"
 #include "fb/Protocol.h"
 #include "fb/Service.h"
@@ -17,6 +18,15 @@ class BackupProgress;
 // server and waits for it: call them off the window's thread. Failures leave as fb::Error
 // with the server's words, or this program's own when it refuses before anything is changed.
 namespace maintenance {
+
+// A run refused before anything was changed because it would replace what is there (a backup
+// file, a database), which the caller allows in a way of its own: the window asks or has a
+// box, vigilo-cli has an option. The message says what is there, that nothing was changed and
+// in general words what to do; `fact` is its first part, for a caller that names its own way.
+struct ReplaceRefused : fb::Error {
+    ReplaceRefused(const std::string& fact, const std::string& advice) : fb::Error(0, fact + ". " + advice), fact(fact) {}
+    std::string fact;   // "The backup file /srv/x.fbk exists on the server: nothing was written"
+};
 
 // Where the server is and as whom to log in.
 struct Server {
@@ -39,15 +49,21 @@ public:
     virtual void step(const std::string& text) { (void)text; }
     // How far the run is: "3 of 10 tables, 12,345 records".
     virtual void progress(const std::string& text) { (void)text; }
-    // Asked at least once a second: true asks the run to stop where the server allows it.
+    // Asked after every read of the service's output (at least once a second while the run
+    // reads it): true asks the run to stop where the server allows it.
     virtual bool stopRequested() { return false; }
     // Whether a stop takes effect now; told whenever it changes (a run begins stoppable).
     virtual void stoppable(bool can) { (void)can; }
+    // What becomes of the run should the program stop waiting for it now and let go of the
+    // server (the server goes on on its own): "the server goes on with the backup and writes
+    // the whole file F". Told whenever it changes; empty when nothing of it would go on.
+    virtual void whatIfLeft(const std::string& text) { (void)text; }
 };
 
 enum class Outcome {
-    Done,       // the run ended as asked
-    Stopped,    // stopped on request; nothing of it stays
+    Done,           // the run ended as asked
+    Stopped,        // stopped on request; nothing of it stays
+    LeftToServer,   // a stop could not be made safely: the run was let go and the server finishes it
 };
 
 // Reads the next block of a running backup's or restore's output (waiting up to a second),

@@ -63,11 +63,13 @@ ValidationResult runValidation(const Server& server, const std::string& database
     observer.stoppable(false);
     ValidationResult result;
     result.online = online;
+    observer.whatIfLeft("the server finishes the validation on its own; its log names each damaged page");
     fb::Service service = server.attachService();
     if (online) {
         fb::startOnlineValidation(service, database);
         for (;;) {
             fb::Service::Output out = service.readOutput(1);
+            observer.stopRequested();   // not stoppable; asked as after every read
             if (!out.lines.empty()) {
                 observer.serviceLines(out.lines);
                 readOnlineReport(out.lines, result);

@@ -1,76 +1,18 @@
 #include "metrics/Exporter.h"
 
+#include "platform/Work.h"
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <optional>
 
 namespace metrics {
 
 namespace {
-
-constexpr qsizetype MaxRequestBytes = 8192;
-constexpr int RequestTimeoutMs = 10000;
-constexpr size_t MaxConnections = 64;
-
-struct Request {
-    std::string method;
-    std::string path;   // the target without its query
-    std::map<std::string, std::string> headers;   // names in lower case
-};
-
-enum class Parsed { Incomplete, Complete, Malformed, TooLarge };
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-// The request line and headers, once they are whole.
-Parsed parseRequest(const QByteArray& data, Request& request)
-{
-    qsizetype end = data.indexOf("\r\n\r\n");
-    if (end < 0)
-        end = data.indexOf("\n\n");
-    if (end < 0)
-        return data.size() > MaxRequestBytes ? Parsed::TooLarge : Parsed::Incomplete;
-    if (end > MaxRequestBytes)
-        return Parsed::TooLarge;
-    const std::string head = data.left(end).toStdString();
-    size_t lineEnd = head.find('\n');
-    const std::string requestLine = trimmed(head.substr(0, lineEnd));
-    const size_t firstBlank = requestLine.find(' ');
-    const size_t secondBlank = requestLine.find(' ', firstBlank + 1);
-    if (firstBlank == std::string::npos || secondBlank == std::string::npos
-        || requestLine.compare(secondBlank + 1, 5, "HTTP/") != 0)
-        return Parsed::Malformed;
-    request.method = requestLine.substr(0, firstBlank);
-    const std::string target = requestLine.substr(firstBlank + 1, secondBlank - firstBlank - 1);
-    request.path = target.substr(0, target.find('?'));
-    while (lineEnd != std::string::npos) {
-        const size_t start = lineEnd + 1;
-        lineEnd = head.find('\n', start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            return trimmed(line).empty() ? Parsed::Complete : Parsed::Malformed;
-        request.headers[lower(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
-    }
-    return Parsed::Complete;
-}
 
 std::string htmlEscaped(const std::string& text)
 {
@@ -87,9 +29,9 @@ std::string htmlEscaped(const std::string& text)
     return out;
 }
 
-// Prometheus's time limit for the scrape, less a margin so that the answer is there before
-// Prometheus gives up; the default without the header.
-double scrapeTimeout(const std::map<std::string, std::string>& headers, double fallback)
+// Prometheus's time limit for the scrape (at most `most`), less a margin so that the answer
+// is there before Prometheus gives up; the default without the header.
+double scrapeTimeout(const std::map<std::string, std::string>& headers, double fallback, double most)
 {
     double seconds = fallback;
     if (auto it = headers.find("x-prometheus-scrape-timeout-seconds"); it != headers.end()) {
@@ -100,8 +42,14 @@ double scrapeTimeout(const std::map<std::string, std::string>& headers, double f
     }
     if (!std::isfinite(seconds) || seconds <= 0)
         seconds = fallback;
-    seconds -= std::min(0.5, seconds * 0.1);
-    return std::clamp(seconds, 0.1, 3600.0);
+    seconds = std::min(seconds, most);
+    seconds -= std::min(0.5, 0.2 + seconds * 0.1);
+    return std::max(seconds, 0.1);
+}
+
+QString addressKey(const HttpConnection* c)
+{
+    return c->peer().toString();
 }
 
 } // namespace
@@ -136,51 +84,17 @@ bool parseListenAddress(const std::string& text, QHostAddress& address, quint16&
     return true;
 }
 
-// One HTTP connection: reads one request, gets one answer, and closes.
-class Exporter::Connection : public QObject {
-public:
-    Connection(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
-    {
-        m_socket->setParent(this);
-    }
-    QTcpSocket* socket() const { return m_socket; }
-    QByteArray& buffer() { return m_buffer; }
-    bool answered() const { return m_answered; }
-    Request request;
-    bool head = false;
-    Format format = Format::Prometheus;
-
-    void answer(int status, const char* reason, const std::string& contentType, const std::string& body,
-                const std::string& extraHeaders = {})
-    {
-        if (m_answered)
-            return;
-        m_answered = true;
-        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-        text += "Content-Type: " + contentType + "\r\n";
-        text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        text += extraHeaders;
-        text += "Connection: close\r\n\r\n";
-        if (!head)
-            text += body;
-        m_socket->write(text.data(), static_cast<qint64>(text.size()));
-        m_socket->disconnectFromHost();
-    }
-
-private:
-    QTcpSocket* m_socket;
-    QByteArray m_buffer;
-    bool m_answered = false;
-};
-
-struct Exporter::Waiter {
-    QPointer<Connection> connection;
-};
-
 struct Exporter::Read {
+    struct Waiter {
+        QPointer<HttpConnection> connection;
+        uint64_t request = 0;   // the connection's request that waits
+        Format format = Format::Prometheus;
+    };
     uint64_t id = 0;
-    ReadControl control;
-    std::thread thread;
+    std::shared_ptr<ReadControl> control = std::make_shared<ReadControl>();
+    // Written by the read's Work, read here once it has finished.
+    std::shared_ptr<std::optional<ServerReading>> result = std::make_shared<std::optional<ServerReading>>();
+    std::unique_ptr<platform::Work> work;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     bool abandoned = false;   // broken off: new scrapes do not wait for it
     bool counted = false;     // counted as failed
@@ -196,15 +110,19 @@ Exporter::Exporter(ExporterSettings settings, QObject* parent)
 Exporter::~Exporter()
 {
     m_server->close();
+    for (HttpConnection* c : m_connections) {
+        disconnect(c, nullptr, this, nullptr);
+        delete c;
+    }
+    m_connections.clear();
+    // Broken off and let go: a read that still waits for the server ends on its own.
     for (auto& read : m_reads)
-        read->control.abort();
-    for (auto& read : m_reads)
-        if (read->thread.joinable())
-            read->thread.join();
+        read->work.reset();
 }
 
 bool Exporter::listen(std::string* error)
 {
+    m_server->setMaxPendingConnections(64);
     if (m_server->listen(m_settings.address, m_settings.port))
         return true;
     if (error)
@@ -216,8 +134,8 @@ size_t Exporter::scrapesWaiting() const
 {
     size_t waiting = 0;
     for (const auto& read : m_reads)
-        for (const Waiter& w : read->waiters)
-            waiting += w.connection && !w.connection->answered() ? 1 : 0;
+        for (const Read::Waiter& w : read->waiters)
+            waiting += w.connection && w.connection->busy() && w.connection->requestNumber() == w.request ? 1 : 0;
     return waiting;
 }
 
@@ -226,53 +144,71 @@ quint16 Exporter::port() const { return m_server->serverPort(); }
 
 void Exporter::accept()
 {
+    const ExporterLimits& limits = m_settings.limits;
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_connections >= MaxConnections) {
+        auto* c = new HttpConnection(socket, limits.http, [this](HttpConnection* connection) { serve(connection); },
+                                     this);
+        const QString key = addressKey(c);
+        const auto known = m_perAddress.find(key);
+        const size_t fromAddress = known == m_perAddress.end() ? 0 : known->second;
+        const bool addressFull = fromAddress >= limits.connectionsPerAddress;
+        const bool allFull = m_connections.size() >= limits.connections;
+        bool room = true;
+        if (addressFull) {
+            room = makeRoom(key);
+        } else if (allFull) {
+            // The address with the most connections gives one up, else any other.
+            const auto most = std::max_element(m_perAddress.begin(), m_perAddress.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            room = (most != m_perAddress.end() && makeRoom(most->first)) || makeRoom({});
+        }
+        if (!room && (fromAddress >= 2 * limits.connectionsPerAddress || m_connections.size() >= 2 * limits.connections)) {
+            // Far beyond the limits (those refused are still closing): no more is spent on it.
             socket->abort();
-            socket->deleteLater();
+            delete c;
+            ++m_refused;
             continue;
         }
-        ++m_connections;
-        auto* connection = new Connection(socket, this);
-        connect(connection, &QObject::destroyed, this, [this] { --m_connections; });
-        connect(socket, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, connection, [this, connection] {
-            connection->buffer().append(connection->socket()->readAll());
-            if (!connection->answered() && connection->request.method.empty())
-                serve(connection);
+        m_connections.push_back(c);
+        ++m_perAddress[key];
+        connect(c, &QObject::destroyed, this, [this, c, key] {
+            m_connections.remove(c);
+            if (auto it = m_perAddress.find(key); it != m_perAddress.end() && --it->second == 0)
+                m_perAddress.erase(it);
         });
-        // A client that does not finish its request in time is let go.
-        QTimer::singleShot(RequestTimeoutMs, connection, [connection] {
-            if (connection->request.method.empty())
-                connection->socket()->abort();
-        });
-        connection->buffer().append(socket->readAll());
-        if (!connection->buffer().isEmpty())
-            serve(connection);
+        if (!room) {
+            ++m_refused;
+            c->refuse(503, "Service Unavailable",
+                      addressFull ? "Too many connections from " + key.toStdString() + "\n" : "Too many connections\n",
+                      "Retry-After: 1\r\n");
+        }
     }
 }
 
-void Exporter::serve(Connection* c)
+bool Exporter::makeRoom(const QString& address)
 {
-    Request request;
-    const Parsed parsed = parseRequest(c->buffer(), request);
-    if (parsed == Parsed::Incomplete)
-        return;
-    c->request = request;
-    if (c->request.method.empty())
-        c->request.method = "?";   // answered; later bytes are not read as a request
-    if (parsed == Parsed::TooLarge)
-        return c->answer(431, "Request Header Fields Too Large", "text/plain; charset=utf-8", "Request too large\n");
-    if (parsed == Parsed::Malformed)
-        return c->answer(400, "Bad Request", "text/plain; charset=utf-8", "Bad request\n");
-    c->head = request.method == "HEAD";
-    if (request.method != "GET" && !c->head)
+    for (HttpConnection* c : m_connections) {
+        if (c->idle() && (address.isEmpty() || addressKey(c) == address)) {
+            ++m_closedIdle;
+            c->close();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Exporter::serve(HttpConnection* c)
+{
+    const HttpRequest& request = c->request();
+    const bool head = request.method == "HEAD";
+    if (request.method != "GET" && !head)
         return c->answer(405, "Method Not Allowed", "text/plain; charset=utf-8", "Only GET and HEAD are served\n",
                          "Allow: GET, HEAD\r\n");
     if (request.path == "/metrics") {
         const auto accept = request.headers.find("accept");
-        serveMetrics(c, c->head, negotiate(accept == request.headers.end() ? std::string() : accept->second),
-                     scrapeTimeout(request.headers, m_settings.defaultTimeoutSeconds));
+        serveMetrics(c, negotiate(accept == request.headers.end() ? std::string() : accept->second),
+                     scrapeTimeout(request.headers, m_settings.defaultTimeoutSeconds,
+                                   m_settings.limits.maxScrapeTimeoutSeconds));
         return;
     }
     if (request.path == "/") {
@@ -282,34 +218,34 @@ void Exporter::serve(Connection* c)
             "<title>Vigilo: Firebird exporter</title></head>\n<body>\n<h1>Vigilo: Firebird exporter</h1>\n"
             "<p>Metrics of the Firebird server " + htmlEscaped(server) + " for Prometheus: "
             "<a href=\"metrics\">/metrics</a></p>\n</body>\n</html>\n";
-        return c->answer(200, "OK", "text/html; charset=utf-8", page);
+        return c->answer(200, "OK", "text/html; charset=utf-8", QByteArray::fromStdString(page));
     }
     c->answer(404, "Not Found", "text/plain; charset=utf-8", "Not found: the metrics are at /metrics\n");
 }
 
-void Exporter::serveMetrics(Connection* c, bool head, Format format, double timeoutSeconds)
+void Exporter::serveMetrics(HttpConnection* c, Format format, double timeoutSeconds)
 {
-    c->head = head;
-    c->format = format;
     Read* read = nullptr;
     for (auto& r : m_reads)
         if (!r->abandoned)
             read = r.get();
     if (!read) {
-        if (m_reads.size() >= MaxReads) {
+        if (m_reads.size() >= m_settings.limits.reads) {
             ++m_failedReads;
             if (m_settings.log && !m_serverDown)
                 m_settings.log("the server cannot be read: earlier reads have not ended yet");
             m_serverDown = true;
             ServerReading none;
             none.error = "earlier reads have not ended yet";
-            return answerScrape(c, none);
+            return answerScrape(c, none, 0, format);
         }
         read = startRead();
     }
-    read->waiters.push_back(Waiter{c});
+    const uint64_t request = c->requestNumber();
+    read->waiters.push_back(Read::Waiter{c, request, format});
     const uint64_t id = read->id;
-    QTimer::singleShot(static_cast<int>(timeoutSeconds * 1000), c, [this, id, c] { timedOut(id, c); });
+    c->answerBy(std::chrono::milliseconds(std::llround(timeoutSeconds * 1000)),
+                [this, id, c, request] { timedOut(id, c, request); });
 }
 
 Exporter::Read* Exporter::startRead()
@@ -318,18 +254,22 @@ Exporter::Read* Exporter::startRead()
     read->id = ++m_readsStarted;
     Read* r = read.get();
     m_reads.push_back(std::move(read));
-    r->thread = std::thread([this, r] {
-        ServerReading reading;
-        try {
-            reading = m_settings.reader(r->control);
-        } catch (const std::exception& e) {
-            reading.up = false;
-            reading.error = e.what();
-        }
-        QMetaObject::invokeMethod(
-            this, [this, id = r->id, reading = std::move(reading)]() mutable { readEnded(id, std::move(reading)); },
-            Qt::QueuedConnection);
-    });
+    // The Work owns what it uses: it may be let go (the exporter stopping) and end later.
+    // A child of the exporter: one that has ended and waits for its deleteLater goes with it.
+    r->work = std::make_unique<platform::Work>(
+        [reader = m_settings.reader, control = r->control, result = r->result](platform::WorkControl& work) {
+            const platform::WorkControl::CancelHook cut = work.onCancel([control] { control->abort(); });
+            ServerReading reading;
+            try {
+                reading = reader(*control);
+            } catch (const std::exception& e) {
+                reading.up = false;
+                reading.error = e.what();
+            }
+            *result = std::move(reading);
+        },
+        this);
+    connect(r->work.get(), &platform::Work::finished, this, [this, id = r->id] { readEnded(id); });
     return r;
 }
 
@@ -344,12 +284,17 @@ void Exporter::countFailure(Read& read, const std::string& why)
     m_serverDown = true;
 }
 
-void Exporter::readEnded(uint64_t id, ServerReading reading)
+void Exporter::readEnded(uint64_t id)
 {
     auto it = std::find_if(m_reads.begin(), m_reads.end(), [id](const auto& r) { return r->id == id; });
     if (it == m_reads.end())
         return;
     Read& read = **it;
+    ServerReading reading;
+    if (*read.result)
+        reading = std::move(**read.result);
+    else
+        reading.error = "the read ended without a result";
     if (!reading.up) {
         countFailure(read, reading.error.value_or("no answer"));
     } else if (!read.abandoned) {
@@ -358,38 +303,58 @@ void Exporter::readEnded(uint64_t id, ServerReading reading)
         m_serverDown = false;
         noteDatabases(reading);
     }
-    for (const Waiter& w : read.waiters)
-        if (w.connection)
-            answerScrape(w.connection, reading);
-    read.thread.join();
+    for (const Read::Waiter& w : read.waiters)
+        if (w.connection && w.connection->busy() && w.connection->requestNumber() == w.request)
+            answerScrape(w.connection, reading, read.id, w.format);
+    // Its thread has ended; the Work goes once its signal is over.
+    read.work.release()->deleteLater();
     m_reads.erase(it);
 }
 
-void Exporter::timedOut(uint64_t readId, Connection* c)
+void Exporter::timedOut(uint64_t readId, HttpConnection* c, uint64_t request)
 {
+    if (!c->busy() || c->requestNumber() != request)
+        return;
     auto it = std::find_if(m_reads.begin(), m_reads.end(), [readId](const auto& r) { return r->id == readId; });
-    if (it == m_reads.end() || c->answered())
+    if (it == m_reads.end())
         return;
     Read& read = **it;
+    auto waiter = std::find_if(read.waiters.begin(), read.waiters.end(),
+                               [&](const Read::Waiter& w) { return w.connection == c && w.request == request; });
+    if (waiter == read.waiters.end())
+        return;
+    const Format format = waiter->format;
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - read.started).count();
     countFailure(read, "no read within " + std::to_string(static_cast<int>(std::lround(waited))) + " s");
+    read.waiters.erase(waiter);
+    read.waiters.erase(std::remove_if(read.waiters.begin(), read.waiters.end(),
+                                      [](const Read::Waiter& w) {
+                                          return !w.connection || !w.connection->busy()
+                                                 || w.connection->requestNumber() != w.request;
+                                      }),
+                       read.waiters.end());
+    // No scrape waits for it any more: its result would come too late for all of them.
+    if (read.waiters.empty() && !read.abandoned) {
+        read.abandoned = true;
+        read.work->cancel();
+    }
     ServerReading late;
     late.error = "the read did not end in time";
     late.seconds = waited;
-    answerScrape(c, late);
-    read.waiters.erase(std::remove_if(read.waiters.begin(), read.waiters.end(),
-                                      [c](const Waiter& w) { return !w.connection || w.connection == c; }),
-                       read.waiters.end());
-    // No scrape waits for it any more: its result would come too late for all of them.
-    if (read.waiters.empty()) {
-        read.abandoned = true;
-        read.control.abort();
-    }
+    answerScrape(c, late, 0, format);
 }
 
-void Exporter::answerScrape(Connection* c, const ServerReading& reading)
+void Exporter::answerScrape(HttpConnection* c, const ServerReading& reading, uint64_t readId, Format format)
 {
-    c->answer(200, "OK", contentType(c->format), exposition(families(reading, m_failedReads), c->format));
+    // One body for every scrape that shares a read, while the count of failures is the same.
+    Rendered& slot = m_rendered[format == Format::OpenMetrics ? 1 : 0];
+    if (readId == 0 || slot.readId != readId || slot.failedReads != m_failedReads || slot.format != format) {
+        slot.body = QByteArray::fromStdString(exposition(families(reading, m_failedReads), format));
+        slot.readId = readId;
+        slot.failedReads = m_failedReads;
+        slot.format = format;
+    }
+    c->answer(200, "OK", contentType(format), slot.body);
 }
 
 void Exporter::noteDatabases(const ServerReading& reading)

@@ -4,9 +4,8 @@
 #include "fb/Error.h"
 #include "fb/Monitoring.h"
 #include "monitor/MonitorTree.h"
+#include "platform/Work.h"
 
-#include <atomic>
-#include <future>
 #include <vector>
 
 namespace metrics {
@@ -30,11 +29,8 @@ void release(std::vector<fb::Attachment> attachments, int seconds)
     if (attachments.empty())
         return;
     ReadControl control;
-    std::atomic<bool> done{false};
-    std::mutex m;
-    std::condition_variable ended;
-    std::thread worker([&] {
-        fb::leaveTerminationSignalsToOtherThreads();
+    // Waited for below on every way: it may use what this frame holds.
+    platform::Work detaching([&](platform::WorkControl&) {
         monitor::forEachConcurrently(attachments.size(), 16, [&](size_t i) {
             try {
                 ReadControl::Registration registered(&control, attachments[i]);
@@ -44,16 +40,10 @@ void release(std::vector<fb::Attachment> attachments, int seconds)
                 cut(attachments[i]);
             }
         });
-        std::lock_guard lock(m);
-        done = true;
-        ended.notify_all();
     });
-    {
-        std::unique_lock lock(m);
-        if (!ended.wait_for(lock, std::chrono::seconds(seconds), [&] { return done.load(); }))
-            control.abort();
-    }
-    worker.join();
+    if (!detaching.waitFinished(std::chrono::seconds(seconds)))
+        control.abort();
+    detaching.waitFinished();
 }
 
 } // namespace
@@ -79,10 +69,16 @@ bool isExporterAttachment(const fb::MonAttachment& a)
 KeptAttachments::KeptAttachments(std::string processName, std::chrono::milliseconds watchInterval)
     : m_processName(std::move(processName)), m_watchInterval(watchInterval)
 {
-    m_watcher = std::thread([this] { watch(); });
+    // The watcher uses this object, which waits for it in stop().
+    m_watcher = std::make_unique<platform::Work>([this](platform::WorkControl&) { watch(); });
 }
 
 KeptAttachments::~KeptAttachments()
+{
+    stop();
+}
+
+void KeptAttachments::stop()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -90,7 +86,10 @@ KeptAttachments::~KeptAttachments()
     }
     m_wake.notify_all();
     m_watchControl.abort();
-    m_watcher.join();
+    if (m_watcher) {
+        m_watcher->waitFinished();
+        m_watcher.reset();
+    }
     std::vector<fb::Attachment> all;
     {
         std::lock_guard lock(m_mutex);
@@ -175,7 +174,6 @@ void KeptAttachments::readEnded()
 
 void KeptAttachments::watch()
 {
-    fb::leaveTerminationSignalsToOtherThreads();
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         m_wake.wait_for(lock, m_watchInterval, [this] { return m_stopping; });

@@ -8,11 +8,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+
+namespace platform {
+class Work;
+}
 
 // The database attachments the exporter keeps from one read of the server to the next, so
 // that a scrape needs no login per database (each login costs the exporter and the server
@@ -20,19 +24,23 @@
 // library some memory it never gives back).
 //
 // Rules:
-// - a database's attachment is kept only while the database has other attachments than the
-//   server's own and exporters' (a login that sees every attachment: SYSDBA, the owner,
-//   RDB$ADMIN; any other login keeps nothing), so the exporter never keeps a database open;
+// - a read keeps a database's attachment only while the database has other attachments than
+//   the server's own and exporters' (a login that sees every attachment: SYSDBA, the owner,
+//   RDB$ADMIN; any other login keeps nothing), and lets go of it once a read finds none;
 // - between reads a watcher asks each kept attachment, with one information request (no
 //   transaction, no snapshot), for the database's attachments, and lets go of one that is the
 //   database's last: the database drops out of the server's list within about a second, as
-//   it would without the exporter;
+//   it would without the exporter. That request counts attachments and cannot tell another
+//   exporter's from a user's: where two exporters keep the same database, each keeps it for
+//   the other, and the database stays open until the next read of either (which lets go);
 // - a kept attachment that fails (the server restarted, the attachment was ended) is cut
 //   without a word to the server, and the read attaches anew;
 // - the exporter's attachments carry a process name of their own (exporterProcessName), so
 //   that reads tell them from users' attachments and do not count them;
-// - the destructor stops the watcher and detaches all, within ReleaseSeconds, then cuts what
-//   is left.
+// - stop() (or the destructor) ends the watcher and detaches all, within ReleaseSeconds, then
+//   cuts what is left; a read that ends after it keeps nothing. The watcher and the detaches
+//   run on Works (platform/Work.h) that this object waits for; their calls to the server are
+//   cut when it stops, so that the wait is short also on a server that does not answer.
 namespace metrics {
 
 class KeptAttachments {
@@ -62,6 +70,10 @@ public:
     void readStarted();
     void readEnded();
 
+    // Ends the watcher and detaches every kept attachment (within ReleaseSeconds, then cuts
+    // them); from then on nothing is kept. On the thread that created this object.
+    void stop();
+
     // How long the destructor waits for the server to take the detaches.
     static constexpr int ReleaseSeconds = 3;
 
@@ -76,8 +88,8 @@ private:
     std::map<std::string, fb::Attachment> m_kept;
     int m_readsRunning = 0;
     bool m_stopping = false;
-    ReadControl m_watchControl;   // cut by the destructor: a watcher waiting for a silent server
-    std::thread m_watcher;
+    ReadControl m_watchControl;   // cut by stop(): a watcher waiting for a silent server
+    std::unique_ptr<platform::Work> m_watcher;
 };
 
 // The process name of the exporter's attachments: the program's path and " exporter".

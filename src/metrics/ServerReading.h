@@ -46,8 +46,9 @@ struct ServerReading {
 
 // Lets another thread break off a read: the attachments the read has open are closed on
 // this side at once (fb::Attachment::abortConnection), and no further one is opened.
-// A read waiting for the service manager or for a connection to be made still ends only
-// with the connect timeout.
+// Nothing here reaches a read that waits for the service manager or for an attachment's
+// connection to be made: that ends with the connect timeout, or when the program cuts every
+// connection as it ends (fb::cutEveryConnection, which the exporter's stop does).
 class ReadControl {
 public:
     void abort();

@@ -3,6 +3,7 @@
 #include "fb/Attachment.h"
 #include "fb/Error.h"
 #include "fb/Service.h"
+#include "platform/Work.h"
 
 #include <QCollator>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -159,18 +161,27 @@ void forEachConcurrently(size_t count, int threads, const std::function<void(siz
             next = count;
         }
     };
-    // This thread works too: one thread means no thread of its own.
+    // This thread works too: one thread means no helper. The helpers use what this frame
+    // holds, so they are waited for on every way out; nobody cancels them.
     const size_t wanted = std::min(count, static_cast<size_t>(std::max(threads, 1)));
-    std::vector<std::thread> pool;
+    std::vector<std::unique_ptr<platform::Work>> helpers;
+    struct WaitForHelpers {
+        std::vector<std::unique_ptr<platform::Work>>& helpers;
+        ~WaitForHelpers()
+        {
+            for (auto& h : helpers)
+                h->waitFinished();
+        }
+    } waitForHelpers{helpers};
     try {
         for (size_t t = 1; t < wanted; ++t)
-            pool.emplace_back(runAll);
+            helpers.push_back(std::make_unique<platform::Work>([&runAll](platform::WorkControl&) { runAll(); }));
     } catch (const std::system_error&) {
         // No more threads to be had: those that started, and this one, do the rest.
     }
     runAll();
-    for (std::thread& t : pool)
-        t.join();
+    for (auto& h : helpers)
+        h->waitFinished();
     if (error)
         std::rethrow_exception(error);
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QObject;
 
@@ -37,10 +39,21 @@ public:
     int signal();
     // The signal noted so far, or else one that comes within the time; 0 when none came.
     int signalWithin(std::chrono::milliseconds time);
-    // Once a first signal was noted, another that came ends the process at once with
-    // 128 + that signal: ask it while the program ends in order, so that a second Ctrl-C
-    // leaves without waiting (the signals are held back from this thread).
-    void exitOnAnotherSignal();
+    // Sleeps until a signal comes, wake() is called or `until` passes (no limit without
+    // one), whichever is first, and returns signal(). The signal is taken as signal() takes
+    // it, without running a handler. Nothing is polled: the signal and wake() end the sleep.
+    // Once a first signal was noted, another that comes before or during the sleep ends the
+    // process at once with 128 + that signal, after the leaving note: a second Ctrl-C leaves
+    // without waiting for the work (the signals are held back from this thread).
+    int waitForSignal(std::optional<std::chrono::steady_clock::time_point> until);
+    // Ends the waitForSignal under way, or else the next one, at once. From any thread, and
+    // from a signal handler.
+    static void wake();
+    // A line for standard error when another signal ends the process at once (here or in a
+    // thread of the client library that took it): what becomes of the work left behind
+    // ("vigilo-cli backup: left at once; the server goes on ..."). Empty: nothing is said.
+    // From any thread; a line longer than 1,000 bytes is cut.
+    static void setLeavingNote(const std::string& line);
 };
 
 } // namespace platform

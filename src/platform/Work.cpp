@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -22,8 +23,10 @@ struct WorkControl::State {
     std::exception_ptr failure;        // guarded by mutex
     QString progress;                  // guarded by mutex
     std::map<int, std::function<void()>> hooks;   // guarded by mutex
+    std::function<void()> onFinish;    // guarded by mutex
     int nextHookId = 1;
     std::mutex hookRun;                // held while a hook runs, so that release waits for it
+    std::condition_variable ended;     // told when finished turns true
     std::thread thread;
     WorkControl control{*this};
 
@@ -44,6 +47,11 @@ namespace {
 struct Abandoned {
     std::mutex mutex;
     std::vector<std::shared_ptr<WorkControl::State>> states;
+    // Told whenever a Work's function has ended. A mutex of its own: the list's is held while
+    // threads are joined, and a thread tells this at its very end.
+    std::mutex endedMutex;
+    std::condition_variable threadEnded;
+    uint64_t threadsEnded = 0;   // guarded by endedMutex
 
     // A program that did not call finishAbandonedWork still waits for them at its end.
     ~Abandoned()
@@ -173,11 +181,25 @@ Work::Work(std::function<void(WorkControl&)> run, QObject* parent, Start)
         }
         // What the function owned goes before the end is announced.
         run = nullptr;
-        std::lock_guard lock(state->mutex);
-        state->failure = failure;
-        state->finished = true;
-        state->hooks.clear();
-        state->queueDelivery();
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(state->mutex);
+            state->failure = failure;
+            state->finished = true;
+            state->hooks.clear();
+            notify = std::move(state->onFinish);
+            state->queueDelivery();
+        }
+        state->ended.notify_all();
+        if (notify)
+            notify();
+        // One who waits for the Works that were let go may be waiting for this one.
+        Abandoned& list = abandoned();
+        {
+            std::lock_guard lock(list.endedMutex);
+            ++list.threadsEnded;
+        }
+        list.threadEnded.notify_all();
     });
 }
 
@@ -236,6 +258,31 @@ QString Work::progress() const
     return m_state->progress;
 }
 
+void Work::notifyOnFinish(std::function<void()> notify)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->finished) {
+            m_state->onFinish = std::move(notify);
+            return;
+        }
+    }
+    if (notify)
+        notify();
+}
+
+void Work::waitFinished() const
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->ended.wait(lock, [this] { return m_state->finished; });
+}
+
+bool Work::waitFinished(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_state->mutex);
+    return m_state->ended.wait_for(lock, limit, [this] { return m_state->finished; });
+}
+
 void Work::deliver()
 {
     bool finished;
@@ -269,6 +316,31 @@ void finishAbandonedWork()
     }
     for (auto& state : states)
         state->thread.join();
+}
+
+bool waitForAbandonedWork(std::chrono::milliseconds limit)
+{
+    Abandoned& list = abandoned();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto noneLeft = [&list] {
+        std::lock_guard lock(list.mutex);
+        list.reapFinished();
+        return list.states.empty();
+    };
+    for (;;) {
+        uint64_t ended;
+        {
+            std::lock_guard lock(list.endedMutex);
+            ended = list.threadsEnded;
+        }
+        if (noneLeft())
+            return true;
+        std::unique_lock lock(list.endedMutex);
+        if (!list.threadEnded.wait_until(lock, end, [&] { return list.threadsEnded != ended; })) {
+            lock.unlock();
+            return noneLeft();
+        }
+    }
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@
 //   finishAbandonedWork() at the end of main, after the client library has closed its
 //   connections (which ends any call still waiting for the server). No thread is detached
 //   and none outlives main.
+// - Every thread of the program is a Work's: work that is spread over several threads at
+//   once (monitor::forEachConcurrently) runs on Works too, and waits for them with
+//   waitFinished(), so that these rules hold for each.
 namespace platform {
 
 // Thrown out of a wait that was cancelled: by the user (Cancel, Escape, closing a window)
@@ -105,6 +109,17 @@ public:
     std::exception_ptr failure() const;
     // The last note the work gave with setProgress.
     QString progress() const;
+    // Calls `notify` once the function has ended (on the Work's thread, right after the end,
+    // before finished() is queued), or at once on this thread when it has ended already: for
+    // an owner that waits on something other than the event loop (vigilo-cli's runner). It
+    // must not touch the Work; a later call replaces an earlier one.
+    void notifyOnFinish(std::function<void()> notify);
+
+    // Waits on this thread until the function has returned or thrown (at most `limit`; true
+    // when it has). For threads that are no window's, such as a read that waits for the
+    // helpers it started; the window waits with platform::wait, which keeps it painting.
+    void waitFinished() const;
+    bool waitFinished(std::chrono::milliseconds limit) const;
 
 signals:
     // Emitted on the owner's thread.
@@ -134,5 +149,10 @@ int abandonedWorkCount();
 // Waits for the threads of Works that were let go while still running. Call it at the end
 // of main, after the client library's shutdown, which breaks off their calls to the server.
 void finishAbandonedWork();
+
+// Waits at most `limit` for the threads of Works that were let go while running to end
+// (joining those that did); true when none is left. For a program's end that must not wait
+// for a server without limit: it breaks off what waits and then asks again.
+bool waitForAbandonedWork(std::chrono::milliseconds limit);
 
 } // namespace platform

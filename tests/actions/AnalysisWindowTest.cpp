@@ -337,6 +337,12 @@ TEST(AnalysisWindow, ChangedThresholdsAreKeptAndTheFindingsMeasuredAgain)
         ASSERT_TRUE(fill);
         EXPECT_EQ(fill->value(), 45);
         EXPECT_FALSE(fill->toolTip().isEmpty()) << "why the default";
+        // The size below which a table's selectivity does not count is a threshold as the others.
+        auto* rows = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("selectivity-min-records"));
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->value(), 1000);
+        EXPECT_TRUE(rows->toolTip().contains(QStringLiteral("plan"))) << rows->toolTip().toStdString();
+        rows->setValue(500);
         fill->setValue(25);   // t_150's 30% is no longer low
         dialog->btnOk->click();
     });
@@ -345,11 +351,13 @@ TEST(AnalysisWindow, ChangedThresholdsAreKeptAndTheFindingsMeasuredAgain)
     EXPECT_EQ(w.Pages->currentIndex(), 1) << "the page shown stays";
     EXPECT_EQ(w.Tables.table->model()->index(2, findingsColumn).data(), QStringLiteral("back versions"));
     EXPECT_EQ(w.view().analysis.thresholds.fillPercent, 25);
+    EXPECT_EQ(w.view().analysis.thresholds.selectivityMinRecords, 500);
     EXPECT_TRUE(w.view().notes.join(' ').contains(QStringLiteral("thresholds changed after the run")));
 
     platform::KeyStore store;
     std::vector<std::string> problems;
     EXPECT_EQ(analysis::loadThresholds(store, problems).fillPercent, 25) << "kept for the next analyses";
+    EXPECT_EQ(analysis::loadThresholds(store, problems).selectivityMinRecords, 500);
     EXPECT_TRUE(problems.empty());
     analysis::saveThresholds(store, analysis::Thresholds{});
 }

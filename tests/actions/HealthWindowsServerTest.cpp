@@ -212,16 +212,19 @@ TEST_F(HealthFromTheTree, TheDialogNamesTheIsqlHolderAndEndsItsAttachment)
     TransactionHealthDlg* dialog = healthDialog();
     ASSERT_TRUE(dialog);
     const QString pid = QString::number(isql.pid());
+    // isql's own first transaction may still be the oldest until it has read the script's
+    // SET TRANSACTION: wait for the snapshot it starts then.
     ASSERT_TRUE(eventually([&] {
-        if (dialog->holderValues["PID"]->text() == pid)
+        if (dialog->holderValues["PID"]->text() == pid && dialog->holderValues["Isolation"]->text() == "concurrency")
             return true;
         dialog->btnRefresh->click();
         return false;
-    })) << "the isql session is named as the holder";
+    })) << "the isql session's snapshot is named as the holder; last seen: PID "
+        << dialog->holderValues["PID"]->text().toStdString() << ", "
+        << dialog->holderValues["Isolation"]->text().toStdString();
     EXPECT_TRUE(dialog->holderValues["Process"]->text().endsWith("isql-fb")) << dialog->holderValues["Process"]->text().toStdString();
     EXPECT_EQ(dialog->holderValues["User"]->text().toStdString(), TestServer::get().login.user);
     EXPECT_TRUE(dialog->holderValues["Remote protocol"]->text().startsWith("TCP"));
-    EXPECT_EQ(dialog->holderValues["Isolation"]->text(), "concurrency");
     EXPECT_EQ(dialog->holderValues["Access"]->text(), "read-write");
     EXPECT_NE(dialog->holderValues["Authentication"]->text(), "\u2014");
     EXPECT_EQ(dialog->tblChecks->rowCount(), 4);

@@ -1,8 +1,9 @@
 // Not a test: makes a database with a case of each finding and tables of many sizes on the
 // test server, runs "Statistics analysis…" on it twice from the main window (with rows added
 // and an index's statistics set in between) and saves pictures of every page of the second
-// window:  show_analysis OUTDIR   (server and login from VIGILO_TEST_*; run under xvfb-run,
-// with QT_FONT_DPI for other font sizes).
+// window and of its thresholds dialog:  show_analysis OUTDIR   (server and login from
+// VIGILO_TEST_*; run under xvfb-run, with QT_FONT_DPI for other font sizes).
+#include "actions/AnalysisThresholdsDlg.h"
 #include "actions/AnalysisWindow.h"
 #include "actions/StatisticsAnalysis.h"
 #include "app/VigiloForm.h"
@@ -93,6 +94,12 @@ int main(int argc, char** argv)
         window->Pages->setCurrentIndex(0);
         settle();
         window->grab().save(out + QStringLiteral("/analysis_small.png"));
+        {
+            actions::AnalysisThresholdsDlg thresholds(window->view().analysis.thresholds, window);
+            thresholds.show();
+            settle();
+            thresholds.grab().save(out + QStringLiteral("/analysis_thresholds.png"));
+        }
         window->close();
         form.DisconnectBtn->click();
     } catch (const std::exception& e) {

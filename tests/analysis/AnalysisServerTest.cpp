@@ -91,7 +91,7 @@ TEST(AnalysisServer, FindingsOfTheServersReportAndTheStatementThatResolvesOne)
                            }));
     const Finding& stale = finding(first, FindingKind::StaleSelectivity, "STALE_CODE");
     EXPECT_EQ(stale.statement, "SET STATISTICS INDEX STALE_CODE;");
-    EXPECT_EQ(stale.figureText, "stored selectivity 0, actual 0.00008333 (12000 distinct keys)");
+    EXPECT_EQ(stale.figureText, "stored selectivity 0, actual 0.00008333 (12000 distinct keys) on a table of 12000 records");
 
     // The statement as the finding gives it, run as it stands.
     {

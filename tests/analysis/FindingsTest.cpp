@@ -108,12 +108,16 @@ TEST(Findings, EachRuleAtItsThreshold)
         {"duplicates on 10000 records: not more than 10000", indexed(10000, dups(10000, 9999)), {}},
         {"duplicates, records unknown: the nodes count them", indexed(std::nullopt, dups(20000, 19999)),
          {FindingKind::Duplicates}},
-        {"stored selectivity 10 times the actual", indexed(0, stale(1000, 0, 0.01)), {}},
-        {"stored selectivity 11 times the actual", indexed(0, stale(1000, 0, 0.011)), {FindingKind::StaleSelectivity}},
-        {"stored selectivity a tenth of the actual", indexed(0, stale(10, 0, 0.01)), {}},
-        {"stored selectivity 0, never computed", indexed(0, stale(10, 0, 0.0)), {FindingKind::StaleSelectivity}},
-        {"stored selectivity not read", indexed(0, stale(10, 0, std::nullopt)), {}},
-        {"an empty index", indexed(0, stale(0, 0, 0.0)), {}},
+        {"stored selectivity 10 times the actual", indexed(1000, stale(1000, 0, 0.01)), {}},
+        {"stored selectivity 11 times the actual", indexed(1000, stale(1000, 0, 0.011)), {FindingKind::StaleSelectivity}},
+        {"stored selectivity a tenth of the actual", indexed(1000, stale(10, 0, 0.01)), {}},
+        {"stored selectivity 0, never computed", indexed(1000, stale(10, 0, 0.0)), {FindingKind::StaleSelectivity}},
+        {"stored selectivity not read", indexed(1000, stale(10, 0, std::nullopt)), {}},
+        {"an empty index", indexed(1000, stale(0, 0, 0.0)), {}},
+        {"stale selectivity on 999 records: fewer than 1000", indexed(999, stale(999, 0, 0.0)), {}},
+        {"stale selectivity, records unknown: the nodes count them", indexed(std::nullopt, stale(1000, 0, 0.0)),
+         {FindingKind::StaleSelectivity}},
+        {"stale selectivity, records unknown, 999 nodes", indexed(std::nullopt, stale(999, 0, 0.0)), {}},
         {"no figures at all", tableWith([](TableStats&) {}), {}},
     };
     for (const auto& c : cases) {
@@ -147,7 +151,8 @@ TEST(Findings, AFindingNamesTheObjectFigureThresholdAdviceAndStatement)
     EXPECT_FALSE(f[0].advice.empty());
     EXPECT_EQ(f[0].statement, "");
     EXPECT_EQ(f[1].object(), "index Order date of table ORDERS");
-    EXPECT_EQ(f[1].figureText, "stored selectivity 0, actual 0.00008333 (12000 distinct keys)");
+    EXPECT_EQ(f[1].figureText, "stored selectivity 0, actual 0.00008333 (12000 distinct keys) on a table of 2000 records");
+    EXPECT_EQ(f[1].thresholdText, "apart by more than a factor of 10 on a table of at least 1000 records");
     EXPECT_EQ(f[1].figure, std::numeric_limits<double>::infinity());
     EXPECT_EQ(f[1].statement, "SET STATISTICS INDEX \"Order date\";");
     EXPECT_NE(f[0].key(), f[1].key());

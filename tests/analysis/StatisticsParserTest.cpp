@@ -256,9 +256,24 @@ TEST(StatisticsParser, TextThatIsNoReportGivesANoteAndNothingElse)
         const Report r = parseReport(text);
         EXPECT_TRUE(r.tables.empty());
         EXPECT_FALSE(r.complete);
+        EXPECT_FALSE(r.holdsReport);
         ASSERT_FALSE(r.notes.empty());
         EXPECT_EQ(r.notes.back(), "The text holds no statistics report.");
     }
+    EXPECT_TRUE(parseReport(gstatText()).holdsReport);
+    EXPECT_TRUE(parseReport("Database \"/srv/x.fdb\"\n").holdsReport) << "a report cut after its first line";
+    EXPECT_FALSE(parseReport("Notes (2)\nsee the other file\n").holdsReport) << "a line like a table's, no figures";
+    // A table's section copied out of a report on its own is read as the table it is.
+    const Report alone = parseReport("Z_COMPARE (383)\n"
+                                     "    Primary pointer page: 901, Index root page: 902\n"
+                                     "    Average record length: 64.60, total records: 136628\n"
+                                     "    Data pages: 1496, average fill: 86%\n");
+    EXPECT_TRUE(alone.holdsReport);
+    ASSERT_EQ(alone.tables.size(), 1u);
+    EXPECT_EQ(alone.tables[0].name, "Z_COMPARE");
+    EXPECT_EQ(alone.tables[0].records, 136628);
+    EXPECT_EQ(alone.tables[0].dataPages, 1496);
+    EXPECT_EQ(alone.skippedLines, 0);
     EXPECT_THROW(readReportFile(fixture("no-such-report.txt")), std::runtime_error);
     EXPECT_THROW(readReportFile(fixture("")), std::runtime_error);   // a folder
 }

@@ -13,6 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <random>
 
 using testsupport::ProgramResult;
 using testsupport::TestServer;
@@ -86,9 +90,45 @@ TEST(CliAnalyze, AReportFileWithoutAServer)
     EXPECT_TRUE(contains(r.out, "\nWARNING  table VERS\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "The stored selectivities were not read")) << r.out;
 
-    const ProgramResult none = testsupport::runProgram(VIGILO_CLI_PATH, {"analyze", "--from", "/dev/null"});
-    EXPECT_EQ(none.exitCode, 0) << none.err;
-    EXPECT_TRUE(contains(none.out, "The text holds no statistics report.")) << none.out;
+    // A file that holds no report at all is a failure, not an analysis without findings: one
+    // line on standard error, exit code 1, and no analysis (the JSON of the failure only).
+    const QTemporaryDir folder;
+    const std::string log = folder.filePath(QStringLiteral("passwd")).toStdString();
+    const std::string bytes = folder.filePath(QStringLiteral("random.bin")).toStdString();
+    std::ofstream(log) << "root:x:0:0:root:/root:/bin/bash\nfirebird:x:106:112::/var/lib/firebird:/bin/false\n";
+    std::string noise;
+    std::mt19937 random(29);
+    for (int i = 0; i < 20000; ++i)
+        noise += static_cast<char>(random() & 0xFF);
+    std::ofstream(bytes, std::ios::binary) << noise;
+    for (const std::string& file : {std::string("/dev/null"), log, bytes}) {
+        for (const char* format : {"text", "json"}) {
+            SCOPED_TRACE(file + " " + format);
+            const ProgramResult none =
+                testsupport::runProgram(VIGILO_CLI_PATH, {"analyze", "--from", file, "--format", format});
+            const std::string message = file + " holds no statistics report: give a file that gstat -a -r wrote";
+            EXPECT_EQ(none.exitCode, 1) << none.out;
+            EXPECT_EQ(none.err, "vigilo-cli analyze: " + message + "\n");
+            if (std::string(format) == "text") {
+                EXPECT_EQ(none.out, "");
+            } else {
+                EXPECT_EQ(jsonOf(none), (QJsonObject{{"error", QString::fromStdString(message)}, {"exitCode", 1}}));
+            }
+        }
+    }
+    // A report cut short after its first lines is still a report: what could be read, exit 0.
+    std::string head;
+    {
+        std::ifstream whole(fixture("gstat-a-r.txt"));
+        std::string line;
+        for (int i = 0; i < 3 && std::getline(whole, line); ++i)
+            head += line + "\n";
+    }
+    const std::string cut = folder.filePath(QStringLiteral("cut.txt")).toStdString();
+    std::ofstream(cut) << head;
+    const ProgramResult shortened = testsupport::runProgram(VIGILO_CLI_PATH, {"analyze", "--from", cut});
+    EXPECT_EQ(shortened.exitCode, 0) << shortened.err;
+    EXPECT_TRUE(contains(shortened.out, "cut short")) << shortened.out;
 }
 
 TEST(CliAnalyze, TheHistoryShowsGrowthAndReportsADamagedFileWithoutTouchingIt)

@@ -216,7 +216,16 @@ TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
         {{"templates", "db"}, "missing TABLE"},
         {{"print", "file.txt"}, "missing --pdf OUT.pdf"},
         {{"print", "file.txt", "--pdf", "x.pdf", "--paper", "B99"}, "--paper takes A3,"},
-        {{"print", "-pdf", "x.pdf", "file.txt"}, "Unknown option"},
+        {{"print", "-pdf", "x.pdf", "file.txt"}, "unknown option '-pdf': an option takes two dashes, '--pdf'"},
+        {{"tree", "--bogus"}, "unknown option '--bogus'\n"},
+        {{"tree", "--fromat", "json"}, "unknown option '--fromat': did you mean '--format'?"},
+        {{"analyze", "--thresold", "x=1"}, "unknown option '--thresold': did you mean '--threshold'?"},
+        {{"--bogus", "tree"}, "unknown option '--bogus'"},
+        {{"tree", "--format"}, "--format needs a value: --format FORMAT"},
+        {{"analyze", "--from"}, "--from needs a value: --from FILE"},
+        {{"analyze", "--save=yes", "db"}, "--save takes no value"},
+        {{"tree", "--help=me"}, "--help takes no value"},
+        {{"users", "add", "two words"}, "the user name \"two words\" holds a blank"},
         {{"tree", "--server", "localhost:3070"}, "use HOST/PORT (localhost/3070)"},
         {{"tree", "--server", "localhost:3070", "--protocol", "TCP"}, "use HOST/PORT (localhost/3070)"},
         {{"tree", "--server", ""}, "--server is empty"},
@@ -225,12 +234,20 @@ TEST(CliConventions, UsageErrorsGoToStandardErrorWithCodeTwo)
         {{"tree", "--protocol", "local", "--server", "db1"},
          "--protocol Local reaches the server on this machine, but --server names the server 'db1'"},
     };
+    // One style for all of them: "vigilo-cli COMMAND: what is wrong", beginning in lower case
+    // (or with an option, a variable or an argument's name) and without a full stop, then
+    // where the help is.
+    const std::regex style("vigilo-cli( [a-z]+)*: (?:[a-z$'-]|[A-Z]{2,}[ :])[^\n]*[^.\n]\n"
+                           "Try 'vigilo-cli( [a-z]+)* --help' for more information\\.\n");
     for (const auto& c : cases) {
         const ProgramResult r = cli(c.args, {.unset = {"ISC_PASSWORD"}, .withoutTerminal = true});
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.args.empty()) {
+            EXPECT_TRUE(std::regex_match(r.err, style)) << r.err;
+        }
     }
 }
 
@@ -271,7 +288,7 @@ TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
         {"an unknown $VIGILO_PROTOCOL", {"--server", server}, {{"VIGILO_PROTOCOL", "ipx"}}, 2,
          "$VIGILO_PROTOCOL takes Local, NamedPipe, SPX or TCP, not 'ipx'", 0},
         {"HOST:PORT in $VIGILO_SERVER", {}, {{"VIGILO_SERVER", "127.0.0.1:" + server.substr(10)}}, 2,
-         "$VIGILO_SERVER: The server name \"127.0.0.1:" + server.substr(10) + "\" holds a colon", 0},
+         "$VIGILO_SERVER: the server name \"127.0.0.1:" + server.substr(10) + "\" holds a colon", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,7 +382,8 @@ TEST(CliConventions, TheTimeoutEndsTheWaitForASilentServer)
                 {.set = {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "not-the-password"}}, .withoutTerminal = true});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("timed out after 2 s connecting to " + server), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "vigilo-cli " + std::string(command) + ": timed out after 2 s connecting to 127.0.0.1 port "
+                             + std::to_string(silent.port()) + "\n");
         EXPECT_GT(seconds, 1.5);
         EXPECT_LT(seconds, 6);
     }

@@ -64,14 +64,30 @@ TEST(CliDdl, PrintsTheExtractionAndTheTemplates)
     EXPECT_EQ(templates.exitCode, 0);
     EXPECT_EQ(templates.out, actions::TableSqlTemplatesOrThrow(att, "COUNTRY"));
 
-    EXPECT_EQ(runCli(std::vector<std::string>{"templates", db, "NO_SUCH_TABLE"} + connection()).exitCode, 1);
     // A table that is not there, also one written in other letter case than the catalogue
-    // holds it, and a view: a message naming it, no output, exit code 1.
-    for (const char* missing : {"NO_SUCH_TABLE", "country", "PHONE_LIST"}) {
-        testsupport::ProgramResult none = runCli(std::vector<std::string>{"ddl", db, "--table", missing} + connection());
-        EXPECT_EQ(none.exitCode, 1) << missing;
-        EXPECT_EQ(none.out, "") << missing;
-        EXPECT_NE(none.err.find(std::string("no table named \"") + missing + "\""), std::string::npos) << none.err;
+    // holds it, and a view: one line naming it and the database, no output, exit code 1; never
+    // the query the templates are read with or its SQL error.
+    const std::string names = " (names are taken exactly as the catalogue holds them)\n";
+    const struct {
+        const char* command;
+        const char* table;
+        std::string message;
+    } missing[] = {
+        {"ddl", "NO_SUCH_TABLE", "no table \"NO_SUCH_TABLE\" in " + db + names},
+        {"ddl", "country", "no table \"country\" in " + db + ": did you mean COUNTRY?" + names},
+        {"ddl", "PHONE_LIST", "\"PHONE_LIST\" in " + db + " is a view, not a table\n"},
+        {"templates", "NO_SUCH_TABLE", "no table \"NO_SUCH_TABLE\" in " + db + names},
+        {"templates", "country", "no table \"country\" in " + db + ": did you mean COUNTRY?" + names},
+    };
+    for (const auto& m : missing) {
+        const std::vector<std::string> args = std::string(m.command) == "ddl"
+                                                  ? std::vector<std::string>{"ddl", db, "--table", m.table}
+                                                  : std::vector<std::string>{"templates", db, m.table};
+        testsupport::ProgramResult none = runCli(args + connection());
+        SCOPED_TRACE(std::string(m.command) + " " + m.table);
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "vigilo-cli " + std::string(m.command) + ": " + m.message);
     }
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "table"} + connection()).exitCode, 2);
     EXPECT_EQ(runCli(std::vector<std::string>{"ddl", db, "--kind", "nonsense"} + connection()).exitCode, 2);

@@ -5,6 +5,8 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "support/IsqlSession.h"
+#include "support/PrivateServer.h"
+#include "support/Sockets.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <functional>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 using testsupport::IsqlSession;
 using testsupport::ProgramResult;
@@ -211,6 +215,83 @@ TEST(CliHealth, WithoutADatabaseEveryAttachedDatabaseIsChecked)
     EXPECT_EQ(databases[0]["verdict"].toString(), "error");
     EXPECT_TRUE(databases[0]["error"].toString().contains("no_such_health.fdb")) << mixed.out;
     EXPECT_EQ(databases[1]["verdict"].toString(), "healthy");
+}
+
+// The exit code never hides what could not be checked: an unreadable database beside a
+// warning fails the run (1), and so does a run that checked nothing at all, for a login that
+// may not list the databases or a server with none attached; JSON gets its one document
+// also when the server cannot be reached.
+TEST(CliHealth, NothingUncheckedPassesForHealthyOrForAWarning)
+{
+    ScratchDatabase warned("cli_health_warned.fdb");
+    writeAsynchronously(warned);
+    IsqlSession isql(warned.connectionString());
+    isql.send("set transaction snapshot;\nselect count(*) from rdb$relations;");
+    ASSERT_TRUE(eventually([&] { return !attachmentOfProcess(sessionsOf(warned), isql.pid()).isEmpty(); }));
+    pushNextTransaction(warned, 20'050);
+    ASSERT_EQ(runCli({"health", warned.path()}).exitCode, 3) << "the warning alone";
+
+    const std::string missing = TestServer::get().localPath("cli_health_unreadable.fdb");
+    ProgramResult r = runCli({"health", warned.path(), missing});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find(warned.path() + ": warning\n"), std::string::npos) << "each verdict is still shown: " << r.out;
+    EXPECT_NE(r.out.find(missing + ": error\n  cannot open " + missing + ": no such file or directory\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "vigilo-cli health: " + missing + ": cannot open " + missing + ": no such file or directory\n");
+    r = runCli({"health", warned.path(), missing, "--gap-critical", "20000", "--format", "json"});
+    EXPECT_EQ(r.exitCode, 1) << "also beside a critical finding";
+    QJsonObject doc = jsonOf(r);
+    EXPECT_EQ(doc["verdict"].toString(), "error");
+    EXPECT_EQ(doc["exitCode"].toInt(), 1);
+    EXPECT_TRUE(doc["error"].isNull()) << "the run itself went through";
+    EXPECT_EQ(doc["databases"][0]["verdict"].toString(), "critical");
+    EXPECT_EQ(doc["databases"][1]["verdict"].toString(), "error");
+
+    // A login that may not list the attached databases has checked nothing.
+    const testsupport::OrdinaryUser watcher(warned.connectionString(), "HEALTH_LISTER");
+    const std::vector<std::pair<std::string, std::string>> login = {{"ISC_USER", watcher.login().user},
+                                                                    {"ISC_PASSWORD", watcher.login().password}};
+    const std::string notListed = "the login HEALTH_LISTER may not list the databases attached to the server (SYSDBA "
+                                  "and logins with the role RDB$ADMIN may): name the databases to check";
+    r = runCli({"health"}, login);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vigilo-cli health: " + notListed + "\n");
+    r = runCli({"health", "--format", "json"}, login);
+    EXPECT_EQ(r.exitCode, 1);
+    doc = jsonOf(r);
+    EXPECT_EQ(doc["verdict"].toString(), "error");
+    EXPECT_EQ(doc["error"].toString().toStdString(), notListed);
+    EXPECT_EQ(doc["databases"].toArray().size(), 0);
+    // Named, its databases are checked as any login's.
+    EXPECT_EQ(runCli({"health", warned.path()}, login).exitCode, 3);
+
+    // A server that cannot be reached: the document all the same, with the error in it.
+    const int free = testsupport::freeLoopbackPort();
+    const ProgramResult down = testsupport::runWithTestLogin(
+        VIGILO_CLI_PATH, {"health", "--server", "127.0.0.1/" + std::to_string(free), "--format", "json"});
+    EXPECT_EQ(down.exitCode, 1);
+    doc = jsonOf(down);
+    EXPECT_EQ(doc["verdict"].toString(), "error");
+    EXPECT_EQ(doc["exitCode"].toInt(), 1);
+    EXPECT_TRUE(doc["error"].toString().startsWith(QStringLiteral("cannot connect to 127.0.0.1 port %1: ").arg(free)))
+        << down.out;
+    EXPECT_EQ(down.err, "vigilo-cli health: " + doc["error"].toString().toStdString() + "\n");
+    EXPECT_EQ(doc["databases"].toArray().size(), 0);
+    EXPECT_TRUE(doc["thresholds"].isObject());
+}
+
+TEST(CliHealth, AServerWithNoDatabaseAttachedHasNothingChecked)
+{
+    testsupport::PrivateServer server("cli-health-none-" + std::to_string(::getpid()));
+    const ProgramResult r = testsupport::runProgram(
+        VIGILO_CLI_PATH, {"health", "--server", server.host},
+        {.set = {{"ISC_USER", server.login.user}, {"ISC_PASSWORD", server.login.password}}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vigilo-cli health: no database is attached to the server, so none was checked: name the "
+                     "databases to check them\n");
 }
 
 TEST(CliHealth, SessionsAndKillCutTheIsqlSession)

@@ -43,12 +43,15 @@ TEST(CliMaintenance, BackupRestoreAndReplaceOnlyWithTheOption)
 
     ProgramResult again = runCli({"backup", employee(), backup});
     EXPECT_NE(again.exitCode, 0);
-    EXPECT_TRUE(contains(again.err, "exists")) << again.err;
+    EXPECT_EQ(again.err, "vigilo-cli backup: The backup file " + backup
+                             + " exists on the server: nothing was written; give --overwrite to replace it, or choose "
+                               "another name\n");
 
     ProgramResult refused = runCli({"restore", backup, target.path()});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(contains(refused.err, "exists")) << refused.err;
-    EXPECT_TRUE(contains(refused.err, "replace option")) << refused.err;
+    EXPECT_EQ(refused.err, "vigilo-cli restore: The database " + target.path()
+                               + " exists: nothing was changed; give --replace to replace it, or name a new database\n");
     {
         fb::Attachment att = target.attach();   // the table of its own is still there
         att.close();
@@ -76,9 +79,29 @@ TEST(CliMaintenance, ValidateShutdownOnlineAndSetPrintWhatTheServerReports)
     EXPECT_EQ(down.out, db.path() + ": full shutdown\n");
     ProgramResult state = runCli({"set", db.path()});
     EXPECT_TRUE(contains(state.out, "Shutdown: full shutdown")) << state.out;
+    // For a script the mode asked for is what counts: the mode the database is in already is
+    // no failure, and one line says that nothing changed; the wrong direction stays a failure.
+    ProgramResult again = runCli({"shutdown", db.path(), "--mode", "full", "--force", "0"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, db.path() + ": full shutdown already, nothing changed\n");
+    EXPECT_EQ(again.err, "");
+    ProgramResult milder = runCli({"shutdown", db.path(), "--mode", "multi", "--force", "0"});
+    EXPECT_EQ(milder.exitCode, 1);
+    EXPECT_TRUE(contains(milder.err, "a shutdown goes to a stricter mode")) << milder.err;
+    ProgramResult single = runCli({"online", db.path(), "--mode", "single"});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(single.out, db.path() + ": single-user maintenance\n");
+    ProgramResult singleAgain = runCli({"online", db.path(), "--mode", "single"});
+    EXPECT_EQ(singleAgain.exitCode, 0) << singleAgain.err;
+    EXPECT_EQ(singleAgain.out, db.path() + ": single-user maintenance already, nothing changed\n");
     ProgramResult up = runCli({"online", db.path()});
     EXPECT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_EQ(up.out, db.path() + ": online\n");
     EXPECT_TRUE(contains(runCli({"set", db.path()}).out, "Shutdown: online"));
+    ProgramResult upAgain = runCli({"online", db.path()});
+    EXPECT_EQ(upAgain.exitCode, 0) << upAgain.err;
+    EXPECT_EQ(upAgain.out, db.path() + ": online already, nothing changed\n");
+    EXPECT_EQ(upAgain.err, "");
 
     ProgramResult set = runCli({"set", db.path(), "--sweep-interval", "1234", "--forced-writes", "off"});
     EXPECT_EQ(set.exitCode, 0) << set.err;

@@ -158,13 +158,13 @@ TEST(CliUsers, TheNewPasswordIsAskedTwiceOnTheTerminal)
 
     TerminalRun differ = addOnTerminal(name, password, password + "x");
     EXPECT_EQ(differ.exitCode, 2) << differ.screen;
-    EXPECT_NE(differ.screen.find("Passwords do not match"), std::string::npos) << differ.screen;
+    EXPECT_NE(differ.screen.find("vigilo-cli users add: the passwords do not match"), std::string::npos) << differ.screen;
     EXPECT_EQ(listed(name), "");
 
     // A wrong administrator's login is found out before the new password is asked for.
     TerminalRun wrongLogin = addOnTerminal(name, password, password, "wrong" + digits());
     EXPECT_EQ(wrongLogin.exitCode, 1) << wrongLogin.screen;
-    EXPECT_NE(wrongLogin.screen.find("user name and password are not defined"), std::string::npos) << wrongLogin.screen;
+    EXPECT_NE(wrongLogin.screen.find("the server knows no such user name and password"), std::string::npos) << wrongLogin.screen;
     EXPECT_EQ(wrongLogin.screen.find("New password for"), std::string::npos) << wrongLogin.screen;
     EXPECT_EQ(listed(name), "");
 
@@ -256,9 +256,9 @@ TEST(CliUsers, RefusalsAndWrongUse)
         {"a tab in the name", {"add", "VT\tTAB"}, "x" + digits(), 2, "control character"},
         {"a line break in the name", {"modify", "VT\nNL", "--last", "X"}, "", 2, "control character"},
         {"a tab in the first name", {"add", name, "--first", "An\tna"}, "x" + digits(), 2,
-         "--first: The first name holds a control character"},
+         "--first: the first name holds a control character"},
         {"a line break in the last name", {"modify", name, "--last", "Alt\n"}, "", 2,
-         "--last: The last name holds a control character"},
+         "--last: the last name holds a control character"},
         {"no command", {}, "", 2, "vigilo-cli users"},
         {"unknown command", {"show", name}, "", 2, "unknown command 'show'"},
         {"list with a name", {"list", name}, "", 2, "unexpected argument '" + name + "'"},

@@ -4,8 +4,11 @@
 #include "support/TestServer.h"
 
 #include "fb/Attachment.h"
+#include "fb/BackupProgress.h"
 #include "fb/Error.h"
 #include "fb/Extract.h"
+#include "fb/Maintenance.h"
+#include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "maintenance/Backup.h"
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 using testsupport::ScratchDatabase;
@@ -194,6 +198,75 @@ TEST(MaintenanceServer, AStoppedBackupLeavesNoFileBehind)
     std::filesystem::remove(backup);
 }
 
+// Two backups of one database by the same login at once: their attachments look alike (made
+// by the server, same user, no client process), so a stop cannot tell its own and ends
+// neither. The stopped backup is let go, the other goes on, and the server writes both files
+// whole.
+TEST(MaintenanceServer, AStopEndsNoBackupWhenAnotherOfTheSameLoginRuns)
+{
+    const TestServer& s = TestServer::get();
+    ScratchDatabase db("maint_two_backups.fdb");
+    db.execute("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+               "execute statement 'create table t' || i || ' (id integer)'; i = i + 1; end end;\n");
+    const std::string mine = s.localPath("maint_two_backups_mine.fbk");
+    const std::string other = s.localPath("maint_two_backups_other.fbk");
+    std::filesystem::remove(mine);
+    std::filesystem::remove(other);
+    Cleanup cleanup;
+    cleanup.files = {mine, other};
+
+    // Once this backup runs, another of the same login starts; its attachment stays while its
+    // output waits for a reader. Then this one is asked to stop.
+    struct StartsAnother : Recorder {
+        std::string database, file;
+        std::optional<fb::Service> another;
+        std::vector<std::string> anotherLines;
+        bool stopRequested() override
+        {
+            if (!another && !lines.empty()) {
+                another = server().attachService();
+                fb::startBackup(*another, database, file, {});
+                // Its first line comes once it has attached to the database.
+                while (anotherLines.empty()) {
+                    fb::Service::Output out = another->readOutput(1);
+                    anotherLines.insert(anotherLines.end(), out.lines.begin(), out.lines.end());
+                    if (out.endOfOutput)
+                        break;
+                }
+            }
+            return another.has_value();
+        }
+    } stopping;
+    stopping.database = db.path();
+    stopping.file = other;
+    const maintenance::BackupResult b = maintenance::runBackup(server(), db.path(), mine, {}, false, stopping);
+    EXPECT_EQ(b.outcome, maintenance::Outcome::LeftToServer) << b.summary;
+    EXPECT_NE(b.summary.find("Backup of maint_two_backups.fdb not stopped after "), std::string::npos) << b.summary;
+    EXPECT_NE(b.summary.find("could each be its own"), std::string::npos) << b.summary;
+    EXPECT_NE(b.summary.find("writes the whole file " + mine), std::string::npos) << b.summary;
+
+    // The other backup was not touched: it runs to its end.
+    ASSERT_TRUE(stopping.another);
+    const std::vector<std::string> rest = fb::readToEnd(*stopping.another);
+    stopping.another->detach();
+    stopping.anotherLines.insert(stopping.anotherLines.end(), rest.begin(), rest.end());
+    fb::BackupProgress progress;
+    for (const std::string& line : stopping.anotherLines)
+        progress.add(line);
+    EXPECT_TRUE(progress.finished() && progress.bytesWritten()) << joined(stopping.anotherLines).substr(0, 2000);
+    EXPECT_TRUE(std::filesystem::exists(other));
+
+    // The server finishes the one let go: once no backup is attached any more, its file is whole.
+    for (int look = 0; look < 600 && maintenance::otherAttachments(server(), db.path()) > 0; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(maintenance::otherAttachments(server(), db.path()), 0);
+    const std::string restored = s.localPath("maint_two_backups_restored.fdb");
+    cleanup.databases = {restored};
+    Recorder restoring;
+    EXPECT_EQ(maintenance::runRestore(server(), mine, restored, {}, false, restoring).outcome,
+              maintenance::Outcome::Done);
+}
+
 namespace {
 
 // Writes garbage over the records of the first data page of a user table, in a database
@@ -266,8 +339,10 @@ TEST(MaintenanceServer, FullShutdownForcedEndsASessionAndOnlineBringsTheDatabase
     ASSERT_EQ(maintenance::otherAttachments(server(), db.path()), 1);
 
     const auto start = std::chrono::steady_clock::now();
-    const fb::HeaderPage down =
+    const maintenance::ModeChange change =
         maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Full, fb::ShutdownWay::Force, 2);
+    const fb::HeaderPage& down = change.header;
+    EXPECT_FALSE(change.alreadyThere);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(down.shutdown, fb::ShutdownMode::Full);
     EXPECT_NE(down.attributes.find("full shutdown"), std::string::npos) << down.attributes;
@@ -281,13 +356,22 @@ TEST(MaintenanceServer, FullShutdownForcedEndsASessionAndOnlineBringsTheDatabase
 
     EXPECT_THROW(maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Multi, fb::ShutdownWay::Force, 0),
                  fb::Error) << "a shutdown goes to a stricter mode only";
-    const fb::HeaderPage up = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    const maintenance::ModeChange same =
+        maintenance::shutDown(server(), db.path(), fb::ShutdownMode::Full, fb::ShutdownWay::Force, 0);
+    EXPECT_TRUE(same.alreadyThere) << "the mode it is in: nothing to do";
+    EXPECT_EQ(same.header.shutdown, fb::ShutdownMode::Full);
+    const maintenance::ModeChange upChange = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    const fb::HeaderPage& up = upChange.header;
+    EXPECT_FALSE(upChange.alreadyThere);
     EXPECT_EQ(up.shutdown, fb::ShutdownMode::Normal);
     testsupport::IsqlSession again(db.connectionString());
     again.send("set list on;\nselect 'back again' as state from rdb$database;");
     EXPECT_NE(again.finish().find("back again"), std::string::npos);
-    EXPECT_THROW(maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal), fb::Error)
-        << "online already";
+    const maintenance::ModeChange online = maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Normal);
+    EXPECT_TRUE(online.alreadyThere) << "online already: nothing to do";
+    EXPECT_EQ(online.header.shutdown, fb::ShutdownMode::Normal);
+    EXPECT_THROW(maintenance::bringOnline(server(), db.path(), fb::ShutdownMode::Multi), fb::Error)
+        << "from online, multi is stricter: a shutdown's work";
 }
 
 TEST(MaintenanceServer, EachPropertyIsReadBackFromTheHeaderPage)

@@ -221,7 +221,7 @@ TEST(MetricsServer, ThePasswordComesFromAFileOnlyItsOwnerMayRead)
     } cases[] = {
         {"the password and a line break", password + "\n", 0600, 0, ""},
         {"the password alone, read-only", password, 0400, 0, ""},
-        {"a wrong password", password + "x\n", 0600, 1, "Your user name and password are not defined"},
+        {"a wrong password", password + "x\n", 0600, 1, "the server knows no such user name and password"},
         {"readable by others", password + "\n", 0644, 2, "others may read it (mode 0644); allow its owner only"},
         {"writable by the group", password + "\n", 0620, 2, "others may read it (mode 0620)"},
         {"empty", "\n", 0600, 2, "the file holds no password in its first line"},
@@ -239,7 +239,7 @@ TEST(MetricsServer, ThePasswordComesFromAFileOnlyItsOwnerMayRead)
     }
     const ProgramResult missing = cli({"tree", "--password-file", "/nonexistent/password"});
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.err.find("--password-file /nonexistent/password: No such file or directory"), std::string::npos)
+    EXPECT_NE(missing.err.find("--password-file /nonexistent/password: no such file or directory"), std::string::npos)
         << missing.err;
 }
 

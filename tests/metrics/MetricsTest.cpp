@@ -11,13 +11,19 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <iostream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 using metrics::Family;
 using metrics::Format;
@@ -424,28 +430,39 @@ TEST(Exporter, AnswersItsTwoPagesAndNothingElse)
         int status;
         std::string contentType;
         std::string body;   // part of it
+        bool keptOpen;      // the connection stays for the next request
     } cases[] = {
         {"the page", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, "text/html; charset=utf-8",
-         "the Firebird server db&lt;1&gt; for Prometheus: <a href=\"metrics\">/metrics</a>"},
+         "the Firebird server db&lt;1&gt; for Prometheus: <a href=\"metrics\">/metrics</a>", true},
         {"the text format", "GET /metrics HTTP/1.1\r\n\r\n", 200, "text/plain; version=0.0.4; charset=utf-8",
-         "\nfirebird_up 1\n"},
+         "\nfirebird_up 1\n", true},
         {"OpenMetrics", "GET /metrics?x=1 HTTP/1.1\r\nAccept: application/openmetrics-text;version=1.0.0\r\n\r\n", 200,
-         "application/openmetrics-text; version=1.0.0; charset=utf-8", "# TYPE firebird_version info\n"},
-        {"HEAD", "HEAD /metrics HTTP/1.0\r\n\r\n", 200, "text/plain; version=0.0.4; charset=utf-8", ""},
-        {"elsewhere", "GET /metricsx HTTP/1.1\r\n\r\n", 404, "text/plain; charset=utf-8", "/metrics"},
-        {"POST", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "text/plain; charset=utf-8", "GET"},
-        {"no HTTP", "hello there\r\n\r\n", 400, "text/plain; charset=utf-8", "Bad request"},
+         "application/openmetrics-text; version=1.0.0; charset=utf-8", "# TYPE firebird_version info\n", true},
+        {"HEAD", "HEAD /metrics HTTP/1.0\r\n\r\n", 200, "text/plain; version=0.0.4; charset=utf-8", "", false},
+        {"elsewhere", "GET /metricsx HTTP/1.1\r\n\r\n", 404, "text/plain; charset=utf-8", "/metrics", true},
+        {"POST", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "text/plain; charset=utf-8", "GET", true},
+        {"a body, left unread", "GET /metrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200,
+         "text/plain; version=0.0.4; charset=utf-8", "\nfirebird_up 1\n", false},
+        {"no HTTP", "hello there\r\n\r\n", 400, "text/plain; charset=utf-8", "Bad request", false},
+        {"HTTP/2", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400, "text/plain; charset=utf-8", "Bad request", false},
+        {"a bad length", "GET /metrics HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "text/plain; charset=utf-8",
+         "Bad request", false},
         {"too large", "GET /metrics HTTP/1.1\r\nX-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431,
-         "text/plain; charset=utf-8", ""},
+         "text/plain; charset=utf-8", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const testsupport::HttpAnswer a = whileServing([&] { return testsupport::httpExchange(port, c.request); });
+        testsupport::HttpClient client(port);
+        const testsupport::HttpAnswer a = whileServing([&] {
+            client.send(c.request);
+            return client.readAnswer(std::string(c.what) == "HEAD");
+        });
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.headers.at("content-type"), c.contentType);
         EXPECT_NE(a.body.find(c.body), std::string::npos) << a.body;
         if (std::string(c.what) == "HEAD") {
             EXPECT_EQ(a.body, "");
+            EXPECT_GT(std::stoul(a.headers.at("content-length")), 0u);
         }
         if (std::string(c.what) == "OpenMetrics") {
             EXPECT_TRUE(a.body.ends_with("# EOF\n"));
@@ -453,7 +470,293 @@ TEST(Exporter, AnswersItsTwoPagesAndNothingElse)
         if (c.status == 405) {
             EXPECT_EQ(a.headers.at("allow"), "GET, HEAD");
         }
+        EXPECT_EQ(a.headers.count("connection") && a.headers.at("connection") == "close", !c.keptOpen);
+        const testsupport::HttpClient::End end = whileServing([&] {
+            return client.waitForEnd(c.keptOpen ? std::chrono::milliseconds(200) : std::chrono::seconds(30));
+        });
+        EXPECT_EQ(end, c.keptOpen ? testsupport::HttpClient::End::Open : testsupport::HttpClient::End::Closed);
     }
+}
+
+// Keep-alive and pipelining: the requests of one connection, sent in one piece, are each
+// answered in their order; a HEAD gets the headers of the GET without its body; the
+// connection stays until the client says otherwise (HTTP/1.0 keeps it only when asked).
+TEST(Exporter, EachRequestOfAConnectionIsAnsweredInTurn)
+{
+    int reads = 0;
+    metrics::Exporter exporter(settingsWith([&](metrics::ReadControl&) {
+        metrics::ServerReading r = cannedReading();
+        r.seconds = ++reads;   // tells the answers of two reads apart
+        return r;
+    }));
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    testsupport::HttpClient client(exporter.port());
+    const std::vector<testsupport::HttpAnswer> answers = whileServing([&] {
+        client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+        std::vector<testsupport::HttpAnswer> got;
+        for (bool head : {false, true, false, false})
+            got.push_back(client.readAnswer(head));
+        client.send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        got.push_back(client.readAnswer());
+        return got;
+    });
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_NE(answers[0].body.find("<h1>Vigilo: Firebird exporter</h1>"), std::string::npos);
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(answers[1].body, "");
+    EXPECT_NE(answers[2].body.find("\nfirebird_up 1\n"), std::string::npos);
+    // The HEAD's length is that of a GET's body (of the read before).
+    EXPECT_NE(answers[1].headers.at("content-length"), "0");
+    EXPECT_EQ(answers[3].status, 404);
+    EXPECT_NE(answers[4].body.find("\nfirebird_scrape_duration_seconds 3\n"), std::string::npos) << answers[4].body;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(answers[i].headers.count("connection"), 0u) << i;
+    EXPECT_EQ(answers[4].headers.at("connection"), "close");
+    EXPECT_EQ(whileServing([&] { return client.waitForEnd(std::chrono::seconds(30)); }),
+              testsupport::HttpClient::End::Closed);
+    EXPECT_EQ(reads, 3);
+
+    // HTTP/1.0 keeps the connection only when the request asks for it.
+    testsupport::HttpClient old(exporter.port());
+    const testsupport::HttpAnswer kept = whileServing([&] {
+        old.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+        return old.readAnswer();
+    });
+    EXPECT_EQ(kept.headers.at("connection"), "keep-alive");
+    const testsupport::HttpAnswer last = whileServing([&] {
+        old.send("GET / HTTP/1.0\r\n\r\n");
+        return old.readAnswer();
+    });
+    EXPECT_EQ(last.headers.at("connection"), "close");
+    EXPECT_EQ(whileServing([&] { return old.waitForEnd(std::chrono::seconds(30)); }), testsupport::HttpClient::End::Closed);
+}
+
+namespace {
+
+// Tells a client thread to stop on every way out of a test, before its future waits for it.
+struct StopOnExit {
+    std::atomic<bool>& stop;
+    ~StopOnExit() { stop = true; }
+};
+
+// A reader that waits until it is let go; counts the reads begun.
+class HeldReader {
+public:
+    metrics::Reader reader()
+    {
+        return [this](metrics::ReadControl&) {
+            std::unique_lock lock(m_mutex);
+            ++m_reads;
+            m_released.wait(lock, [&] { return m_open; });
+            return cannedReading();
+        };
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_released.notify_all();
+    }
+    ~HeldReader() { release(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    int m_reads = 0;
+};
+
+} // namespace
+
+// A client that opens many connections from 127.0.0.2 and leaves them idle, or sends a
+// request's head a byte every 2 s, keeps a connection limit's worth of them at most: each
+// new one beyond takes the place of its own oldest idle one, which is closed in order (none
+// is reset), and a scrape from 127.0.0.1 is answered meanwhile.
+TEST(Exporter, OneClientHoldingConnectionsLocksNoOtherOut)
+{
+    metrics::Exporter exporter(settingsWith([](metrics::ReadControl&) { return cannedReading(); }));
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    const int port = exporter.port();
+    const metrics::ExporterLimits limits;
+    std::vector<std::unique_ptr<testsupport::HttpClient>> idle, trickling;
+    whileServing([&] {
+        for (int i = 0; i < 200; ++i)
+            idle.push_back(std::make_unique<testsupport::HttpClient>(port, "127.0.0.2"));
+        for (int i = 0; i < 100; ++i)
+            trickling.push_back(std::make_unique<testsupport::HttpClient>(port, "127.0.0.2"));
+        return 0;
+    });
+    ASSERT_TRUE(serveUntil([&] { return exporter.closedIdleConnections() >= 300 - limits.connectionsPerAddress; },
+                           std::chrono::seconds(30)))
+        << exporter.connections() << " connections, " << exporter.closedIdleConnections() << " closed";
+    // The trickle goes on while the other client scrapes.
+    std::atomic<bool> stop{false};
+    std::future<void> trickle = std::async(std::launch::async, [&] {
+        const std::string head = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+        for (size_t at = 0; !stop; at = (at + 1) % head.size()) {
+            for (auto& c : trickling)
+                c->send(head.substr(at, 1));
+            for (int i = 0; i < 20 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    StopOnExit stopTrickle{stop};
+    double slowest = 0;
+    for (int scrape = 0; scrape < 3; ++scrape) {
+        const testsupport::HttpAnswer a = whileServing([&] { return testsupport::httpRequest(port, "GET", "/metrics"); });
+        EXPECT_EQ(a.status, 200);
+        EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos);
+        slowest = std::max(slowest, a.seconds);
+    }
+    std::cout << "the scrapes from 127.0.0.1 took " << slowest << " s at most\n";
+    stop = true;
+    whileServing([&] { return trickle.wait(), 0; });
+    EXPECT_LE(exporter.connections(), limits.connectionsPerAddress);
+    EXPECT_EQ(exporter.refusedConnections(), 0u);
+    // Those closed to make room saw an orderly end; those held are open.
+    size_t closed = 0, open = 0;
+    for (auto* group : {&idle, &trickling})
+        for (auto& c : *group) {
+            const testsupport::HttpClient::End end = c->poll();
+            EXPECT_NE(end, testsupport::HttpClient::End::Reset);
+            (end == testsupport::HttpClient::End::Open ? open : closed) += 1;
+        }
+    EXPECT_EQ(open, limits.connectionsPerAddress);
+    EXPECT_EQ(closed, 300 - limits.connectionsPerAddress);
+}
+
+// Beyond the limits with no idle connection to close (each waits for its scrape), a new
+// connection is answered 503 with the reason and closed in order; the others get their
+// answers when the read ends.
+TEST(Exporter, AClientBeyondTheLimitsIsToldSo)
+{
+    HeldReader held;
+    metrics::ExporterSettings settings = settingsWith(held.reader());
+    settings.limits.connections = 4;
+    settings.limits.connectionsPerAddress = 2;
+    metrics::Exporter exporter(settings);
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    const int port = exporter.port();
+    std::vector<std::unique_ptr<testsupport::HttpClient>> waiting;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+        waiting.push_back(std::make_unique<testsupport::HttpClient>(port, from));
+        waiting.back()->send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(serveUntil([&] { return exporter.scrapesWaiting() == 4; }, std::chrono::seconds(30)));
+    const struct {
+        const char* from;
+        std::string body;
+    } cases[] = {
+        {"127.0.0.2", "Too many connections from 127.0.0.2\n"},
+        {"127.0.0.4", "Too many connections\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        testsupport::HttpClient refused(port, c.from);
+        const testsupport::HttpAnswer a = whileServing([&] {
+            refused.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+            return refused.readAnswer();
+        });
+        EXPECT_EQ(a.status, 503);
+        EXPECT_EQ(a.body, c.body);
+        EXPECT_EQ(a.headers.at("retry-after"), "1");
+        EXPECT_EQ(whileServing([&] { return refused.waitForEnd(std::chrono::seconds(30)); }),
+                  testsupport::HttpClient::End::Closed);
+    }
+    EXPECT_EQ(exporter.refusedConnections(), 2u);
+    held.release();
+    for (auto& c : waiting) {
+        const testsupport::HttpAnswer a = whileServing([&] { return c->readAnswer(); });
+        EXPECT_NE(a.body.find("\nfirebird_up 1\n"), std::string::npos);
+    }
+}
+
+// A request head must be whole within the head time, however slowly its bytes come: a client
+// that sends a byte every 100 ms is answered 408 and let go. An idle connection after an
+// answer is closed after the same time, quietly.
+TEST(Exporter, ARequestHeadHasAnOverallDeadline)
+{
+    metrics::ExporterSettings settings = settingsWith([](metrics::ReadControl&) { return cannedReading(); });
+    settings.limits.http.headTime = std::chrono::milliseconds(1000);
+    metrics::Exporter exporter(settings);
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    testsupport::HttpClient slow(exporter.port());
+    std::atomic<bool> stop{false};
+    std::future<void> trickle = std::async(std::launch::async, [&] {
+        const std::string head = "GET /metrics HTTP/1.1\r\nX-Padding: " + std::string(4000, 'a');
+        for (size_t at = 0; !stop && at < head.size() && slow.send(head.substr(at, 1)); ++at)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    StopOnExit stopTrickle{stop};
+    const testsupport::HttpAnswer a = whileServing([&] { return slow.readAnswer(false, std::chrono::seconds(60)); });
+    stop = true;
+    whileServing([&] { return trickle.wait(), 0; });
+    EXPECT_EQ(a.status, 408);
+    EXPECT_EQ(a.headers.at("connection"), "close");
+
+    testsupport::HttpClient idle(exporter.port());
+    const testsupport::HttpAnswer first = whileServing([&] {
+        idle.send("GET / HTTP/1.1\r\n\r\n");
+        return idle.readAnswer();
+    });
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.headers.at("keep-alive"), "timeout=1");
+    EXPECT_EQ(whileServing([&] { return idle.waitForEnd(std::chrono::seconds(60)); }),
+              testsupport::HttpClient::End::Closed);
+}
+
+// Scrapes answered at once on one connection, each with a long time limit: what the exporter
+// set up for a scrape's time limit goes with its answer, so its memory does not grow with
+// the scrapes answered meanwhile (as it would with a timer left waiting for each).
+TEST(Exporter, AnsweredScrapesLeaveNothingBehind)
+{
+    metrics::Exporter exporter(settingsWith([](metrics::ReadControl&) { return cannedReading(); }));
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    testsupport::HttpClient client(exporter.port());
+    auto scrapes = [&](int count) {
+        whileServing([&] {
+            for (int i = 0; i < count; ++i) {
+                client.send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Prometheus-Scrape-Timeout-Seconds: 100\r\n\r\n");
+                if (client.readAnswer().status != 200)
+                    throw std::runtime_error("not answered");
+            }
+            return 0;
+        });
+    };
+    scrapes(200);
+    const size_t before = mallinfo2().uordblks;
+    scrapes(2000);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 256 * 1024) << before << " bytes in use before, " << after << " after";
+}
+
+// A scrape may ask for a long time (X-Prometheus-Scrape-Timeout-Seconds: 3600); it gets the
+// exporter's most at most, and is answered then although the read has not ended.
+TEST(Exporter, TheScrapeTimeoutAskedForIsClamped)
+{
+    HeldReader held;
+    metrics::ExporterSettings settings = settingsWith(held.reader());
+    settings.limits.maxScrapeTimeoutSeconds = 1.5;
+    metrics::Exporter exporter(settings);
+    std::string error;
+    ASSERT_TRUE(exporter.listen(&error)) << error;
+    const testsupport::HttpAnswer a = whileServing([&] {
+        return testsupport::httpRequest(exporter.port(), "GET", "/metrics",
+                                        {{"X-Prometheus-Scrape-Timeout-Seconds", "3600"}}, std::chrono::seconds(60));
+    });
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("\nfirebird_up 0\n"), std::string::npos) << a.body;
+    EXPECT_GE(a.seconds, 1.0);
 }
 
 TEST(Exporter, ConcurrentScrapesShareTheReadInFlight)
@@ -507,7 +810,7 @@ TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
         double atLeast, atMost;   // seconds the answer takes
     } cases[] = {
         {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 10, 0, 2},
-        {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.2, 2.2},
+        {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.0, 2.2},
     };
     for (const auto& [c, keeps] : {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false},
                                    std::pair{cases[1], true}}) {

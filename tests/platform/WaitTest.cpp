@@ -1,6 +1,7 @@
 // Waiting for work that runs off the window's thread: results and errors come back, the
 // window goes on, a progress dialog shows long waits, and Cancel, Escape, a window's close
 // and the application's end each stop the wait at once, without losing the close.
+#include "monitor/MonitorTree.h"
 #include "platform/Wait.h"
 #include "support/QtTestMain.h"
 
@@ -11,9 +12,12 @@
 #include <QWidget>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -193,6 +197,63 @@ TEST(Wait, ClosingTheWindowCancelsTheWaitAndThenCloses)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     platform::finishAbandonedWork();
     EXPECT_TRUE(*work.hookRan) << "a cancel before the call began breaks it off too";
+}
+
+// Threads that wait for threads of their own (a read of many databases) get them from Works
+// too: each holds the termination signals back, so that a signal breaks off no call of theirs.
+TEST(Wait, ConcurrentHelpersAreWorks)
+{
+    // This thread takes the signals; a helper that merely inherited its mask would too.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &none, &before);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex m;
+    std::set<std::thread::id> helpers;
+    bool allHold = true;
+    Gate allStarted;
+    std::atomic<int> started{0};
+    monitor::forEachConcurrently(4, 4, [&](size_t) {
+        // Each call waits for the others, so that four threads share the four calls.
+        if (++started == 4)
+            allStarted.openIt();
+        allStarted.waitOpen();
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        std::lock_guard lock(m);
+        if (std::this_thread::get_id() != caller) {
+            helpers.insert(std::this_thread::get_id());
+            allHold = allHold && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGINT);
+        }
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(helpers.size(), 3u);
+    EXPECT_TRUE(allHold);
+}
+
+// A thread that is no window's waits for a Work with a limit or without; a program's end
+// waits for the Works it let go, with a limit, and joins them once they ended.
+TEST(Wait, AThreadThatIsNoWindowsWaitsForWorks)
+{
+    auto gate = std::make_shared<Gate>();
+    {
+        platform::Work work([gate](platform::WorkControl&) { gate->waitOpen(); });
+        EXPECT_FALSE(work.waitFinished(std::chrono::milliseconds(20)));
+        gate->openIt();
+        work.waitFinished();
+        EXPECT_TRUE(work.isFinished());
+    }
+    auto second = std::make_shared<Gate>();
+    {
+        platform::Work letGo([second](platform::WorkControl&) { second->waitOpen(); });
+    }
+    EXPECT_EQ(platform::abandonedWorkCount(), 1);
+    EXPECT_FALSE(platform::waitForAbandonedWork(std::chrono::milliseconds(20)));
+    std::thread opener([second] { second->openIt(); });
+    EXPECT_TRUE(platform::waitForAbandonedWork(std::chrono::seconds(30)));
+    opener.join();
+    EXPECT_EQ(platform::abandonedWorkCount(), 0);
 }
 
 // Last: once the application has been told to quit, no nested event loop runs in it.

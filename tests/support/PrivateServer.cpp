@@ -31,6 +31,8 @@ PrivateServer::PrivateServer(const std::string& name) : login(TestServer::get().
 PrivateServer::~PrivateServer()
 {
     try {
+        if (m_frozen)
+            resume();
         fbserver({"destroy", m_name});
     } catch (const std::exception&) {
         // a later run of the same name replaces it
@@ -67,14 +69,34 @@ void PrivateServer::stop()
     fbserver({"stop", m_name});
 }
 
-void PrivateServer::kill()
+long PrivateServer::serverPid() const
 {
     std::ifstream pidFile(m_root + "/server.pid");
     long pid = 0;
     if (!(pidFile >> pid) || pid <= 1)
         throw std::runtime_error("no server process of instance " + m_name);
-    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
+    return pid;
+}
+
+void PrivateServer::kill()
+{
+    if (::kill(static_cast<pid_t>(serverPid()), SIGKILL) != 0)
         throw std::runtime_error("the server process of instance " + m_name + " could not be killed");
+    m_frozen = false;
+}
+
+void PrivateServer::freeze()
+{
+    if (::kill(static_cast<pid_t>(serverPid()), SIGSTOP) != 0)
+        throw std::runtime_error("the server process of instance " + m_name + " could not be frozen");
+    m_frozen = true;
+}
+
+void PrivateServer::resume()
+{
+    if (::kill(static_cast<pid_t>(serverPid()), SIGCONT) != 0)
+        throw std::runtime_error("the server process of instance " + m_name + " could not be resumed");
+    m_frozen = false;
 }
 
 } // namespace testsupport

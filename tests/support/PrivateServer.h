@@ -23,6 +23,11 @@ public:
     void kill();
     // Stops the server as an administrator would for a restart.
     void stop();
+    // Freezes the server process (SIGSTOP), as a server hung on its disk or swapped out would
+    // be: it holds its connections and takes new ones, but answers nothing until resume().
+    // The destructor resumes a frozen server before it removes it.
+    void freeze();
+    void resume();
 
     std::string host;      // "localhost/PORT"
     std::string dataDir;   // a folder the instance can create databases in
@@ -30,8 +35,10 @@ public:
     fb::Login login;
 
 private:
+    long serverPid() const;
     std::string m_name;
     std::string m_root;
+    bool m_frozen = false;
 };
 
 } // namespace testsupport

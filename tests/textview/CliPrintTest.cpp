@@ -71,7 +71,7 @@ TEST(CliPrint, ErrorsAndUsage)
     ASSERT_TRUE(dir.isValid());
     CliRun run = cli({"print", dir.filePath("missing.sql"), "--pdf", dir.filePath("x.pdf")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("Cannot open file")) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("vigilo-cli print: cannot open %1: no such file or directory\n").arg(dir.filePath("missing.sql")));
     EXPECT_FALSE(QFile::exists(dir.filePath("x.pdf")));
 
     QFile f(dir.filePath("a.txt"));

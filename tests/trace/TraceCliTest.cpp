@@ -255,7 +255,7 @@ TEST(CliTrace, WrongInputIsRefused)
         std::string message;
     } cases[] = {
         {{TestServer::get().localPath("no_such_trace.fdb")}, 1,
-         "vigilo-cli trace: " + TestServer::get().localPath("no_such_trace.fdb") + ": I/O error"},
+         "vigilo-cli trace: " + TestServer::get().localPath("no_such_trace.fdb") + ": cannot open "},
         {{"x.fdb", "--slower-than", "abc"}, 2, "--slower-than takes a whole number from 0 to 2147483647, not 'abc'"},
         {{"x.fdb", "--slower-than", "-1"}, 2, "--slower-than takes a whole number from 0 to 2147483647, not '-1'"},
         {{"x.fdb", "--slower-than", "1.5"}, 2, "not '1.5'"},
@@ -278,8 +278,11 @@ TEST(CliTrace, WrongInputIsRefused)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    // A wrong password: the server's words, and no session.
+    // A wrong password: one line naming the server and the user, and no session.
     const ProgramResult r = runTrace("x.fdb", {}, {TestServer::get().login.user, "not-the-password"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Your user name and password are not defined"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot log in to "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" as " + TestServer::get().login.user + ": the server knows no such user name and password\n"),
+              std::string::npos)
+        << r.err;
 }

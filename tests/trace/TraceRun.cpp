@@ -143,14 +143,22 @@ std::string serviceManager(const std::string& host) { return host + ":service_mg
 
 bool listed(int64_t sessionId, const std::string& host)
 {
-    bool found = false;
-    for (const trace::SessionInfo& s : trace::listSessions({fb::TProtocol::TCP, host, TestServer::get().login}))
-        found = found || s.id == sessionId;
+    const auto ours = [&] {
+        bool found = false;
+        for (const trace::SessionInfo& s : trace::listSessions({fb::TProtocol::TCP, host, TestServer::get().login}))
+            found = found || s.id == sessionId;
+        return found;
+    };
+    bool found = ours();
     const testsupport::ProgramResult r =
         testsupport::runWithTestLogin("fbtracemgr", {"-se", serviceManager(host), "-list"});
     if (r.exitCode != 0)
         throw std::runtime_error("fbtracemgr -list failed: " + r.out + r.err);
     const bool foundByTool = r.out.find("Session ID: " + std::to_string(sessionId) + "\n") != std::string::npos;
+    // A session that ends between the two lists (the server ending it after its reader left)
+    // is gone from both once listed again.
+    if (found && !foundByTool)
+        found = ours();
     if (found != foundByTool)
         throw std::runtime_error("listSessions and fbtracemgr -list disagree on session " + std::to_string(sessionId)
                                  + ":\n" + r.out);
