@@ -23,8 +23,7 @@ function(vigilo_add_test_run name executable)
   # in the user's.
   set(env "VIGILO_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
           "XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/config"
-          "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data"
-          ${T_ENV})
+          "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data")
   if(T_SERVER)
     list(APPEND labels server)
   endif()
@@ -32,6 +31,8 @@ function(vigilo_add_test_run name executable)
     list(APPEND labels gui)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  # The test's own environment last: it may choose another platform (a screen of its own).
+  list(APPEND env ${T_ENV})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

@@ -3,6 +3,7 @@
 #include "actions/AnalysisChart.h"
 #include "actions/AnalysisGridModel.h"
 #include "actions/AnalysisThresholdsDlg.h"
+#include "actions/DatabaseWork.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/AnalysisText.h"
 #include "platform/AtomicFile.h"
@@ -392,6 +393,11 @@ void AnalysisWindow::TextReportCmdExecute()
 {
     const analysis::Comparison* comparison = m_view.comparison ? &*m_view.comparison : nullptr;
     auto* window = new TfrmVerbose(this);
+    window->setSubject(QStringLiteral("%1: Statistics analysis of %2")
+                           .arg(databaseDisplayName(q(m_view.analysis.database)),
+                                QLocale().toString(QDateTime::fromSecsSinceEpoch(m_view.analysis.takenAt),
+                                                   QLocale::ShortFormat)));
+    window->showPlainText();
     window->lines().SetText(q(analysis::analysisText(m_view.analysis, comparison)));
     window->show();
 }

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHash>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,28 @@ void BackupDialog::accept()
     });
 }
 
+namespace {
+
+// Which server and database a remembered backup belongs to.
+QString backupKey(const ActionContext& context, const QString& databasePath)
+{
+    return QString::number(static_cast<int>(context.protocol)) + QLatin1Char('\n')
+        + QString::fromStdString(context.serverName).trimmed() + QLatin1Char('\n') + databasePath;
+}
+
+QHash<QString, QString>& backupsMade()
+{
+    static QHash<QString, QString> made;   // the window's thread only
+    return made;
+}
+
+} // namespace
+
+QString lastBackup(const ActionContext& context, const QString& databasePath)
+{
+    return backupsMade().value(backupKey(context, databasePath));
+}
+
 void ShowBackup(const ActionContext& context, const QString& databasePath)
 {
     PollingPause pause(*context.polling);
@@ -123,7 +146,8 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Backup - ") + databaseDisplayName(databasePath));
+    window->setSubject(QStringLiteral("%1: Backup to %2").arg(databaseDisplayName(databasePath), dialog.file->text()));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     const std::string database = databasePath.toStdString();
@@ -139,6 +163,11 @@ void ShowBackup(const ActionContext& context, const QString& databasePath)
         },
         [](const QString& message) { platform::showError(message); });
     whenSessionEnds(context, run, [run] { run->stopDisconnected(); });
+    QObject::connect(run, &MaintenanceRun::ended, run,
+                     [run, key = backupKey(context, databasePath), file = dialog.file->text()] {
+                         if (!run->failed())
+                             backupsMade().insert(key, file);
+                     });
 }
 
 } // namespace actions

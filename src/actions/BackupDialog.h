@@ -43,6 +43,11 @@ private:
 };
 
 // "Backup…": the dialog, then the backup streamed into a text window of the context's owner.
+// A backup that ends well is remembered for the restore dialog.
 void ShowBackup(const ActionContext& context, const QString& databasePath);
+
+// The backup file of a database on the context's server (its protocol and name) that ended
+// well last in this run of the program, or "" when none did.
+QString lastBackup(const ActionContext& context, const QString& databasePath);
 
 } // namespace actions

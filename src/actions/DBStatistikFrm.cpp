@@ -134,6 +134,9 @@ void TFrmDBStatistik::BitBtnStartStatistikClick()
             return stats;
         });
     auto* window = new TfrmVerbose(this);
+    window->setSubject(QStringLiteral("%1: Statistics (%2)")
+                           .arg(actions::databaseDisplayName(edtStatistics->text()), cbStats->currentText()));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     new actions::ServiceStream(std::move(service), window,

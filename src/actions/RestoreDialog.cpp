@@ -1,5 +1,6 @@
 #include "actions/RestoreDialog.h"
 
+#include "actions/BackupDialog.h"
 #include "actions/DatabaseWork.h"
 #include "actions/MaintenanceRun.h"
 #include "fb/Error.h"
@@ -44,7 +45,9 @@ RestoreDialog::RestoreDialog(const ActionContext& context, const QString& databa
     setWindowTitle(QStringLiteral("Restore"));
     setWindowIcon(pictures::treeIcon(monitor::PicDatabase));
 
-    file = new QLineEdit(backupBeside(databasePath), this);
+    // The backup this run of the program made last of the database, else one beside it.
+    const QString made = lastBackup(context, databasePath);
+    file = new QLineEdit(made.isEmpty() ? backupBeside(databasePath) : made, this);
     file->setObjectName(QStringLiteral("file"));
     file->setMinimumWidth(file->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 56);
     database = new QLineEdit(databasePath, this);
@@ -148,7 +151,9 @@ void ShowRestore(const ActionContext& context, const QString& databasePath)
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Restore - ") + databaseDisplayName(dialog.database->text()));
+    window->setSubject(
+        QStringLiteral("%1: Restore from %2").arg(databaseDisplayName(dialog.database->text()), dialog.file->text()));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     auto* run = new MaintenanceRun(

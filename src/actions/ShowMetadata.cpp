@@ -15,6 +15,27 @@ bool AsksBeforeExtracting(fb::MetadataKind kind)
         || kind == fb::MetadataKind::Triggers;
 }
 
+QString MetadataSubject(fb::MetadataKind kind, const QString& objectName)
+{
+    using fb::MetadataKind;
+    switch (kind) {
+    case MetadataKind::Database: return QStringLiteral("All metadata");
+    case MetadataKind::Domains: return QStringLiteral("Domains");
+    case MetadataKind::Table: return QStringLiteral("Table %1").arg(objectName);
+    case MetadataKind::Views: return QStringLiteral("Views");
+    case MetadataKind::StoredProcedures: return QStringLiteral("Stored procedures");
+    case MetadataKind::ExternalFunctions: return QStringLiteral("External functions");
+    case MetadataKind::Generators: return QStringLiteral("Generators");
+    case MetadataKind::Exceptions: return QStringLiteral("Exceptions");
+    case MetadataKind::BlobFilters: return QStringLiteral("Blob filters");
+    case MetadataKind::Roles: return QStringLiteral("Roles");
+    case MetadataKind::Triggers: return QStringLiteral("Triggers");
+    case MetadataKind::ForeignKeys: return QStringLiteral("Foreign keys");
+    case MetadataKind::Indexes: return QStringLiteral("Indexes");
+    }
+    return QString();
+}
+
 void ShowMetadata(const ActionContext& context, const QString& databasePath, fb::MetadataKind kind,
                   const QString& objectName, const QString& textToAppend)
 {
@@ -46,6 +67,7 @@ void ShowMetadata(const ActionContext& context, const QString& databasePath, fb:
     for (const std::string& line : items)
         lines << QString::fromStdString(line);
     TfrmVerbose window(context.owner);
+    window.setSubject(databaseDisplayName(databasePath) + QStringLiteral(": ") + MetadataSubject(kind, objectName));
     window.lines().Assign(lines);
     // The text continues the last DDL line: the templates begin with a line of one blank,
     // so their heading stands on the line after the DDL.

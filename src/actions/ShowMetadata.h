@@ -18,6 +18,10 @@ extern const QString NoMetadataMessage;
 
 bool AsksBeforeExtracting(fb::MetadataKind kind);
 
+// What the text window of an extraction shows, after the database's name in its caption:
+// "Domains", "All metadata", "Table CUSTOMER".
+QString MetadataSubject(fb::MetadataKind kind, const QString& objectName);
+
 // Pauses polling for its whole run; asks first for the long kinds (No or Escape ends it);
 // attaches to the database (its path as the server reported it) for the extraction only;
 // shows "Keine Metadaten vorhanden." for an empty result, else a modal text window with

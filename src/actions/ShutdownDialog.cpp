@@ -2,6 +2,7 @@
 
 #include "actions/DatabaseWork.h"
 #include "actions/MaintenanceRun.h"
+#include "health/HealthTexts.h"
 #include "maintenance/DatabaseState.h"
 #include "monitor/MonitorTree.h"
 #include "monitor/Pictures.h"
@@ -40,7 +41,7 @@ QLineEdit* databaseBox(const QString& databasePath, QWidget* parent)
 
 struct State {
     fb::HeaderPage header;
-    std::optional<int> attachments;
+    std::optional<std::vector<fb::MonAttachment>> attachments;
 };
 
 State readState(const ActionContext& context, const QString& databasePath, bool withAttachments)
@@ -50,7 +51,7 @@ State readState(const ActionContext& context, const QString& databasePath, bool 
                           withAttachments](platform::WorkControl&) {
                              State s{maintenance::readHeader(server, db), std::nullopt};
                              if (withAttachments)
-                                 s.attachments = maintenance::attachmentsNow(server, db, s.header);
+                                 s.attachments = maintenance::attachmentListNow(server, db, s.header);
                              return s;
                          });
 }
@@ -68,7 +69,8 @@ void tellState(const QString& databasePath, const fb::HeaderPage& after, QWidget
 } // namespace
 
 ShutdownDialog::ShutdownDialog(const ActionContext& context, const QString& databasePath,
-                               const fb::HeaderPage& header, std::optional<int> attachments, QWidget* parent)
+                               const fb::HeaderPage& header,
+                               const std::optional<std::vector<fb::MonAttachment>>& attachments, QWidget* parent)
     : QDialog(parent, DialogFlags), m_context(context)
 {
     setObjectName(QStringLiteral("ShutdownDialog"));
@@ -78,10 +80,30 @@ ShutdownDialog::ShutdownDialog(const ActionContext& context, const QString& data
     database = databaseBox(databasePath, this);
     state = new QLabel(modeText(header.shutdown), this);
     state->setObjectName(QStringLiteral("state"));
-    attachmentsLabel = new QLabel(header.shutdown == fb::ShutdownMode::Full ? QStringLiteral("None (full shutdown)")
-                                                                             : attachmentsText(attachments),
-                                  this);
+    attachmentsLabel = new QLabel(
+        header.shutdown == fb::ShutdownMode::Full
+            ? QStringLiteral("None (full shutdown)")
+            : attachmentsText(attachments ? std::optional<int>(static_cast<int>(attachments->size())) : std::nullopt),
+        this);
     attachmentsLabel->setObjectName(QStringLiteral("attachments"));
+    // Whom a shutdown affects: the first few by user, program and address.
+    QStringList names;
+    if (attachments) {
+        for (const fb::MonAttachment& a : *attachments) {
+            if (names.size() == NamedAttachments) {
+                names << QStringLiteral("and %1 more").arg(attachments->size() - NamedAttachments);
+                break;
+            }
+            const QString from = health::whereFrom(a);
+            names << QStringLiteral("%1: %2%3").arg(QString::number(a.id), QString::fromStdString(a.user),
+                                                   from.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(from));
+        }
+    }
+    attachmentNames = new QLabel(names.join(QLatin1Char('\n')), this);
+    attachmentNames->setObjectName(QStringLiteral("attachmentNames"));
+    attachmentNames->setTextFormat(Qt::PlainText);
+    attachmentNames->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    attachmentNames->setVisible(!names.isEmpty());
     mode = new QComboBox(this);
     mode->setObjectName(QStringLiteral("mode"));
     const struct {
@@ -93,12 +115,14 @@ ShutdownDialog::ShutdownDialog(const ActionContext& context, const QString& data
     for (const auto& m : modes)
         if (static_cast<int>(m.mode) > static_cast<int>(header.shutdown))
             mode->addItem(QString::fromUtf8(m.text), static_cast<int>(m.mode));
-    mode->setCurrentIndex(mode->count() - 1);
+    // The mildest first: the next stricter mode.
+    mode->setCurrentIndex(0);
 
     auto* top = new QFormLayout;
     top->addRow(QStringLiteral("&Database:"), database);
     top->addRow(QStringLiteral("State now:"), state);
     top->addRow(QStringLiteral("Attachments now:"), attachmentsLabel);
+    top->addRow(QString(), attachmentNames);
     top->addRow(QStringLiteral("&Mode:"), mode);
 
     auto* group = new QGroupBox(QStringLiteral("Those attached"), this);
@@ -109,7 +133,8 @@ ShutdownDialog::ShutdownDialog(const ActionContext& context, const QString& data
     denyTransactions = new QRadioButton(QStringLiteral("Deny new &transactions; fail if some still run after the "
                                                        "time"),
                                         group);
-    force->setChecked(true);
+    // Those attached may end their work on their own; forcing them off is the user's choice.
+    denyAttachments->setChecked(true);
     seconds = new QSpinBox(group);
     seconds->setObjectName(QStringLiteral("seconds"));
     seconds->setRange(0, static_cast<int>(maintenance::MaxShutdownSeconds));

@@ -2,10 +2,12 @@
 
 #include "actions/ActionContext.h"
 #include "fb/HeaderPage.h"
+#include "fb/Monitoring.h"
 
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -17,20 +19,26 @@ class QSpinBox;
 namespace actions {
 
 // The shutdown dialog: the mode (only those stricter than the database's now), how those
-// attached are treated and for how many seconds, with the attachments on the database now.
-// OK takes the database down and closes once the server has done it; a refusal keeps the
-// dialog open with its boxes as they are.
+// attached are treated and for how many seconds, with the attachments on the database now,
+// the first few named. It starts at the mildest choice: the next stricter mode, denying new
+// attachments while those there end on their own within the time. OK takes the database
+// down and closes once the server has done it; a refusal keeps the dialog open with its
+// boxes as they are.
 class ShutdownDialog : public QDialog {
     Q_OBJECT
 public:
     // attachments: the others attached now; none when they could not be told (and none can
     // be attached in full shutdown).
     ShutdownDialog(const ActionContext& context, const QString& databasePath, const fb::HeaderPage& header,
-                   std::optional<int> attachments, QWidget* parent = nullptr);
+                   const std::optional<std::vector<fb::MonAttachment>>& attachments, QWidget* parent = nullptr);
+
+    // How many of the other attachments the dialog names.
+    static constexpr int NamedAttachments = 5;
 
     QLineEdit* database;
     QLabel* state;
     QLabel* attachmentsLabel;
+    QLabel* attachmentNames;    // "12: SYSDBA (isql-fb, PID 4711, address 127.0.0.1)", a line each
     QComboBox* mode;
     QRadioButton* force;
     QRadioButton* denyAttachments;

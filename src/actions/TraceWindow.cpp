@@ -432,8 +432,15 @@ void TraceWindow::showGroupDetails(const QModelIndex& sortedIndex)
     QStringList lines;
     for (const std::string& line : trace::groupDetails(m_groups->groupAt(at.row())))
         lines << QString::fromStdString(line);
+    // The statement's beginning tells several such windows apart.
+    const trace::StatementGroup& group = m_groups->groupAt(at.row());
+    const QString statement = QString::fromStdString(group.text).simplified();
     auto* window = new TfrmVerbose(this);
-    window->setWindowTitle(QStringLiteral("Traced statement - %1").arg(databaseDisplayName(m_databasePath)));
+    window->setSubject(QStringLiteral("%1: Traced statement %2")
+                           .arg(databaseDisplayName(m_databasePath),
+                                statement.size() > 60 ? statement.left(59) + QChar(0x2026) : statement));
+    // A report about the statement, not SQL to run: the server's words keep their apostrophes.
+    window->showPlainText();
     window->lines().Assign(lines);
     window->show();
 }

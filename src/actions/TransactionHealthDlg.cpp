@@ -308,9 +308,9 @@ void TransactionHealthDlg::showHealth()
     const fb::TransactionCounters& c = d.counters;
     const int64_t values[] = {c.oldestInteresting, c.oldestActive, c.oldestSnapshot, c.next, d.sweepInterval};
     for (int i = 0; i < 5; ++i)
-        counterValues[CounterNames[i]]->setText(d.error ? QString() : locale.toString(qlonglong(values[i])));
+        counterValues[CounterNames[i]]->setText(d.error ? QString() : health::numberText(values[i], locale));
     counterValues[QStringLiteral("Open transactions")]->setText(
-        d.openTransactions ? locale.toString(qlonglong(*d.openTransactions)) : QString());
+        d.openTransactions ? health::numberText(*d.openTransactions, locale) : QString());
     counterValues[QStringLiteral("Sweep interval")]->setToolTip(
         d.sweepInterval == 0 ? QStringLiteral("0: the server never sweeps on its own") : QString());
 

@@ -110,7 +110,9 @@ void startValidation(const ActionContext& context, const QString& databasePath, 
                      bool online)
 {
     auto* window = new TfrmVerbose(context.owner);
-    window->setWindowTitle(QStringLiteral("Validate - ") + databaseDisplayName(databasePath));
+    window->setSubject(databaseDisplayName(databasePath)
+                       + (online ? QStringLiteral(": Online validation") : QStringLiteral(": Validation")));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     // Set on the run's thread when the server refused, read on the window's once the run ended.

@@ -28,6 +28,10 @@ void ViewServerLog(const ActionContext& context)
         return;
     }
     auto* window = new TfrmVerbose(context.owner);
+    window->setSubject((context.protocol == fb::TProtocol::Local ? QStringLiteral("this machine")
+                                                                 : QString::fromStdString(context.serverName).trimmed())
+                       + QStringLiteral(": Server log"));
+    window->showPlainText();
     window->show();
     window->lines().Clear();
     auto* stream = new ServiceStream(std::move(service), window,

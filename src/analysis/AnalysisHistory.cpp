@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 #include <algorithm>
@@ -51,6 +52,19 @@ struct FileName {
     }
 };
 
+// The server a history file names; "\n" (no server's key) for a file that cannot be read.
+std::string serverNamedIn(const QString& path)
+{
+    try {
+        const QJsonDocument doc = QJsonDocument::fromJson(platform::readWholeFile(path, MaxFileBytes));
+        const QJsonValue server = doc.object().value(QStringLiteral("server"));
+        if (server.isString())
+            return server.toString().toStdString();
+    } catch (const platform::FileError&) {
+    }
+    return "\n";
+}
+
 } // namespace
 
 QString safeFolderName(std::string_view text, const char* empty)
@@ -89,9 +103,37 @@ QString AnalysisHistory::defaultRoot()
     return QDir::fromNativeSeparators(data) + QStringLiteral("statistics");
 }
 
+std::string AnalysisHistory::serverKey(const std::string& server)
+{
+    std::string host = server, port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == '/') {
+            port = host.substr(close + 2);
+            host.resize(close + 1);
+        }
+    } else if (const size_t slash = host.find('/'); slash != std::string::npos) {
+        port = host.substr(slash + 1);
+        host.resize(slash);
+    }
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    host = lower(host);
+    port = lower(port);
+    if (host == "127.0.0.1" || host == "[::1]" || host == "::1")
+        host = "localhost";
+    if (port == "3050" || port == "gds_db")
+        port.clear();
+    return port.empty() ? host : host + "/" + port;
+}
+
 QString AnalysisHistory::folder(const std::string& server, const std::string& database) const
 {
-    return m_root + QLatin1Char('/') + safeFolderName(server, "local") + QLatin1Char('/')
+    return m_root + QLatin1Char('/') + safeFolderName(serverKey(server), "local") + QLatin1Char('/')
         + safeFolderName(database, "database");
 }
 
@@ -110,11 +152,26 @@ QString AnalysisHistory::save(const Analysis& analysis) const
 
 QStringList AnalysisHistory::files(const std::string& server, const std::string& database) const
 {
-    const QString dir = folder(server, database);
     std::vector<std::pair<FileName, QString>> found;
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files))
+    const QString own = folder(server, database);
+    for (const QString& name : QDir(own).entryList({QStringLiteral("*.json")}, QDir::Files))
         if (const std::optional<FileName> f = FileName::parse(name))
-            found.emplace_back(*f, dir + QLatin1Char('/') + name);
+            found.emplace_back(*f, own + QLatin1Char('/') + name);
+    // Analyses kept before under another name of the server (the folders were named after
+    // the server as it was written, say "localhost/3050") lie in the database's folder below
+    // another server folder: there the files that name this server count.
+    const std::string key = serverKey(server);
+    const QString databaseFolder = safeFolderName(database, "database");
+    for (const QString& serverFolder : QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString dir = m_root + QLatin1Char('/') + serverFolder + QLatin1Char('/') + databaseFolder;
+        if (dir == own || !QFileInfo(dir).isDir())
+            continue;
+        for (const QString& name : QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            const std::optional<FileName> f = FileName::parse(name);
+            if (f && serverKey(serverNamedIn(dir + QLatin1Char('/') + name)) == key)
+                found.emplace_back(*f, dir + QLatin1Char('/') + name);
+        }
+    }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return a.first.time != b.first.time ? a.first.time > b.first.time : a.first.number > b.first.number;
     });
@@ -143,8 +200,9 @@ std::optional<Analysis> AnalysisHistory::previous(const std::string& server, con
     for (const QString& path : files(server, database)) {
         try {
             Analysis a = load(path);
-            // Two names may share a folder only by a checksum collision: such files are not this database's.
-            if (a.server != server || a.database != database || a.takenAt > notAfter)
+            // Files of other servers with the same database, and those that share a folder by a
+            // checksum collision, are not this database's.
+            if (serverKey(a.server) != serverKey(server) || a.database != database || a.takenAt > notAfter)
                 continue;
             return a;
         } catch (const AnalysisFormatError& e) {

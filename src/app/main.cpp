@@ -1,6 +1,7 @@
 // Vigilo: watches and administers a Firebird server.
 #include "app/VigiloForm.h"
 #include "fb/Client.h"
+#include "platform/ScreenFit.h"
 #include "settings/VigiloGlb.h"
 #include "settings/dstrutil.h"
 #include "platform/Secrets.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // The connection panel holds the default password from the start.
     platform::keepSecretsOutOfCoreDumps();
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setApplicationDisplayName(QString());
     // The desktop entry and icon the desktop shows for the window.

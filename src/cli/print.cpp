@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPrinter>
 
@@ -51,9 +52,11 @@ int runPrint(const cli::Invocation& call)
 
     // A new text window with its default print settings, never shown.
     TfrmVerbose window;
+    window.setSubject(QFileInfo(fileName).fileName());
     window.lines().SetText(text);
     window.SynEditPrint->SetSynEdit(window.SynEdit);
     window.SynEditPrint->Title = call.value("title");
+    window.SynEditPrint->Caption = window.windowTitle();
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);

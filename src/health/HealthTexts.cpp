@@ -16,10 +16,12 @@ QString orNone(const std::string& text) { return text.empty() ? None : q(text); 
 
 QString limitText(const CheckResult& c, int64_t limit, const QLocale& locale)
 {
-    return c.check == Check::OldestTransactionAge ? durationQText(limit) : locale.toString(qlonglong(limit));
+    return c.check == Check::OldestTransactionAge ? durationQText(limit) : numberText(limit, locale);
 }
 
 } // namespace
+
+QString numberText(int64_t value, const QLocale& locale) { return locale.toString(qlonglong(value)); }
 
 QString levelText(Level level) { return QString::fromLatin1(levelName(level)); }
 
@@ -115,7 +117,7 @@ std::vector<Field> holderFields(const DatabaseHealth& d, const QLocale& locale)
         return QStringLiteral("%1, %2 ago").arg(localTimeText(s, at), durationQText(std::max<int64_t>(0, s.ageSeconds(at))));
     };
     return {
-        {QStringLiteral("Attachment"), locale.toString(qlonglong(a.id))},
+        {QStringLiteral("Attachment"), numberText(a.id, locale)},
         {QStringLiteral("User"), orNone(a.user)},
         {QStringLiteral("Role"), orNone(a.role)},
         {QStringLiteral("Remote protocol"), a.remoteProtocol.empty() ? QStringLiteral("none (local)") : q(a.remoteProtocol)},
@@ -127,7 +129,7 @@ std::vector<Field> holderFields(const DatabaseHealth& d, const QLocale& locale)
         {QStringLiteral("Authentication"), orNone(a.authMethod)},
         {QStringLiteral("Client version"), orNone(a.clientVersion)},
         {QStringLiteral("Attached"), since(a.attachedAt)},
-        {QStringLiteral("Transaction"), locale.toString(qlonglong(t.id))},
+        {QStringLiteral("Transaction"), numberText(t.id, locale)},
         {QStringLiteral("Started"), since(t.startedAt)},
         {QStringLiteral("Isolation"), QString::fromLatin1(isolationName(t.isolation))},
         {QStringLiteral("Access"), t.readOnly ? QStringLiteral("read-only") : QStringLiteral("read-write")},

@@ -14,6 +14,10 @@
 // and the questions asked before an attachment is ended. No widgets.
 namespace health {
 
+// A count, a counter or an id as every window of the health shows it: in the locale's
+// digits with its thousands separator ("1,234,567" in English, "1.234.567" in German).
+QString numberText(int64_t value, const QLocale& locale);
+
 // "healthy", "warning", "critical", and the background the window marks it with: green,
 // amber, red, light enough for dark text.
 QString levelText(Level level);

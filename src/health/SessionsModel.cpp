@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QLocale>
 
 namespace health {
 
@@ -146,7 +147,12 @@ QVariant SessionsModel::data(const QModelIndex& index, int role) const
         case ColIdleTimeout:
         case ColIdleEndsIn: return QString::fromStdString(durationText(v.toLongLong()));
         case ColStatementTimeout: return QString::fromStdString(timeoutText(v.toLongLong()));
-        default: return v.toString();
+        default:
+            // Counts and ids with the thousands separator, as the health dialog shows them; a
+            // PID as the operating system writes it.
+            if (isNumber(index.column()) && index.column() != ColPid)
+                return numberText(v.toLongLong(), QLocale());
+            return v.toString();
         }
     }
     case SortRole: {

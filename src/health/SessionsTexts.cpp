@@ -87,7 +87,7 @@ std::vector<QStringList> transactionRows(const Sessions& r, const Session& s, co
 {
     std::vector<QStringList> rows;
     for (const fb::MonTransaction& t : s.transactions)
-        rows.push_back({locale.toString(qlonglong(t.id)), localTimeText(r.snapshot, t.startedAt),
+        rows.push_back({numberText(t.id, locale), localTimeText(r.snapshot, t.startedAt),
                         durationQText(std::max<int64_t>(0, r.snapshot.ageSeconds(t.startedAt))),
                         QString::fromLatin1(isolationName(t.isolation)),
                         t.readOnly ? QStringLiteral("read-only") : QStringLiteral("read-write"),

@@ -42,6 +42,14 @@ std::optional<int> attachmentsNow(const Server& server, const std::string& datab
     return otherAttachments(server, database);
 }
 
+std::optional<std::vector<fb::MonAttachment>> attachmentListNow(const Server& server, const std::string& database,
+                                                                const fb::HeaderPage& header)
+{
+    if (header.shutdown == fb::ShutdownMode::Full)
+        return std::nullopt;
+    return otherAttachmentList(server, database);
+}
+
 namespace {
 
 // Runs one properties request to its end.

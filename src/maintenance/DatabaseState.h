@@ -18,6 +18,9 @@ fb::HeaderPage readHeader(const Server& server, const std::string& database);
 // The attachments of a database other than this program's own and the server's, or none
 // when the database is in full shutdown (nobody can be attached then).
 std::optional<int> attachmentsNow(const Server& server, const std::string& database, const fb::HeaderPage& header);
+// The same attachments themselves (user, process, address), or none in full shutdown.
+std::optional<std::vector<fb::MonAttachment>> attachmentListNow(const Server& server, const std::string& database,
+                                                                const fb::HeaderPage& header);
 
 // What a shutdown or online request did: the header afterwards; alreadyThere when the
 // database was in the mode asked for, so that nothing was sent (the header is the one read

@@ -50,16 +50,21 @@ void removeDatabase(const Server& server, const std::string& path)
     att.drop();
 }
 
-int otherAttachments(const Server& server, const std::string& database)
+std::vector<fb::MonAttachment> otherAttachmentList(const Server& server, const std::string& database)
 {
     fb::Attachment att = server.attach(database);
-    const fb::MonitoringSnapshot snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
+    fb::MonitoringSnapshot snapshot = fb::readMonitoringSnapshot(att, fb::SnapshotDetail::Essentials);
     att.close();
-    int count = 0;
-    for (const fb::MonAttachment& a : snapshot.attachments)
+    std::vector<fb::MonAttachment> others;
+    for (fb::MonAttachment& a : snapshot.attachments)
         if (!a.own && !a.system)
-            ++count;
-    return count;
+            others.push_back(std::move(a));
+    return others;
+}
+
+int otherAttachments(const Server& server, const std::string& database)
+{
+    return static_cast<int>(otherAttachmentList(server, database).size());
 }
 
 std::string fileName(const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "fb/Client.h"
 #include "fb/Error.h"
+#include "fb/Monitoring.h"
 #include "fb/Protocol.h"
 #include "fb/Service.h"
 
@@ -78,6 +79,8 @@ void removeDatabase(const Server& server, const std::string& path);
 // attachments, from the monitoring tables (a login other than SYSDBA, the owner or RDB$ADMIN
 // sees its own only).
 int otherAttachments(const Server& server, const std::string& database);
+// The same attachments themselves: who, with which program, from where.
+std::vector<fb::MonAttachment> otherAttachmentList(const Server& server, const std::string& database);
 
 // "employee.fdb" of "/data/employee.fdb" or "C:\data\employee.fdb"; the text itself when it has no folder.
 std::string fileName(const std::string& path);

@@ -112,10 +112,10 @@ QPixmap marginsDiagram()
     p.drawText(QRectF(top.right() - 70, top.top() + 2, 56, 12), Qt::AlignRight, QStringLiteral("Header"));
     // Internal margin between the line and the text.
     p.drawLine(QPointF(top.left() + 160, headerLine - 4), QPointF(top.left() + 160, headerLine));
-    p.drawText(QRectF(top.left() + 100, headerLine + 2, 100, 12), Qt::AlignRight, QStringLiteral("HFInternalMargin"));
+    p.drawText(QRectF(top.left() + 100, headerLine + 2, 100, 12), Qt::AlignRight, QStringLiteral("Internal margin"));
     // Left text indent.
     p.drawLine(QPointF(top.left() + 20, headerLine - 10), QPointF(top.left() + 32, headerLine - 10));
-    p.drawText(QRectF(top.left() + 4, headerLine + 16, 140, 12), Qt::AlignLeft, QStringLiteral("LeftHFTextIndent"));
+    p.drawText(QRectF(top.left() + 4, headerLine + 16, 140, 12), Qt::AlignLeft, QStringLiteral("Left text indent"));
     p.setPen(QPen(text, 1));
     for (double y = headerLine + 34; y < top.bottom() - 4; y += 6)
         p.drawLine(QPointF(top.left() + 20, y), QPointF(top.right() - 20, y));
@@ -247,15 +247,28 @@ void TPageSetupDlg::buildMarginsTab()
         {"Left:", EditLeft, 1, 0},     {"Right:", EditRight, 2, 0},
         {"Top:", EditTop, 3, 0},       {"Bottom:", EditBottom, 4, 0},
         {"Gutter", EditGutter, 5, 0},  {"Header:", EditHeader, 1, 2},
-        {"Footer:", EditFooter, 2, 2}, {"HFInternalMargin:", EditHFInternalMargin, 3, 2},
-        {"LeftHFTextIndent:", EditLeftHFTextIndent, 4, 2},
-        {"RightHFTextIndent:", EditRightHFTextIndent, 5, 2},
+        {"Footer:", EditFooter, 2, 2},
     };
     for (const auto& r : rows) {
         fields->addWidget(label(r.caption, r.edit), r.row, r.column);
         fields->addWidget(r.edit, r.row, r.column + 1);
     }
-    fields->addWidget(CBMirrorMargins, 6, 1, 1, 3);
+    // The lengths of header and footer text have longer labels: a row each, the box under
+    // the header's and the footer's.
+    const struct {
+        const char* caption;
+        QLineEdit* edit;
+    } textRows[] = {
+        {"Internal margin of header and footer:", EditHFInternalMargin},
+        {"Left text indent of header and footer:", EditLeftHFTextIndent},
+        {"Right text indent of header and footer:", EditRightHFTextIndent},
+    };
+    int row = 6;
+    for (const auto& r : textRows) {
+        fields->addWidget(label(r.caption, r.edit), row, 0, 1, 3);
+        fields->addWidget(r.edit, row++, 3);
+    }
+    fields->addWidget(CBMirrorMargins, row, 1, 1, 3);
 
     auto* options = new QGridLayout;
     options->setVerticalSpacing(6);

@@ -57,7 +57,7 @@ TfrmVerbose::TfrmVerbose(QWidget* owner)
                              | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmVerbose"));
-    setWindowTitle(QStringLiteral("ZE/DI Vovadu"));
+    setWindowTitle(DesignCaption());
     setWindowIcon(pictures::appIcon());
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
@@ -235,6 +235,18 @@ void TfrmVerbose::showModal()
     }
 }
 
+QString TfrmVerbose::DesignCaption() { return QStringLiteral("ZE/DI Vovadu"); }
+
+void TfrmVerbose::setSubject(const QString& subject)
+{
+    setWindowTitle(subject.isEmpty() ? DesignCaption() : DesignCaption() + QStringLiteral(" - ") + subject);
+}
+
+void TfrmVerbose::showPlainText()
+{
+    SynEdit->SetHighlighter(nullptr);
+}
+
 void TfrmVerbose::scrollToLastLines()
 {
     SynEdit->SetTopLine(SynEdit->Lines().Count() - SynEdit->LinesInWindow() + 3);
@@ -271,7 +283,7 @@ void TfrmVerbose::SaveHTMLClick()
     const QString fileName = textview::htmlExportFileName(SaveDialog.FileName);
     if (!TSaveDialog::MayWrite(this, fileName))
         return;
-    SynExporterHTML->Title = QStringLiteral("Source file exported to file");
+    SynExporterHTML->Title = windowTitle();
     SynExporterHTML->Highlighter = SynEdit->Highlighter();
     SynExporterHTML->ExportAsText = true;
     SynExporterHTML->ExportAll(SynEdit->StyledSnapshot());
@@ -308,6 +320,7 @@ void TfrmVerbose::handOverToPrint()
 {
     SynEditPrint->SetSynEdit(SynEdit);
     SynEditPrint->Title = m_savedFileName;
+    SynEditPrint->Caption = windowTitle();
 }
 
 void TfrmVerbose::FilePrintPreviewCmdExecute()

@@ -37,12 +37,15 @@ public:
 //
 // Modal use (the producer waits):
 //     TfrmVerbose frm(mainWindow);            // or new, and delete afterwards
+//     frm.setSubject("employee.fdb: Domains");   // what the caption adds
 //     frm.lines().Assign(lines);              // replace the lines
 //     frm.lines().SetText(frm.lines().Text() + more);   // further text continues the last line
 //     frm.showModal();                        // returns when the window is closed
 //
 // Streaming use (the producer adds line by line):
 //     auto* frm = new TfrmVerbose(owner);     // owned by something that outlives the loop
+//     frm->setSubject(subject);
+//     frm->showPlainText();                   // server output is no SQL
 //     frm->show();
 //     QPointer<TfrmVerbose> w(frm);
 //     frm->lines().Clear(); frm->lines().Add(heading);
@@ -62,6 +65,15 @@ public:
     ~TfrmVerbose() override;
 
     // ---- What producers use --------------------------------------------------------------
+    // The caption every text window starts with.
+    static QString DesignCaption();
+    // Names what the window shows after its own caption, so that several open windows can be
+    // told apart: "ZE/DI Vovadu - employee.fdb: Table CUSTOMER". An empty subject leaves the
+    // caption alone.
+    void setSubject(const QString& subject);
+    // Text that is no SQL (server output, reports) shows without the SQL colours, on the
+    // screen, on paper and in HTML. DDL and the SQL templates keep them.
+    void showPlainText();
     TLines& lines() { return SynEdit->Lines(); }
     // True from the first time the window was closed.
     bool ClosedByUser() const { return m_closedByUser; }

@@ -3,6 +3,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 THeaderFooter::THeaderFooter(THeaderFooterType type) : m_type(type)
 {
@@ -58,6 +64,7 @@ QString replaceMacros(const QString& text, const MacroValues& values)
         {QLatin1String("$PAGENUM$"), page(values.pageNumber)},
         {QLatin1String("$PAGECOUNT$"), page(values.pageCount)},
         {QLatin1String("$TITLE$"), values.title},
+        {QLatin1String("$CAPTION$"), values.caption},
         {QLatin1String("$DATE$"), locale.toString(values.printTime.date(), QLocale::ShortFormat)},
         {QLatin1String("$TIME$"), locale.toString(values.printTime.time(), QLocale::LongFormat)},
     };
@@ -82,16 +89,36 @@ QString replaceMacros(const QString& text, const MacroValues& values)
     return out;
 }
 
+QString loginName()
+{
+    for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
+        const QString name = qEnvironmentVariable(variable).trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+#ifndef Q_OS_WIN
+    // A service or a container may start the program without either variable.
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+#endif
+    return QString();
+}
+
 QString defaultCreditLine()
 {
-    return QStringLiteral("Printed by Max Mustermann");
+    const QString name = loginName();
+    return name.isEmpty() ? QStringLiteral("Printed with Vigilo") : QStringLiteral("Printed by %1").arg(name);
 }
 
 void addDefaultItems(THeaderFooter& header, THeaderFooter& footer)
 {
     TPrintFont small = header.DefaultFont;
     small.Font.setPointSize(6);
-    header.Add(QStringLiteral("This is the first line in the header"), header.DefaultFont, hfaLeft, 1);
+    header.Add(QStringLiteral("$CAPTION$"), header.DefaultFont, hfaLeft, 1);
     header.Add(QStringLiteral("Page: $PAGENUM$ of $PAGECOUNT$"), header.DefaultFont, hfaRight, 1);
     header.Add(QStringLiteral("$TITLE$"), header.DefaultFont, hfaLeft, 2);
     header.Add(QStringLiteral("Print Date: $DATE$. Time: $TIME$"), small, hfaRight, 2);

@@ -70,21 +70,27 @@ struct MacroValues {
     int pageNumber = 1;
     int pageCount = 1;
     QString title;
+    QString caption;   // the caption of the window that prints
     QDateTime printTime;
     bool romanNumbers = false;
 };
 
-// Replaces "$PAGENUM$", "$PAGECOUNT$", "$TITLE$", "$DATE$" and "$TIME$" (in any letter case);
-// date and time in the user's short date and long time formats.
+// Replaces "$PAGENUM$", "$PAGECOUNT$", "$TITLE$", "$CAPTION$", "$DATE$" and "$TIME$" (in any
+// letter case); date and time in the user's short date and long time formats.
 QString replaceMacros(const QString& text, const MacroValues& values);
 
 // A page number in roman numerals ("iv"); the decimal number outside 1..3999.
 QString romanNumber(int number);
 
-// The credit line of a new window's footer.
+// The name the user logged in to this machine with: $USER, else $LOGNAME, else the name
+// of the process's user in the user database ("" when none of them gives one).
+QString loginName();
+
+// The credit line of a new window's footer: "Printed by " and the login name.
 QString defaultCreditLine();
 
-// The header and footer items of a new text window, in their order.
+// The header and footer items of a new text window, in their order: the window's caption
+// and the page number, the title and the print date, the page number and the credit line.
 void addDefaultItems(THeaderFooter& header, THeaderFooter& footer);
 
 } // namespace textview

@@ -261,6 +261,7 @@ void TSynEditPrint::layoutRegion(PageContent& page, const THeaderFooter& region,
     values.pageNumber = page.pageNumber;
     values.pageCount = m_pageCount;
     values.title = Title;
+    values.caption = Caption;
     values.printTime = m_printTime;
     values.romanNumbers = region.RomanNumbers;
     const bool swap = region.MirrorPosition && page.pageNumber % 2 == 0;

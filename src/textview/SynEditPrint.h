@@ -75,6 +75,8 @@ public:
     THeaderFooter Header{hftHeader};
     THeaderFooter Footer{hftFooter};
     QString Title;
+    // The caption of the window that prints: what "$CAPTION$" stands for.
+    QString Caption;
     // The editor's selection at the hand-over (characters); all pages are printed regardless.
     int SelStart = 0;
     int SelEnd = 0;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int BoxLength = 31;
 
+const QString KeepPasswordHint = QStringLiteral("Empty: the password stays");
+
 QLineEdit* box(QWidget* parent, const char* name, bool password = false)
 {
     auto* e = new QLineEdit(parent);
@@ -162,6 +164,9 @@ void TfrmUserInformation::LoadUser(const QString& name)
         edtUser->setReadOnly(true);
         edtPassword->clear();
         edtConfirmPassword->clear();
+        // The names may change alone: empty password boxes keep the password.
+        edtPassword->setPlaceholderText(KeepPasswordHint);
+        edtConfirmPassword->setPlaceholderText(KeepPasswordHint);
         edtFirstName->setText(QString::fromStdString(user.firstName));
         edtMiddleName->setText(QString::fromStdString(user.middleName));
         edtLastName->setText(QString::fromStdString(user.lastName));
@@ -170,6 +175,8 @@ void TfrmUserInformation::LoadUser(const QString& name)
         for (QLineEdit* e : {edtUser, edtPassword, edtConfirmPassword, edtFirstName, edtMiddleName, edtLastName})
             e->clear();
         edtUser->setReadOnly(false);
+        edtPassword->setPlaceholderText(QString());
+        edtConfirmPassword->setPlaceholderText(QString());
         SecurityAction = ActionAddUser;
     }
 }
@@ -225,13 +232,21 @@ QString TfrmUserInformation::Problem() const
     return {};
 }
 
+bool TfrmUserInformation::PasswordChanges() const
+{
+    return SecurityAction == ActionAddUser || !edtPassword->text().isEmpty() || !edtConfirmPassword->text().isEmpty();
+}
+
 TfrmUserInformation::UserFields TfrmUserInformation::StoreUserFields() const
 {
     if (edtPassword->text() != edtConfirmPassword->text())
         throw std::runtime_error("Passwords do not match");
+    if (SecurityAction == ActionAddUser && edtPassword->text().isEmpty())
+        throw std::runtime_error("A new user needs a password: type it in both password boxes");
     UserFields f;
     f.user.userName = utf8(edtUser);
-    f.password = utf8(edtPassword);
+    if (PasswordChanges())
+        f.password = utf8(edtPassword);
     f.user.firstName = utf8(edtFirstName);
     f.user.middleName = utf8(edtMiddleName);
     f.user.lastName = utf8(edtLastName);
@@ -243,8 +258,12 @@ void TfrmUserInformation::OkUpdate()
     const QString problem = Problem();
     lblProblem->setText(problem);
     lblProblem->setVisible(!problem.isEmpty());
-    btnOk->setEnabled(problem.isEmpty() && !edtPassword->text().isEmpty()
-                      && edtPassword->text() == edtConfirmPassword->text() && !edtUser->text().isEmpty());
+    // A new user needs a password typed twice; a user who is changed keeps the password
+    // while both boxes stay empty.
+    const bool passwordReady = PasswordChanges() ? !edtPassword->text().isEmpty()
+                                                       && edtPassword->text() == edtConfirmPassword->text()
+                                                 : true;
+    btnOk->setEnabled(problem.isEmpty() && passwordReady && !edtUser->text().isEmpty());
 }
 
 void TfrmUserInformation::btnOkClick()
@@ -261,12 +280,15 @@ void TfrmUserInformation::btnOkClick()
 void TfrmUserInformation::OkExecute()
 {
     UserFields fields = StoreUserFields();
-    const platform::WipeAtEnd wipe(fields.password);
+    std::string password = fields.password.value_or(std::string());
+    if (fields.password)
+        platform::wipe(*fields.password);
+    const platform::WipeAtEnd wipe(password);
     const fb::UserRecord user = fields.user;
     if (SecurityAction == ActionAddUser) {
         users::onSecurityService(this, *SecurityService,
                                  QStringLiteral("Adding the user %1\u2026").arg(QString::fromStdString(user.userName)),
-                                 [user, password = fields.password](fb::SecurityService& s) mutable {
+                                 [user, password](fb::SecurityService& s) mutable {
                                      const platform::WipeAtEnd wipe(password);
                                      s.addUser(user, password);
                                  });
@@ -274,9 +296,11 @@ void TfrmUserInformation::OkExecute()
     } else {
         users::onSecurityService(
             this, *SecurityService, QStringLiteral("Changing the user %1\u2026").arg(QString::fromStdString(user.userName)),
-            [user, change = fb::UserChange{fields.password, user.firstName, user.middleName, user.lastName}](
+            [user, change = fb::UserChange{fields.password ? std::optional<std::string>(password) : std::nullopt,
+                                           user.firstName, user.middleName, user.lastName}](
                 fb::SecurityService& s) mutable {
-                const platform::WipeAtEnd wipe(*change.password);
+                std::string none;
+                const platform::WipeAtEnd wipe(change.password ? *change.password : none);
                 s.modifyUser(user.userName, change);
             });
         platform::showMessage(platform::MsgKind::Plain, QStringLiteral("Benutzer wurde geändert."), platform::Ok, this);

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
 
 class QGroupBox;
@@ -57,12 +58,17 @@ public:
     // dialog was opened for SYSDBA with SYSDBA's login.
     bool CheckAdminLogin();
 
-    // The boxes as the service takes them; fails with "Passwords do not match".
+    // The boxes as the service takes them; fails with "Passwords do not match", and for a
+    // new user without a password. A changed user whose password boxes are both empty keeps
+    // the password: no password then.
     struct UserFields {
         fb::UserRecord user;
-        std::string password;
+        std::optional<std::string> password;
     };
     UserFields StoreUserFields() const;
+    // Whether "&Ok" sets a password: always for a new user, for a changed one when a
+    // password box holds something.
+    bool PasswordChanges() const;
 
     // Why the boxes cannot be stored as they are; empty when they can.
     QString Problem() const;

@@ -268,6 +268,9 @@ TEST(AnalysisWindow, ExportsTheShownRowsTheReportAndTheText)
     EXPECT_TRUE(texts.first()->isVisible());
     EXPECT_TRUE(texts.first()->lines().Text().contains(QStringLiteral("CRITICAL  database")));
     EXPECT_TRUE(texts.first()->FilePrintCmd->isEnabled()) << "printed through the text window";
+    EXPECT_TRUE(texts.first()->windowTitle().startsWith(QStringLiteral("ZE/DI Vovadu - shop.fdb: Statistics analysis of ")))
+        << texts.first()->windowTitle().toStdString();
+    EXPECT_EQ(texts.first()->SynEdit->Highlighter(), nullptr) << "the report is no SQL";
 
     // A file that cannot be written is an error for the error display.
     shown.dialogs.fileNames.push_back(dir.filePath(QStringLiteral("no/such/folder/report.html")));

@@ -367,7 +367,7 @@ TEST_F(HealthFromTheTree, TheSessionsWindowSortsByTheWorkSinceTheSnapshotBefore)
     EXPECT_EQ(header->sortIndicatorSection(), column);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(sortedRow(w, busyId), 0);
-    EXPECT_GE(w->sorted().index(0, column).data().toString().toLongLong(), 9000);
+    EXPECT_GE(w->sorted().index(0, column).data(SessionsModel::SortRole).toLongLong(), 9000);
     EXPECT_EQ(w->sorted().index(sortedRow(w, idleId), column).data().toString(), "0");
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);

@@ -11,6 +11,8 @@
 #include "fb/Attachment.h"
 #include "fb/DatabaseInfo.h"
 #include "fb/Error.h"
+#include "fb/Statement.h"
+#include "fb/Transaction.h"
 #include "maintenance/Backup.h"
 #include "maintenance/DatabaseState.h"
 #include "support/ActionTests.h"
@@ -119,6 +121,8 @@ TEST(MaintenanceDialogs, BackupStreamsIntoAWindowAndReplaceAsksNamingTheFile)
     }
     TfrmVerbose* window = endedRun(f.owner);
     ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZE/DI Vovadu - employee.fdb: Backup to ") + QString::fromStdString(backup));
+    EXPECT_EQ(window->SynEdit->Highlighter(), nullptr) << "the server's output is no SQL";
     const QStringList lines = testsupport::linesOf(window);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Backup of "))) << lines.first().toStdString();
     EXPECT_FALSE(lines.filter(QStringLiteral("writing data for table EMPLOYEE")).isEmpty()) << "the verbose lines";
@@ -152,12 +156,56 @@ TEST(MaintenanceDialogs, BackupStreamsIntoAWindowAndReplaceAsksNamingTheFile)
     EXPECT_TRUE(question.contains(QString::fromStdString(backup))) << question.toStdString();
     window = endedRun(f.owner);
     ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZE/DI Vovadu - dialogs_maint_target.fdb: Restore from ")
+                                         + QString::fromStdString(backup));
     EXPECT_TRUE(anyStartsWith(testsupport::linesOf(window), QStringLiteral("Restore of dialogs_maint.fbk finished")))
         << testsupport::linesOf(window).join(QLatin1Char('\n')).toStdString();
     EXPECT_THROW(target.execute("insert into marker values (2);\n"), fb::Error) << "replaced by the backup";
     delete window;
     testsupport::expectPointerAndPollingBack(f.polling);
     std::filesystem::remove(backup);
+}
+
+// Restore offers the backup of the database made last in this run of the program, else the
+// file beside the database.
+TEST(MaintenanceDialogs, RestoreOffersTheBackupJustMade)
+{
+    const TestServer& s = TestServer::get();
+    ScriptedDialogs dialogs;
+    Fixture f;
+    ScratchDatabase db("dialogs_maint_offer.fdb");
+    ScratchDatabase other("dialogs_maint_other.fdb");
+    const QString beside = QString::fromStdString(s.localPath("dialogs_maint_offer.fbk"));
+    auto offered = [&](const std::string& database) {
+        QString file;
+        OnDialog<actions::RestoreDialog> look([&](actions::RestoreDialog& d) {
+            file = d.file->text();
+            d.reject();
+        });
+        choose("Restore\u2026", f.context(), database);
+        EXPECT_TRUE(look.seen);
+        return file;
+    };
+    EXPECT_EQ(offered(db.path()), beside) << "before any backup";
+
+    const std::string made = s.localPath("dialogs_maint_offer-made.fbk");
+    std::filesystem::remove(made);
+    {
+        OnDialog<actions::BackupDialog> fill([&](actions::BackupDialog& d) {
+            d.file->setText(QString::fromStdString(made));
+            d.okButton->click();
+        });
+        choose("Backup\u2026", f.context(), db.path());
+        ASSERT_TRUE(fill.seen);
+    }
+    TfrmVerbose* window = endedRun(f.owner);
+    ASSERT_TRUE(window);
+    delete window;
+    EXPECT_EQ(offered(db.path()), QString::fromStdString(made));
+    EXPECT_EQ(offered(other.path()), QString::fromStdString(s.localPath("dialogs_maint_other.fbk")))
+        << "another database's restore offers its own";
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    std::filesystem::remove(made);
 }
 
 TEST(MaintenanceDialogs, ClosingARunningBackupAsksAndStopLeavesNoFile)
@@ -217,17 +265,37 @@ TEST(MaintenanceDialogs, ShutdownNamesTheAttachmentsAndOnlineBringsTheDatabaseBa
     const maintenance::Server server{fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login};
     {
         fb::Attachment other = db.attach();
-        QString named;
+        int64_t otherId = 0;
+        {
+            fb::Transaction tr(other, fb::Transaction::Mode::ReadOnlyCommitted);
+            fb::Statement q(tr, "select current_connection from rdb$database");
+            ASSERT_TRUE(q.fetch());
+            otherId = q.integer(0);
+        }
+        QString named, names;
         OnDialog<actions::ShutdownDialog> shut([&](actions::ShutdownDialog& d) {
             named = d.attachmentsLabel->text();
+            names = d.attachmentNames->text();
             EXPECT_EQ(d.state->text(), QStringLiteral("online"));
-            EXPECT_EQ(d.chosenMode(), fb::ShutdownMode::Full);
+            // The mildest choice first: multi-user, new attachments denied while those there end.
+            EXPECT_EQ(d.chosenMode(), fb::ShutdownMode::Multi);
+            EXPECT_EQ(d.chosenWay(), fb::ShutdownWay::DenyAttachments);
+            EXPECT_EQ(d.seconds->value(), 60);
+            // The harshest as the user chooses it.
+            d.mode->setCurrentIndex(d.mode->count() - 1);
+            d.force->setChecked(true);
             d.seconds->setValue(0);
             d.okButton->click();
         });
         choose("Shutdown\u2026", f.context(), db.path());
         ASSERT_TRUE(shut.seen);
         EXPECT_EQ(named, QStringLiteral("1 other attachment now"));
+        // The other attachment by its number, user and program.
+        EXPECT_TRUE(names.startsWith(QStringLiteral("%1: %2 (test_actions_maintenance, PID %3")
+                                         .arg(otherId)
+                                         .arg(QString::fromStdString(TestServer::get().login.user))
+                                         .arg(QCoreApplication::applicationPid())))
+            << names.toStdString();
     }
     EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("dialogs_maint_shutdown.fdb is in full shutdown now.")))
         << dialogs.texts().join(QLatin1Char('|')).toStdString();
@@ -244,6 +312,33 @@ TEST(MaintenanceDialogs, ShutdownNamesTheAttachmentsAndOnlineBringsTheDatabaseBa
     EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("dialogs_maint_shutdown.fdb is online now.")));
     EXPECT_EQ(maintenance::readHeader(server, db.path()).shutdown, fb::ShutdownMode::Normal);
     testsupport::expectPointerAndPollingBack(f.polling);
+}
+
+// Many attachments: the first few named, the others counted.
+TEST(MaintenanceDialogs, ShutdownNamesTheFirstFewAttachments)
+{
+    Fixture f;
+    std::vector<fb::MonAttachment> attached;
+    for (int i = 1; i <= 7; ++i) {
+        fb::MonAttachment a;
+        a.id = 100 + i;
+        a.user = "CLERK" + std::to_string(i);
+        a.remoteProcess = "/usr/bin/isql-fb";
+        a.remotePid = 4700 + i;
+        a.remoteAddress = "10.0.0." + std::to_string(i);
+        attached.push_back(a);
+    }
+    attached[1].remoteProcess.clear();
+    attached[1].remotePid.reset();
+    attached[1].remoteAddress.clear();
+    actions::ShutdownDialog d(f.context(), QStringLiteral("/data/shop.fdb"), fb::HeaderPage{}, attached);
+    EXPECT_EQ(d.attachmentsLabel->text(), QStringLiteral("7 other attachments now"));
+    const QStringList lines = d.attachmentNames->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), actions::ShutdownDialog::NamedAttachments + 1) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("101: CLERK1 (isql-fb, PID 4701, address 10.0.0.1)"));
+    EXPECT_EQ(lines[1], QStringLiteral("102: CLERK2")) << "what the server does not tell is left out";
+    EXPECT_EQ(lines[4], QStringLiteral("105: CLERK5 (isql-fb, PID 4705, address 10.0.0.5)"));
+    EXPECT_EQ(lines[5], QStringLiteral("and 2 more"));
 }
 
 TEST(MaintenanceDialogs, ValidationEndsWithItsVerdict)

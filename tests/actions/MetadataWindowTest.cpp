@@ -7,9 +7,21 @@
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestServer.h"
+#include "platform/CurrentPrinter.h"
+#include "textview/IBPageSetup.h"
 #include "textview/IBVerboseFrm.h"
+#include "textview/PrintHeaderFooter.h"
+#include "textview/SynEditPrint.h"
 
 #include <QComboBox>
+#include <QDate>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,15 +80,21 @@ protected:
     QTreeWidgetItem* category(const QString& caption) { return child(database(), caption); }
 
     // Double-clicks the entry; a metadata window that opens is read and closed. Returns its
-    // lines, empty when none opened.
+    // lines, empty when none opened; its caption and whether it colours SQL go to `caption`
+    // and `sql`.
+    QString caption;
+    bool sql = false;
     QStringList open(QTreeWidgetItem* node)
     {
         QStringList lines;
         bool opened = false;
         bool pausedMeanwhile = false;
+        caption.clear();
         whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
             opened = true;
             lines = frm->lines().ToStringList();
+            caption = frm->windowTitle();
+            sql = frm->SynEdit->Highlighter() != nullptr;
             pausedMeanwhile = !w.session().pollingTimer().isActive();
             frm->close();
         }, [&] { doubleClick(node); });
@@ -124,10 +142,11 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
     const struct {
         const char* caption;
         const char* expected;   // a line the window shows after Yes
+        const char* subject;    // what its caption names after the database
     } kinds[] = {
-        {"View all Metadata", "CREATE TABLE CUSTOMER ("},
-        {"Stored Procedures", "CREATE PROCEDURE P_ONE"},
-        {"Trigger", "CREATE TRIGGER T_CUSTOMER FOR CUSTOMER"},
+        {"View all Metadata", "CREATE TABLE CUSTOMER (", "All metadata"},
+        {"Stored Procedures", "CREATE PROCEDURE P_ONE", "Stored procedures"},
+        {"Trigger", "CREATE TRIGGER T_CUSTOMER FOR CUSTOMER", "Triggers"},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.caption);
@@ -141,6 +160,8 @@ TEST_F(MetadataWindow, TheLongKindsAskFirstAndNoOrEscapeEndsEverything)
 
         dialogs.answers = {platform::Yes};
         QStringList lines = open(category(k.caption));
+        EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: ") + k.subject);
+        EXPECT_TRUE(sql) << "DDL in SQL colours";
         EXPECT_EQ(dialogs.messages.size(), 2u) << dialogs.texts().join('\n').toStdString();
         EXPECT_TRUE(lines.join('\n').contains(k.expected)) << lines.join('\n').toStdString();
         EXPECT_TRUE(w.session().pollingTimer().isActive());
@@ -182,6 +203,7 @@ TEST_F(MetadataWindow, CategoriesShowTheirDdlOrTheEmptyMessageWithoutAsking)
         if (*k.expected) {
             EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
             EXPECT_TRUE(lines.contains(k.expected)) << lines.join('\n').toStdString();
+            EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: %1").arg(k.caption));
         } else {
             EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
             ASSERT_EQ(dialogs.texts(), QStringList{NoMetadata});
@@ -196,6 +218,8 @@ TEST_F(MetadataWindow, ATableShowsItsDdlAndGrantsWithTheTemplatesBelow)
     doubleClick(category("Tables"));
     QStringList lines = open(child(category("Tables"), "CUSTOMER"));
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(caption, QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: Table CUSTOMER"));
+    EXPECT_TRUE(sql) << "the DDL and the templates in SQL colours";
     int heading = lines.indexOf("/* ---- Insert SQL---- */");
     ASSERT_GT(heading, 1) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0], "CREATE TABLE CUSTOMER (");
@@ -204,6 +228,69 @@ TEST_F(MetadataWindow, ATableShowsItsDdlAndGrantsWithTheTemplatesBelow)
     EXPECT_EQ(lines.mid(heading + 1, 4), (QStringList{"Insert into CUSTOMER (", "ID,", "NAME)", "values ("}));
     EXPECT_TRUE(lines.contains("order by ID"));
     EXPECT_EQ(lines.last(), " ");
+}
+
+// A table's DDL on paper and in HTML carries what the window's caption says and who printed
+// it; Page Setup names its lengths in words. No sample text of the print engine anywhere.
+TEST_F(MetadataWindow, ATablePrintsWithItsCaptionThePageTheDateAndWhoPrinted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter& printer = platform::currentPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QString expectedCaption = QStringLiteral("ZE/DI Vovadu - metadata_window.fdb: Table CUSTOMER");
+
+    doubleClick(category("Tables"));
+    QStringList printed;
+    QByteArray html;
+    QStringList setupLabels;
+    bool setupSeen = false;
+    whenModal<TfrmVerbose>([&](TfrmVerbose* frm) {
+        dialogs.printAnswers = {true};
+        dialogs.fileNames = {dir.filePath("customer.pdf")};
+        frm->FilePrintCmd->trigger();
+        for (const textview::PrintedText& t : frm->SynEditPrint->Page(1).texts)
+            printed << t.text;
+
+        dialogs.fileNames = {dir.filePath("customer.html")};
+        frm->SaveHTML->trigger();
+        QFile file(dir.filePath("customer.html"));
+        if (file.open(QIODevice::ReadOnly))
+            html = file.readAll();
+
+        QTimer::singleShot(0, [&] {
+            if (auto* setup = qobject_cast<TPageSetupDlg*>(QApplication::activeModalWidget())) {
+                setupSeen = true;
+                for (const QLabel* l : setup->Margins->findChildren<QLabel*>())
+                    setupLabels << l->text();
+                setup->reject();
+            }
+        });
+        frm->FilePageSetup->trigger();
+        frm->close();
+    }, [&] { doubleClick(child(category("Tables"), "CUSTOMER")); });
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+
+    const QString page = printed.join(QLatin1Char('|'));
+    EXPECT_TRUE(printed.contains(expectedCaption)) << page.toStdString();
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const QString& t) { return t.startsWith("Page: 1 of "); }))
+        << page.toStdString();
+    const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+    EXPECT_TRUE(page.contains(QStringLiteral("Print Date: ") + today)) << page.toStdString();
+    ASSERT_FALSE(textview::loginName().isEmpty());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Printed by ") + textview::loginName())) << page.toStdString();
+    for (const char* sample : {"This is the first line in the header", "Max Mustermann", "Source file exported"})
+        EXPECT_FALSE(page.contains(QLatin1String(sample)) || html.contains(sample)) << sample;
+    EXPECT_TRUE(html.contains("<title>" + expectedCaption.toUtf8() + "</title>")) << html.left(400).toStdString();
+
+    ASSERT_TRUE(setupSeen);
+    EXPECT_TRUE(setupLabels.contains(QStringLiteral("Internal margin of header and footer:")))
+        << setupLabels.join('|').toStdString();
+    for (const QString& label : setupLabels)
+        EXPECT_FALSE(label.contains(QLatin1String("HF"))) << label.toStdString();
+    printer.setOutputFileName(QString());
 }
 
 TEST_F(MetadataWindow, AFailureShowsTheErrorOpensNoWindowAndKeepsTheTimerState)

@@ -4,6 +4,7 @@
 #include "actions/ActionContext.h"
 #include "actions/DBStatistikFrm.h"
 #include "actions/ServiceStream.h"
+#include "actions/StatisticsOptions.h"
 #include "actions/SweepDatabase.h"
 #include "actions/ViewServerLog.h"
 #include "app/VigiloForm.h"
@@ -123,6 +124,8 @@ TEST(ServerLog, StreamsTheLogIntoAModelessWindowOfTheOwner)
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
     EXPECT_FALSE(w->ClosedByUser());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ZE/DI Vovadu - %1: Server log").arg(QString::fromStdString(TestServer::get().host)));
+    EXPECT_EQ(w->SynEdit->Highlighter(), nullptr) << "the log is no SQL";
     const QStringList lines = linesOf(w);
     expectHeadingAndEnd(lines, QStringLiteral("Server - View Logfile ") + QString::fromStdString(TestServer::get().host));
     // The output is the log as the server had it: what it holds now begins with it.
@@ -372,6 +375,10 @@ TEST_F(StatisticsRuns, EachPressStreamsOneReportIntoANewWindowThatGoesWithTheDia
         ASSERT_TRUE(w) << "choice " << run.choice;
         windows << w;
         EXPECT_TRUE(w->isVisible());
+        // Several reports open at once are told apart by their captions.
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("ZE/DI Vovadu - employee.fdb: Statistics (%1)")
+                                        .arg(QString::fromUtf8(actions::StatisticsChoices[run.choice].text)));
+        EXPECT_EQ(w->SynEdit->Highlighter(), nullptr) << "the report is no SQL";
         const QStringList lines = linesOf(w);
         expectHeadingAndEnd(lines, title);
         EXPECT_TRUE(lines.contains(QStringLiteral("Database header page information:")));

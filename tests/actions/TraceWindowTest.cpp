@@ -306,6 +306,10 @@ TEST_F(TraceFromTheTree, TheStatementsOfAClientShowNewestFirstAndCountedByStatem
     const QList<TfrmVerbose*> texts = w->findChildren<TfrmVerbose*>();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0]->isVisible());
+    // Named by the database and the statement's beginning; a report, not SQL colours.
+    EXPECT_TRUE(texts[0]->windowTitle().startsWith("ZE/DI Vovadu - trace_window.fdb: Traced statement "))
+        << texts[0]->windowTitle().toStdString();
+    EXPECT_EQ(texts[0]->SynEdit->Highlighter(), nullptr);
     const QStringList lines = testsupport::linesOf(texts[0]);
     EXPECT_EQ(lines.value(0), "Runs: 5") << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("  " + QString::fromStdString(Five))) << lines.join('\n').toStdString();

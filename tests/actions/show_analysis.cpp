@@ -9,6 +9,7 @@
 #include "app/VigiloForm.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/ScreenFit.h"
 #include "support/ConnectionPanel.h"
 #include "support/StatsDatabase.h"
 
@@ -44,6 +45,7 @@ void run(fb::Attachment& att, const std::string& sql)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     if (argc < 2)

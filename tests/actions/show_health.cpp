@@ -10,6 +10,7 @@
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "health/SessionsModel.h"
+#include "platform/ScreenFit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,6 +56,7 @@ QProcess* isql(const QString& database, const QByteArray& input)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     if (argc < 4) {
         std::fprintf(stderr, "usage: show_health OUTDIR SERVER DATABASE\n");
         return 2;
@@ -122,6 +124,8 @@ int main(int argc, char** argv)
         if (!sessions->model().sessionAt(r).statements.empty())
             sessions->selectAttachment(sessions->model().sessionAt(r).attachment.id);
     shoot(sessions, QStringLiteral("sessions"));
+    // The window as it opened, on the screen.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/sessions_screen.png"));
 
     for (QProcess* p : {holder, worker}) {
         p->kill();

@@ -1,9 +1,9 @@
 // Opens the maintenance dialogs of the database menu on a server and saves pictures of the
 // screen: show_maintenance OUTDIR SERVER DATABASE BACKUPFILE [STOPCOMMAND] (login from
 // ISC_USER and ISC_PASSWORD; run it under xvfb-run). Each dialog as it opens, and the text
-// window of a backup once it has ended; then the database is shut down and brought online
-// again. With STOPCOMMAND (a shell command that stops the server) the backup is cut by it
-// once 100 of its lines have come instead: the window and the error box, and nothing after.
+// window of a backup once it has ended, Restore again; then the database is shut down and
+// brought online again. With STOPCOMMAND (a shell command that stops the server) the backup is
+// cut by it once 100 of its lines have come instead: the window and the error box, and nothing after.
 #include "actions/BackupDialog.h"
 #include "actions/DatabaseMenu.h"
 #include "actions/MaintenanceRun.h"
@@ -11,15 +11,18 @@
 #include "actions/RestoreDialog.h"
 #include "actions/ShutdownDialog.h"
 #include "actions/ValidationDialog.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QScreen>
 #include <QTest>
@@ -70,6 +73,7 @@ void choose(const char* entry, const actions::ActionContext& context, const QStr
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     if (argc < 5)
         return 2;
     out = QString::fromLocal8Bit(argv[1]);
@@ -132,6 +136,9 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("backup_window.png"));
     if (window)
         window->close();
+    // Restore offers the backup just made.
+    whenModal<QDialog>(reject(QStringLiteral("restore_after_backup.png")),
+                       [&] { choose("Restore\u2026", context, database); });
 
     // The message that says the state afterwards: its picture, then OK.
     QTimer messages;
@@ -144,6 +151,9 @@ int main(int argc, char** argv)
     messages.start(50);
     whenModal<actions::ShutdownDialog>(
         [](actions::ShutdownDialog* d) {
+            // The harshest: a full shutdown that forces those attached off at once.
+            d->mode->setCurrentIndex(d->mode->count() - 1);
+            d->force->setChecked(true);
             d->seconds->setValue(0);
             d->okButton->click();
         },

@@ -3,6 +3,7 @@
 // xvfb-run). The table names under "Tables", a table's DDL with its templates, a category's
 // DDL, a category without objects, and the question before "View all Metadata".
 #include "app/VigiloForm.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& caption)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     if (argc < 4)
         return 2;
     out = QString::fromLocal8Bit(argv[1]);

@@ -3,6 +3,7 @@
 //   show_services OUTDIR SERVER DATABASE   (login from ISC_USER/ISC_PASSWORD; run under xvfb-run)
 #include "actions/DBStatistikFrm.h"
 #include "app/VigiloForm.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QAbstractButton>
@@ -74,6 +75,7 @@ void pressButton(QMessageBox* box, const QString& caption)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     QApplication::setApplicationName(QStringLiteral("Vigilo"));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     if (argc < 4)

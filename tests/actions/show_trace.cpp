@@ -14,6 +14,7 @@
 #include "fb/Error.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBVerboseFrm.h"
 
 #include <QAction>
@@ -120,6 +121,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     if (argc < 4)
         return 2;
     out = QString::fromLocal8Bit(argv[1]);

@@ -161,6 +161,59 @@ TEST(AnalysisHistory, ThePreviousAnalysisAndWhatChangedSinceThen)
     EXPECT_EQ(c.resolvedFindings[0].table, "LONGROWS");
 }
 
+// One server reached by several names keeps one history of a database: the names the
+// server is reached by on its default port, and this machine's loopback names, are one.
+TEST(AnalysisHistory, OneServerByTwoNamesKeepsOneHistory)
+{
+    const struct {
+        std::string name, key;
+    } keys[] = {
+        {"localhost/3050", "localhost"}, {"LocalHost", "localhost"},     {"127.0.0.1/gds_db", "localhost"},
+        {"[::1]", "localhost"},          {"[::1]/3051", "localhost/3051"}, {"db1/3051", "db1/3051"},
+        {"DB1/3050", "db1"},             {"", ""},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(AnalysisHistory::serverKey(k.name), k.key) << k.name;
+
+    QTemporaryDir dir;
+    const AnalysisHistory history(dir.path());
+    Analysis viaPort = fixtureAnalysis();   // taken over "localhost/3050"
+    ASSERT_EQ(viaPort.server, "localhost/3050");
+    history.save(viaPort);
+    std::vector<std::string> problems;
+    Analysis viaName = viaPort;
+    viaName.server = "localhost";
+    viaName.takenAt += 60;
+    const std::optional<Analysis> before = history.previous(viaName.server, viaName.database, viaName.takenAt, problems);
+    ASSERT_TRUE(before) << "the analysis over localhost/3050 is the one before";
+    EXPECT_EQ(before->server, "localhost/3050");
+    EXPECT_EQ(history.folder("localhost", viaName.database), history.folder("localhost/3050", viaName.database));
+    // Another port is another server.
+    EXPECT_FALSE(history.previous("localhost/3051", viaName.database, viaName.takenAt, problems));
+
+    // An analysis kept before in a folder named after the server as it was written is read
+    // by every name of the server; one of another server beside it is not.
+    Analysis old = viaPort;
+    old.takenAt -= 3600;
+    const QString oldFolder = dir.path() + QLatin1Char('/') + safeFolderName("LOCALHOST/gds_db", "local") + QLatin1Char('/')
+        + safeFolderName(old.database, "database");
+    old.server = "LOCALHOST/gds_db";
+    ASSERT_TRUE(QDir().mkpath(oldFolder));
+    platform::writeFileAtomically(oldFolder + QStringLiteral("/20261216T161059Z.json"), QByteArray::fromStdString(json(old)));
+    Analysis elsewhere = old;
+    elsewhere.server = "elsewhere";
+    elsewhere.takenAt += 10;
+    platform::writeFileAtomically(oldFolder + QStringLiteral("/20261216T161109Z.json"), QByteArray::fromStdString(json(elsewhere)));
+    for (const char* name : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(name);
+        const std::optional<Analysis> found = history.previous(name, old.database, viaPort.takenAt - 1, problems);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->server, "LOCALHOST/gds_db");
+        EXPECT_EQ(history.files(name, old.database).size(), 2) << "the analysis over localhost/3050 and the old one";
+    }
+    EXPECT_TRUE(problems.empty());
+}
+
 TEST(AnalysisHistory, ADamagedFileIsReportedSkippedAndKept)
 {
     QTemporaryDir dir;

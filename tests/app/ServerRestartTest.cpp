@@ -114,7 +114,7 @@ TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersRetu
     connectTo(w, server.host);
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     ASSERT_TRUE(treeIsBuilt(w));
-    w.PoolingTimer->setInterval(100);
+    w.session().pollingTimer().setInterval(100);
     QSignalSpy ticks(w.PoolingTimer, &QTimer::timeout);
 
     // What the user away from the screen would see, while the box stays open.
@@ -125,7 +125,7 @@ TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersRetu
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].kind, platform::MsgKind::AppError);
         EXPECT_EQ(dialogs.messages[0].caption, "Vigilo");
-        ASSERT_TRUE(w.PoolingTimer->isActive()) << "polling stopped under the error box";
+        ASSERT_TRUE(w.session().pollingTimer().isActive()) << "polling stopped under the error box";
         ticks.clear();
         ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 3; }, 20000)) << "no tick under the error box";
         EXPECT_EQ(dialogs.openCount(), 1) << "the box stays while the server is away";
@@ -150,9 +150,9 @@ TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersRetu
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("the server was unreachable from")) << status(w).toStdString();
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(w.PoolingTimer->isActive());
+    EXPECT_TRUE(w.session().pollingTimer().isActive());
     picture(w, "server_back_box_closed.png");
-    w.DisconnectBtn->click();
+    w.disconnectBtn()->click();
 }
 
 TEST(ServerRestart, DisconnectCompletesWhenTheServerDroppedTheAttachment)

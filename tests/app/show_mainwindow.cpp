@@ -6,6 +6,7 @@
 // server is back and the box has gone.
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
+#include "platform/ScreenFit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QString server = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("localhost");
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             QApplication::primaryScreen()->grabWindow(0).save(out + QLatin1Char('/') + QLatin1String(name));
         };
-        form.PoolingTimer->setInterval(1000);
+        form.session().pollingTimer().setInterval(1000);
         shell(argv[3]);
         waitFor([&] { return errorBox() != nullptr; });
         screen("outage_box.png");

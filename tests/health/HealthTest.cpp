@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
@@ -368,6 +369,9 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
             a.stats.pageReads = before.attachment(a.id)->stats.pageReads;
     after.attachments[3].remotePid = 4711;
 
+    // Counts and work in the locale's digits with its thousands separator, as the health
+    // dialog writes them; a PID as the system writes it.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     health::SessionsModel model;
     model.setSessions(health::sessionsOf(before));
     ASSERT_EQ(model.rowCount(), 6);
@@ -384,7 +388,7 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
         order << sorted.index(row, 0).data(M::AttachmentIdRole).toLongLong();
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.mid(0, 3), (QList<qlonglong>{7, 8, 5})) << "the busiest first";
-    EXPECT_EQ(sorted.index(0, M::ColPageReads).data().toString(), "9000");
+    EXPECT_EQ(sorted.index(0, M::ColPageReads).data().toString(), "9,000");
 
     const int bob = model.rowOf(7);
     ASSERT_EQ(bob, 3);
@@ -393,7 +397,7 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
         QString text;
     } cells[] = {
         {M::ColId, "7"}, {M::ColUser, "BOB"}, {M::ColKind, ""}, {M::ColPid, "4711"}, {M::ColTransactions, "1"},
-        {M::ColStatements, "1"}, {M::ColPageReads, "9000"}, {M::ColSequentialReads, "0"},
+        {M::ColStatements, "1"}, {M::ColPageReads, "9,000"}, {M::ColSequentialReads, "0"},
     };
     for (const auto& c : cells)
         EXPECT_EQ(model.index(bob, c.column).data().toString(), c.text) << c.column;
@@ -401,6 +405,10 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
     EXPECT_EQ(model.index(model.rowOf(9), M::ColKind).data().toString(), "this program");
     EXPECT_EQ(model.index(bob, M::ColUser).data(Qt::ToolTipRole).toString(), "update t set x = x + 1");
     EXPECT_EQ(model.rowOf(99), -1);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(model.index(bob, M::ColPageReads).data().toString(), "9.000");
+    EXPECT_EQ(model.index(bob, M::ColPid).data().toString(), "4711");
+    EXPECT_EQ(model.index(bob, M::ColPageReads).data(M::SortRole).toLongLong(), 9000);
 
     // Numbers sort as numbers, not as text ("10" after "9").
     sorted.sort(M::ColId, Qt::AscendingOrder);
@@ -408,6 +416,7 @@ TEST(SessionsModel, SortsByTheWorkOfTheLastInterval)
     after.attachments.push_back(attachment(10, "DAVE"));
     model.setSessions(health::sessionsOf(after, &before));
     EXPECT_EQ(sorted.index(6, M::ColId).data().toString(), "10");
+    QLocale::setDefault(QLocale::system());
 }
 
 // What Firebird 4 and 5 add is shown where the server has it: the wire, the timeouts and how

@@ -2,7 +2,9 @@
 
 // Widget tests need an application object; a test file that includes this header
 // and writes VIGILO_QT_TEST_MAIN() gets a main() that creates one on the offscreen
-// platform before running the tests.
+// platform before running the tests. Windows are fitted to the screen as in the program.
+#include "platform/ScreenFit.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))                   \
             qputenv("QT_QPA_PLATFORM", "offscreen");                         \
         QApplication app(argc, argv);                                        \
+        platform::fitWindowsToScreen();                                      \
         ::testing::InitGoogleTest(&argc, argv);                              \
         return RUN_ALL_TESTS();                                              \
     }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -54,6 +55,32 @@ struct ScopedLocale {
 };
 
 } // namespace
+
+// The lengths are labelled in words, not by the print engine's names for them.
+TEST(PageSetup, TheFieldsAreLabelledInWords)
+{
+    TPageSetupDlg d;
+    const struct {
+        QLineEdit* field;
+        QString label;
+    } fields[] = {
+        {d.EditLeft, "Left:"},
+        {d.EditGutter, "Gutter"},
+        {d.EditHeader, "Header:"},
+        {d.EditHFInternalMargin, "Internal margin of header and footer:"},
+        {d.EditLeftHFTextIndent, "Left text indent of header and footer:"},
+        {d.EditRightHFTextIndent, "Right text indent of header and footer:"},
+    };
+    const QList<QLabel*> labels = d.Margins->findChildren<QLabel*>();
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field->objectName().toStdString());
+        const auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == f.field; });
+        ASSERT_NE(found, labels.end());
+        EXPECT_EQ((*found)->text(), f.label);
+    }
+    for (QLabel* l : labels)
+        EXPECT_FALSE(l->text().contains(QLatin1String("HF"))) << l->text().toStdString();
+}
 
 TEST(PageSetup, UnitChangesConvertTheShownFields)
 {
@@ -170,7 +197,7 @@ TEST(PageSetup, LoadAndStoreRoundTrip)
 
     TPageSetupDlg d;
     d.LoadFromPrint(print);
-    EXPECT_EQ(d.REHeaderLeft->toPlainText(), "This is the first line in the header\n$TITLE$\n");
+    EXPECT_EQ(d.REHeaderLeft->toPlainText(), "$CAPTION$\n$TITLE$\n");
     EXPECT_EQ(d.REHeaderRight->toPlainText(), "Page: $PAGENUM$ of $PAGECOUNT$\nPrint Date: $DATE$. Time: $TIME$\n");
     EXPECT_EQ(d.REFooterLeft->toPlainText(), textview::defaultCreditLine() + "\n");
     EXPECT_TRUE(d.CBHeaderBox->isChecked());

@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace textview;
 
@@ -155,6 +160,7 @@ TEST(HeaderFooter, MacroReplacement)
     v.pageNumber = 2;
     v.pageCount = 14;
     v.title = QStringLiteral("report $PAGENUM$.sql");
+    v.caption = QStringLiteral("ZE/DI Vovadu - employee.fdb: Table $TITLE$");
     v.printTime = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7));
     const QLocale locale;
     struct Case {
@@ -165,6 +171,7 @@ TEST(HeaderFooter, MacroReplacement)
         {"$PAGENUM$/$PAGECOUNT$", "2/14"},
         {"$pagenum$ $PageCount$", "2 14"},
         {"$TITLE$", "report $PAGENUM$.sql"},   // the title is not scanned again
+        {"$Caption$ ($TITLE$)", "ZE/DI Vovadu - employee.fdb: Table $TITLE$ (report $PAGENUM$.sql)"},
         {"$DATE$", locale.toString(QDate(2024, 3, 9), QLocale::ShortFormat)},
         {"$TIME$", locale.toString(QTime(14, 5, 7), QLocale::LongFormat)},
         {"$NOPE$ $PAGENUM", "$NOPE$ $PAGENUM"},
@@ -194,7 +201,7 @@ TEST(HeaderFooter, DefaultItemsOfANewWindow)
         int line;
         int points;
     } expected[] = {
-        {print.Header, 0, "This is the first line in the header", hfaLeft, 1, 10},
+        {print.Header, 0, "$CAPTION$", hfaLeft, 1, 10},
         {print.Header, 1, "Page: $PAGENUM$ of $PAGECOUNT$", hfaRight, 1, 10},
         {print.Header, 2, "$TITLE$", hfaLeft, 2, 10},
         {print.Header, 3, "Print Date: $DATE$. Time: $TIME$", hfaRight, 2, 6},
@@ -209,6 +216,37 @@ TEST(HeaderFooter, DefaultItemsOfANewWindow)
         EXPECT_EQ(item.Font.Font.pointSize(), e.points) << item.Text.toStdString();
         EXPECT_EQ(item.Font.Font.family(), print.Header.DefaultFont.Font.family());
     }
+}
+
+// The footer names who printed the page: the name the user logged in with, from the
+// environment, else from the system's user database.
+TEST(HeaderFooter, TheCreditLineNamesTheUserWhoPrints)
+{
+    const char* variables[] = {"USER", "LOGNAME", "USERNAME"};
+    std::vector<std::optional<QByteArray>> kept;
+    for (const char* v : variables)
+        kept.push_back(qEnvironmentVariableIsSet(v) ? std::optional<QByteArray>(qgetenv(v)) : std::nullopt);
+    const struct {
+        const char* user;
+        const char* logname;
+        QString expected;
+    } cases[] = {
+        {"anna", "bert", "Printed by anna"},
+        {nullptr, "bert", "Printed by bert"},
+        {nullptr, nullptr, "Printed by " + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        qunsetenv("USERNAME");
+        c.user ? qputenv("USER", c.user) : qunsetenv("USER");
+        c.logname ? qputenv("LOGNAME", c.logname) : qunsetenv("LOGNAME");
+        EXPECT_EQ(defaultCreditLine(), c.expected);
+        TSynEditPrint print;
+        addDefaultItems(print.Header, print.Footer);
+        EXPECT_EQ(print.Footer.Item(1).Text, c.expected);
+    }
+    for (size_t i = 0; i < std::size(variables); ++i)
+        kept[i] ? qputenv(variables[i], *kept[i]) : qunsetenv(variables[i]);
 }
 
 // ---- Line breaking and pagination --------------------------------------------------------
@@ -335,6 +373,7 @@ TEST(PrintEngine, HeaderAndFooterOnEachPage)
 {
     TSynEditPrint print = windowDefaults(numbered(150));
     print.Title = QStringLiteral("employee.sql");
+    print.Caption = QStringLiteral("ZE/DI Vovadu - employee.fdb: Domains");
     print.UpdatePages(QSizeF(210, 297));
     const int pages = print.PageCount();
     ASSERT_GE(pages, 3);
@@ -342,7 +381,7 @@ TEST(PrintEngine, HeaderAndFooterOnEachPage)
         SCOPED_TRACE(p);
         const PageContent page = print.Page(p);
         const PrintedText* number = findText(page, QStringLiteral("Page: %1 of %2").arg(p).arg(pages));
-        const PrintedText* first = findText(page, "This is the first line in the header");
+        const PrintedText* first = findText(page, "ZE/DI Vovadu - employee.fdb: Domains");
         const PrintedText* title = findText(page, "employee.sql");
         const PrintedText* footer = findText(page, QStringLiteral("%1/%2").arg(p).arg(pages));
         const PrintedText* credit = findText(page, defaultCreditLine());
@@ -387,12 +426,13 @@ TEST(PrintEngine, EmptyTitleBeforeAnySave)
 TEST(PrintEngine, MirrorPositionSwapsLeftAndRightItemsOnEvenPages)
 {
     TSynEditPrint print = windowDefaults(numbered(200));
+    print.Caption = QStringLiteral("ZE/DI Vovadu - employee.fdb: Domains");
     print.Header.MirrorPosition = true;
     print.UpdatePages(QSizeF(210, 297));
     const PageContent odd = print.Page(1);
-    const PrintedText* oddFirst = findText(odd, "This is the first line in the header");
+    const PrintedText* oddFirst = findText(odd, print.Caption);
     const PageContent even = print.Page(2);
-    const PrintedText* evenFirst = findText(even, "This is the first line in the header");
+    const PrintedText* evenFirst = findText(even, print.Caption);
     const PrintedText* evenNumber = findText(even, QStringLiteral("Page: 2 of %1").arg(print.PageCount()));
     ASSERT_TRUE(oddFirst && evenFirst && evenNumber);
     EXPECT_NEAR(oddFirst->baseline.x(), mmToLayout(27), 0.01);

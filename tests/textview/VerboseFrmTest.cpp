@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPrinter>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -290,7 +291,7 @@ TEST(TextWindow, SaveHtmlExtensionRuleAndDocument)
         dialogs.fileNames = {dir.filePath(c.chosen)};
         w.SaveHTML->trigger();
         const QByteArray html = readFile(dir.filePath(c.written));
-        EXPECT_TRUE(html.contains("<title>Source file exported to file</title>")) << c.chosen;
+        EXPECT_TRUE(html.contains("<title>ZE/DI Vovadu</title>")) << c.chosen;   // the window's caption
         EXPECT_TRUE(html.contains(">SELECT </span>")) << c.chosen;   // the keyword in its style
         EXPECT_TRUE(html.contains("/* comment */")) << c.chosen;
         EXPECT_TRUE(html.contains("color: #008000;")) << c.chosen;   // the comment's green
@@ -318,7 +319,7 @@ TEST(TextWindow, SaveHtmlAfterSaveOffersTheHtmlName)
     dialogs.fileNames = {dir.filePath("allmeta.html")};
     w.SaveHTML->trigger();
     EXPECT_EQ(dialogs.fileSuggestions.value(1), dir.filePath("allmeta.html"));
-    EXPECT_TRUE(readFile(dir.filePath("allmeta.html")).contains("<title>Source file exported to file</title>"));
+    EXPECT_TRUE(readFile(dir.filePath("allmeta.html")).contains("<title>ZE/DI Vovadu</title>"));
     EXPECT_EQ(readFile(dir.filePath("allmeta.sql")), sql);
     EXPECT_TRUE(dialogs.messages.empty());
 
@@ -487,6 +488,70 @@ TEST(TextWindow, PrintThroughThePrintDialogToPdf)
     EXPECT_TRUE(std::any_of(page.texts.begin(), page.texts.end(),
                             [&](const textview::PrintedText& t) { return t.text == dir.filePath("saved.sql"); }));
     printer.setOutputFileName(QString());
+}
+
+// Several windows open at once are told apart by their captions: the text window's own
+// and what it shows. Paper and HTML carry the caption too, and who printed, never a sample
+// text.
+TEST(TextWindow, TheCaptionNamesWhatTheWindowShowsOnTheScreenOnPaperAndInHtml)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::ScriptedDialogs dialogs;
+    QPrinter& printer = platform::currentPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    printer.setPageSize(QPageSize(QPageSize::A4));
+
+    TfrmVerbose w, other;
+    w.setSubject(QStringLiteral("employee.fdb: Table CUSTOMER"));
+    other.setSubject(QStringLiteral("employee.fdb: Domains"));
+    EXPECT_EQ(w.windowTitle(), "ZE/DI Vovadu - employee.fdb: Table CUSTOMER");
+    EXPECT_EQ(other.windowTitle(), "ZE/DI Vovadu - employee.fdb: Domains");
+    w.lines().Assign(sampleLines());
+
+    dialogs.printAnswers = {true};
+    dialogs.fileNames = {dir.filePath("out.pdf")};
+    w.FilePrintCmd->trigger();
+    QStringList printed;
+    for (const textview::PrintedText& t : w.SynEditPrint->Page(1).texts)
+        printed << t.text;
+    EXPECT_TRUE(printed.contains("ZE/DI Vovadu - employee.fdb: Table CUSTOMER")) << printed.join('|').toStdString();
+    EXPECT_TRUE(printed.contains(textview::defaultCreditLine())) << printed.join('|').toStdString();
+    EXPECT_TRUE(textview::defaultCreditLine().startsWith("Printed by "));
+    for (const char* sample : {"This is the first line in the header", "Max Mustermann"})
+        EXPECT_FALSE(printed.join(QLatin1Char('|')).contains(QLatin1String(sample))) << sample;
+
+    dialogs.fileNames = {dir.filePath("customer.html")};
+    w.SaveHTML->trigger();
+    EXPECT_TRUE(readFile(dir.filePath("customer.html")).contains("<title>ZE/DI Vovadu - employee.fdb: Table CUSTOMER</title>"));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.texts().join("; ").toStdString();
+
+    w.setSubject(QString());
+    EXPECT_EQ(w.windowTitle(), "ZE/DI Vovadu");
+    printer.setOutputFileName(QString());
+}
+
+// Server output is no SQL: an apostrophe in "server's" starts no string that colours the
+// rest of the line. Screen, paper and HTML all show the editor's styles. DDL keeps its colours.
+TEST(TextWindow, PlainTextShowsWithoutTheSqlColours)
+{
+    const QString line = QStringLiteral("The server's log: SELECT done -- at 12:00");
+    TfrmVerbose sql, plain;
+    plain.showPlainText();
+    for (TfrmVerbose* w : {&sql, &plain})
+        w->lines().Assign({line});
+    auto stylesOf = [&](TfrmVerbose& w) {
+        const textview::StyledDocument doc = w.SynEdit->StyledSnapshot();
+        QSet<int> seen;
+        for (int c = 0; c < line.size(); ++c)
+            seen << doc.styleAt(0, c);
+        return seen;
+    };
+    EXPECT_GT(stylesOf(sql).size(), 1) << "the SQL window colours the apostrophe's string";
+    EXPECT_EQ(stylesOf(plain).size(), 1) << "one style for all of the line";
+    EXPECT_EQ(plain.SynEdit->Highlighter(), nullptr);
+    EXPECT_NE(sql.SynEdit->Highlighter(), nullptr);
 }
 
 TEST(TextWindow, PageSetupChangesSettingsOnlyWithOk)

@@ -2,6 +2,7 @@
 // printed page, and saves each as a PNG into the folder given as the first argument.
 // Not a test: run it (offscreen or under Xvfb) and look at the pictures.
 #include "platform/CurrentPrinter.h"
+#include "platform/ScreenFit.h"
 #include "textview/IBPageSetup.h"
 #include "textview/IBPrintPreview.h"
 #include "textview/IBVerboseFrm.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -66,17 +68,21 @@ QStringList sampleDdl()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(dir);
     platform::currentPrinter().setPageSize(QPageSize(QPageSize::A4));
 
     TfrmVerbose window;
+    window.setSubject(QStringLiteral("employee.fdb: Table EMPLOYEE"));
     window.setWindowState(Qt::WindowNoState);
     window.resize(900, 600);
     window.lines().Assign(sampleDdl());
     window.show();
     window.SynEdit->SetCaretXY(5, 12);
     save(&window, dir, "textwindow");
+    // The whole screen: the caption in the window system's frame, the window on the screen.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/textwindow_screen.png"));
 
     {
         TPageSetupDlg setup(&window);
@@ -91,6 +97,7 @@ int main(int argc, char** argv)
 
     window.SynEditPrint->SetSynEdit(window.SynEdit);
     window.SynEditPrint->Title = QStringLiteral("employee.sql");
+    window.SynEditPrint->Caption = window.windowTitle();
     {
         TTestPrintPreviewDlg preview(&window);
         preview.setWindowState(Qt::WindowNoState);

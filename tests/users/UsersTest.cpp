@@ -230,7 +230,7 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     auto edited = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
         // No refresh runs while the dialog is open.
         EXPECT_FALSE(win.w.session().pollingTimer().isActive());
-        // Loaded in modify mode: the name read-only, the passwords empty, so "&Ok" waits.
+        // Loaded in modify mode: the name read-only, the passwords empty.
         EXPECT_EQ(d->edtUser->text(), QString::fromStdString(user.name));
         EXPECT_TRUE(d->edtUser->isReadOnly());
         EXPECT_TRUE(d->edtPassword->text().isEmpty());
@@ -238,12 +238,13 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
         EXPECT_EQ(d->edtMiddleName->text(), QStringLiteral("Maria"));
         EXPECT_EQ(d->edtLastName->text(), QStringLiteral("Alt"));
         EXPECT_EQ(d->focusWidget(), d->edtPassword);
-        EXPECT_FALSE(d->btnOk->isEnabled());
         type(d->edtFirstName, QStringLiteral("Berta"));
         d->edtMiddleName->clear();
         type(d->edtLastName, QStringLiteral("Neu"));
+        // A new password typed once waits for its confirmation.
+        type(d->edtPassword, newPassword);
         EXPECT_FALSE(d->btnOk->isEnabled());
-        typePassword(d, newPassword);
+        type(d->edtConfirmPassword, newPassword);
         EXPECT_TRUE(d->btnOk->isEnabled());
         d->btnOk->click();
     });
@@ -262,6 +263,35 @@ TEST(UserDialog, ModifiesNamesAndPasswordAndTheUserLogsInWithTheNewPassword)
     EXPECT_EQ(win.userCaptions().count(QString::fromStdString(user.name)), 1);
     EXPECT_FALSE(win.w.session().users().isActive());
     EXPECT_TRUE(win.w.session().pollingTimer().isActive());
+}
+
+// With both password boxes left empty, "&Ok" changes the names alone: the user keeps the
+// password and still logs in with it.
+TEST(UserDialog, NamesChangeAloneAndThePasswordStays)
+{
+    ScriptedDialogs dialogs;
+    TestUser user("VTNAME", {"", "Carla", "", "Alt", 0, 0});
+    Window win;
+    doubleClick(win.w.treeView(), win.w.serverUsersNode());
+    auto edited = WhenModal::run<TfrmUserInformation>([&](TfrmUserInformation* d) {
+        EXPECT_TRUE(d->edtPassword->text().isEmpty());
+        EXPECT_TRUE(d->edtConfirmPassword->text().isEmpty());
+        type(d->edtFirstName, QStringLiteral("Dora"));
+        type(d->edtLastName, QStringLiteral("Neu"));
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        EXPECT_FALSE(d->lblProblem->isVisibleTo(d));
+        d->btnOk->click();
+        // A disabled "&Ok" leaves the dialog open: the test goes on without it.
+        if (d->isVisible())
+            d->reject();
+    });
+    win.openUser(user.name);
+    ASSERT_TRUE(edited->ran());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Benutzer wurde geändert."});
+    const fb::UserRecord record = userRecord(user.name);
+    EXPECT_EQ(record.firstName, "Dora");
+    EXPECT_EQ(record.lastName, "Neu");
+    EXPECT_TRUE(canLogIn(user.name, user.password));
 }
 
 TEST(UserDialog, CancelAndTheCloseBoxDoNotReloadTheList)
@@ -540,25 +570,38 @@ TEST(UserDialog, BoxesTabOrderAndTheOkRule)
     }
     EXPECT_TRUE(d.btnOk->isDefault());
 
-    // Why "&Ok" is disabled is said next to the boxes, as the user types.
+    // Why "&Ok" is disabled is said next to the boxes, as the user types. A new user needs
+    // a password typed twice; a user being changed keeps the password while both boxes
+    // stay empty.
+    using Mode = TfrmUserInformation::TSecurityAction;
+    const Mode add = TfrmUserInformation::ActionAddUser, modify = TfrmUserInformation::ActionModifyUser;
     struct Case {
+        Mode mode;
         QString user, password, confirm, first;
         bool enabled;
         QString problem;   // the start of what the dialog says; empty: nothing is said
     } cases[] = {
-        {"U", "a", "a", "", true, ""},
-        {"U", "", "", "", false, ""},
-        {"U", "a", "b", "", false, "Passwords do not match"},
-        {"U", "a", "A", "", false, "Passwords do not match"},
-        {"", "a", "a", "", false, ""},
-        {"U", "a", "", "", false, ""},
-        {"U V", "a", "a", "", false, "The user name \"U V\" holds a blank"},
-        {"m\u00fcller", "a", "a", "", false, "The user name \"m\u00fcller\" holds letters beyond ASCII"},
-        {"M\u00dcLLER", "a", "a", "", true, ""},
-        {"U", "a", "a", "An\tna", false, "The first name holds a control character"},
+        {add, "U", "a", "a", "", true, ""},
+        {add, "U", "", "", "", false, ""},
+        {modify, "U", "", "", "", true, ""},
+        {modify, "U", "", "", "Anna", true, ""},
+        {modify, "U", "a", "", "", false, ""},
+        {modify, "U", "", "a", "", false, "Passwords do not match"},
+        {modify, "U", "a", "a", "", true, ""},
+        {add, "U", "a", "b", "", false, "Passwords do not match"},
+        {modify, "U", "a", "A", "", false, "Passwords do not match"},
+        {add, "", "a", "a", "", false, ""},
+        {add, "U", "a", "", "", false, ""},
+        {add, "U V", "a", "a", "", false, "The user name \"U V\" holds a blank"},
+        {add, "m\u00fcller", "a", "a", "", false, "The user name \"m\u00fcller\" holds letters beyond ASCII"},
+        {add, "M\u00dcLLER", "a", "a", "", true, ""},
+        {modify, "U", "", "", "An\tna", false, "The first name holds a control character"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.user + "/" + c.password + "/" + c.confirm + "/" + c.first).toStdString());
+        SCOPED_TRACE((QString::number(c.mode) + ":" + c.user + "/" + c.password + "/" + c.confirm + "/" + c.first)
+                         .toStdString());
+        d.SecurityAction = c.mode;
+        d.OkUpdate();
         d.edtUser->setText(c.user);
         d.edtPassword->setText(c.password);
         d.edtConfirmPassword->setText(c.confirm);

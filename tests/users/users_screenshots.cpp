@@ -6,6 +6,7 @@
 // Not a test: run it under Xvfb and look at the pictures.
 #include "app/VigiloForm.h"
 #include "fb/Service.h"
+#include "platform/ScreenFit.h"
 #include "support/TreeClicks.h"
 #include "users/ListIBUserFrm.h"
 #include "users/frmUserInformationU.h"
@@ -105,6 +106,7 @@ void openUser(TVigiloFrm& form, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::fitWindowsToScreen();
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     const QString server = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("localhost");
     const char* env = std::getenv("ISC_PASSWORD");
@@ -142,6 +144,7 @@ int main(int argc, char** argv)
     // The new user's entry: names and password changed.
     whenModal<TfrmUserInformation>([&](TfrmUserInformation* d) {
         d->edtMiddleName->setText(QStringLiteral("Maria"));
+        save(d, "6_user_dialog_modify_names");   // the names alone: Ok is ready
         d->edtPassword->setText(QStringLiteral("shot2"));
         d->edtConfirmPassword->setText(QStringLiteral("shot2"));
         save(d, "6_user_dialog_modify");
