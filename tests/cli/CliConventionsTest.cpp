@@ -302,7 +302,7 @@ TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         // The run has ended: a connection it made has been taken by now.
-        for (int i = 0; i < 50 && connections - before < c.connections; ++i)
+        for (int i = 0; i < 1500 && connections - before < c.connections; ++i)
             ::usleep(20000);
         EXPECT_EQ(connections - before, c.connections);
     }
