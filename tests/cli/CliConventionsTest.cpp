@@ -4,6 +4,8 @@
 #include "support/Program.h"
 #include "support/Sockets.h"
 
+#include "fb/Client.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -385,7 +387,7 @@ TEST(CliConventions, TheTimeoutEndsTheWaitForASilentServer)
         EXPECT_EQ(r.err, "vigilo-cli " + std::string(command) + ": timed out after 2 s connecting to 127.0.0.1 port "
                              + std::to_string(silent.port()) + "\n");
         EXPECT_GT(seconds, 1.5);
-        EXPECT_LT(seconds, 6);
+        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds) << "the wait was not the default one";
     }
 }
 

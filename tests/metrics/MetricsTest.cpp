@@ -546,30 +546,36 @@ struct StopOnExit {
 // A reader that waits until it is let go; counts the reads begun.
 class HeldReader {
 public:
+    // The reads share the state with the reader: a read that the exporter let go may still
+    // be on its way (a thread not yet run on a loaded machine) after the test has ended, and
+    // then finds the state it waits on, not a finished test's memory.
     metrics::Reader reader()
     {
-        return [this](metrics::ReadControl&) {
-            std::unique_lock lock(m_mutex);
-            ++m_reads;
-            m_released.wait(lock, [&] { return m_open; });
+        return [state = m_state](metrics::ReadControl&) {
+            std::unique_lock lock(state->mutex);
+            ++state->reads;
+            state->released.wait(lock, [&] { return state->open; });
             return cannedReading();
         };
     }
     void release()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_released.notify_all();
+        m_state->released.notify_all();
     }
     ~HeldReader() { release(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_open = false;
-    int m_reads = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        int reads = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace
