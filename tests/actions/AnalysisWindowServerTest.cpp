@@ -132,7 +132,8 @@ TEST_F(AnalysisFromTheTree, TheWindowNamesTheFindingsAndTheNextAnalysisWhatChang
         fb::executeImmediate(tr, "SET STATISTICS INDEX STALE_CODE");
         tr.commit();
     }
-    QTest::qWait(1100);   // the history names its files by the second
+    // The next analysis is compared with this one also when taken in the same second: the
+    // history keeps two analyses of one second apart, the later one as the newer.
     chooseStatisticsAnalysis();
     windows = window.findChildren<AnalysisWindow*>();
     ASSERT_EQ(windows.size(), 2);

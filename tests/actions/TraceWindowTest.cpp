@@ -21,6 +21,7 @@
 #include "support/TestServer.h"
 #include "textview/IBVerboseFrm.h"
 #include "trace/Aggregate.h"
+#include "trace/TraceRun.h"
 #include "trace/TraceSession.h"
 #include "trace/TraceTexts.h"
 
@@ -82,18 +83,7 @@ maintenance::Server testServer()
 
 // Whether the server still lists a trace session: in its list as this program reads it, and in
 // fbtracemgr's, so that the program's own reading is not the only witness.
-bool listedOnServer(int64_t id)
-{
-    bool listed = false;
-    for (const trace::SessionInfo& s : trace::listSessions(testServer()))
-        listed = listed || s.id == id;
-    const testsupport::ProgramResult tracemgr =
-        testsupport::runWithTestLogin("fbtracemgr", {"-se", TestServer::get().host + ":service_mgr", "-list"});
-    EXPECT_EQ(tracemgr.exitCode, 0) << tracemgr.out << tracemgr.err;
-    const bool listedByTracemgr = tracemgr.out.find("Session ID: " + std::to_string(id) + "\n") != std::string::npos;
-    EXPECT_EQ(listed, listedByTracemgr) << tracemgr.out;
-    return listed || listedByTracemgr;
-}
+bool listedOnServer(int64_t id) { return tracetest::listed(id); }
 
 // Runs statements as an isql session does, each `times` times, and waits for isql to end.
 void runInIsql(const ScratchDatabase& db, const std::vector<std::pair<std::string, int>>& statements)

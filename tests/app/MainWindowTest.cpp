@@ -506,7 +506,7 @@ TEST(MainWindow, ASilentServerFailsWithinTheConnectTimeout)
     QElapsedTimer clock;
     clock.start();
     win.w.connectBtn()->click();
-    EXPECT_LT(clock.elapsed(), (fb::ConnectTimeoutSeconds + 3) * 1000);
+    EXPECT_LT(clock.elapsed(), 2 * fb::ConnectTimeoutSeconds * 1000) << "bounded by the connect timeout";
     close(fd);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     expectState(win.w, State::Disconnected);

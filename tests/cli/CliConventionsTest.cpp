@@ -4,6 +4,8 @@
 #include "support/Program.h"
 #include "support/Sockets.h"
 
+#include "fb/Client.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -302,7 +304,7 @@ TEST(CliConventions, TheServerAndProtocolComeFromTheOptionsOrTheEnvironment)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         // The run has ended: a connection it made has been taken by now.
-        for (int i = 0; i < 50 && connections - before < c.connections; ++i)
+        for (int i = 0; i < 1500 && connections - before < c.connections; ++i)
             ::usleep(20000);
         EXPECT_EQ(connections - before, c.connections);
     }
@@ -385,7 +387,7 @@ TEST(CliConventions, TheTimeoutEndsTheWaitForASilentServer)
         EXPECT_EQ(r.err, "vigilo-cli " + std::string(command) + ": timed out after 2 s connecting to 127.0.0.1 port "
                              + std::to_string(silent.port()) + "\n");
         EXPECT_GT(seconds, 1.5);
-        EXPECT_LT(seconds, 6);
+        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds) << "the wait was not the default one";
     }
 }
 

@@ -1,7 +1,7 @@
 // vigilo-cli against a server that freezes in the middle of a run (SIGSTOP, as a server hung
 // on its disk would): trace --for ends a few seconds after its time, a backup ends by its
-// --deadline, a server that stopped answering is reported as such, and a second Ctrl-C says
-// what becomes of the work the server goes on with. Every phase resumes the server at its end,
+// --deadline, a server that stopped answering is reported as such, and a second Ctrl-C leaves
+// a trace at once and says what becomes of the work the server goes on with. Every phase resumes the server at its end,
 // whatever it meets; the limits below only say that a command ended at all.
 #include "support/BackgroundProgram.h"
 #include "support/PrivateServer.h"
@@ -200,12 +200,39 @@ TEST_F(CliFrozenServer, AServerThatStopsAnsweringIsReportedAsStalled)
 
 TEST_F(CliFrozenServer, ASecondCtrlCSaysWhatBecomesOfTheWorkAndTheServerDoesIt)
 {
+    // A trace: the first Ctrl-C asks for the stop in order, which waits for the server; the
+    // second leaves at once, before the captured statements are printed. Resumed, the server
+    // sees the connection gone and ends the session.
+    const auto trace = cli({"trace", s_database, "--slower-than", "0"});
+    std::smatch m;
+    const std::string started = trace->waitForOutput(" started;", 30s);
+    ASSERT_TRUE(std::regex_search(started, m, std::regex("trace session ([0-9]+) started"))) << started;
+    const int64_t id = std::stoll(m[1]);
+    int code;
+    {
+        Frozen frozen(*s_server);
+        ::kill(trace->pid(), SIGINT);
+        trace->waitForOutput("stopping the trace session (press Ctrl-C again to leave at once)", 30s);
+        code = trace->stop(SIGINT, 30s);
+    }
+    EXPECT_EQ(code, 130) << trace->output();
+    EXPECT_TRUE(contains(trace->output(), "vigilo-cli trace: left at once; the server ends trace session "
+                                              + std::to_string(id) + " once it sees the connection gone\n"))
+        << trace->output();
+    EXPECT_FALSE(contains(trace->output(), "Statements by total time: ")) << "the stop in order went on: "
+                                                                          << trace->output();
+    EXPECT_TRUE(eventually([&] {
+        for (const trace::SessionInfo& s : trace::listSessions(server()))
+            if (s.id == id)
+                return false;
+        return true;
+    })) << "session " << id << " outlived the trace";
+
     // Ctrl-C twice while the server cannot answer the first: the tool leaves at once, and the
     // server, resumed, writes the whole backup.
     const std::string backup = file("second_ctrl_c.fbk");
     const auto run = cli({"backup", s_database, backup, "--verbose"});
     run->waitForOutput("gbak:readied database", 30s);
-    int code;
     {
         Frozen frozen(*s_server);
         ::kill(run->pid(), SIGINT);

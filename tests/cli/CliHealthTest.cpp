@@ -109,6 +109,19 @@ int64_t attachmentIdOf(const ScratchDatabase& db, const IsqlSession& isql)
     return id;
 }
 
+// Waits until the isql session's snapshot (its script's SET TRANSACTION) holds the oldest
+// active transaction, as `health --snapshot` names it: before isql has read that line, its own
+// first transaction may be the one. The last document seen goes to `seen`.
+bool isqlsSnapshotHolds(const ScratchDatabase& db, const IsqlSession& isql, ProgramResult& seen)
+{
+    return eventually([&] {
+        seen = runCli({"health", db.path(), "--snapshot", "--format", "json"});
+        const QJsonObject holder = jsonOf(seen)["databases"][0]["holder"].toObject();
+        return holder["remotePid"].toInteger() == isql.pid()
+            && holder["transaction"]["isolationMode"].toString() == "concurrency";
+    });
+}
+
 } // namespace
 
 TEST(CliHealth, NamesTheHolderAndExitsByTheGap)
@@ -121,10 +134,7 @@ TEST(CliHealth, NamesTheHolderAndExitsByTheGap)
 
     // Healthy: no snapshot unless asked; asked, it names the holder all the same.
     ProgramResult r;
-    ASSERT_TRUE(eventually([&] {
-        r = runCli({"health", db.path(), "--snapshot", "--format", "json"});
-        return !jsonOf(r)["databases"][0]["holder"].isNull();
-    })) << r.out << r.err;
+    ASSERT_TRUE(isqlsSnapshotHolds(db, isql, r)) << r.out << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     QJsonObject holder = jsonOf(r)["databases"][0]["holder"].toObject();
     EXPECT_EQ(holder["remotePid"].toInteger(), isql.pid());
@@ -227,7 +237,8 @@ TEST(CliHealth, NothingUncheckedPassesForHealthyOrForAWarning)
     writeAsynchronously(warned);
     IsqlSession isql(warned.connectionString());
     isql.send("set transaction snapshot;\nselect count(*) from rdb$relations;");
-    ASSERT_TRUE(eventually([&] { return !attachmentOfProcess(sessionsOf(warned), isql.pid()).isEmpty(); }));
+    ProgramResult seen;
+    ASSERT_TRUE(isqlsSnapshotHolds(warned, isql, seen)) << seen.out << seen.err;
     pushNextTransaction(warned, 20'050);
     ASSERT_EQ(runCli({"health", warned.path()}).exitCode, 3) << "the warning alone";
 

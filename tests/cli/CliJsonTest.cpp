@@ -91,14 +91,18 @@ TEST(CliJson, NoEmptyTextWhereAValueIsUnknown)
     // attachments beside it (no remote side, no role).
     IsqlSession isql(db.connectionString());
     isql.send("set transaction snapshot;\nselect count(*) from ITEMS;");
+    // Until isql has read its script's SET TRANSACTION, its own first transaction is the one
+    // it has: wait for the snapshot.
     QJsonObject sessions;
     ASSERT_TRUE(eventually([&] {
         sessions = run({"sessions", db.path(), "--format", "json"});
         for (const QJsonValue& a : sessions["attachments"].toArray())
             if (a["remotePid"].toInteger() == isql.pid())
-                return true;
+                for (const QJsonValue& t : a["transactions"].toArray())
+                    if (t["isolationMode"] == QStringLiteral("concurrency"))
+                        return true;
         return false;
-    }));
+    })) << QJsonDocument(sessions).toJson().toStdString();
 
     std::vector<std::pair<std::string, QJsonObject>> documents = {
         {"sessions", sessions},

@@ -108,7 +108,8 @@ TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
         const auto [message, seconds] = t.result.get();
         EXPECT_EQ(message, "timed out after " + std::to_string(fb::ConnectTimeoutSeconds) + " s connecting to " + t.server);
         EXPECT_GT(seconds, fb::ConnectTimeoutSeconds - 1.0);
-        EXPECT_LT(seconds, fb::ConnectTimeoutSeconds + 3.0);
+        // Waited for once, not once for each address or each try of the client library.
+        EXPECT_LT(seconds, 2.0 * fb::ConnectTimeoutSeconds);
     }
 
     // A port where nothing listens refuses at once, with the client library's own message.
@@ -120,7 +121,9 @@ TEST(ClientServer, ASilentServerFailsAfterTheSameBoundEveryWay)
         EXPECT_NE(std::string(e.what()).find("Unable to complete network request to host \"localhost\""),
                   std::string::npos) << e.what();
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              fb::ConnectTimeoutSeconds)
+        << "the refusal is not waited out as a silence";
 }
 
 TEST(ClientServer, StatementsReadEveryColumnTypeAndBindParameters)

@@ -108,16 +108,20 @@ TEST(MetricsServer, OneReadTakesOneSnapshotAndNamesTheHolder)
     db.execute("create table t (i integer)");
     testsupport::IsqlSession session(db.connectionString());
     session.send("insert into t values (1);");
+    // isql attaches with read-only read-committed transactions of its own, which hold nothing
+    // back, before its transaction runs the insert: wait for the insert.
     const std::string attachmentOfSession = "select a.mon$attachment_id from mon$attachments a "
                                             "join mon$transactions t on t.mon$attachment_id = a.mon$attachment_id "
-                                            "where a.mon$remote_pid = " + std::to_string(session.pid());
+                                            "join mon$record_stats r on r.mon$stat_id = t.mon$stat_id "
+                                            "where t.mon$read_only = 0 and r.mon$record_inserts > 0 "
+                                            "and a.mon$remote_pid = " + std::to_string(session.pid());
     int64_t sessionAttachment = -1;
-    for (int i = 0; i < 500 && sessionAttachment < 0; ++i) {
+    for (int i = 0; i < 1500 && sessionAttachment < 0; ++i) {
         sessionAttachment = queryNumber(db.connectionString(), attachmentOfSession);
         if (sessionAttachment < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_GT(sessionAttachment, 0) << "the isql session did not start its transaction";
+    ASSERT_GT(sessionAttachment, 0) << "the isql session's transaction did not run its insert";
 
     const uint64_t snapshotsBefore = fb::monitoringSnapshotsTaken();
     const metrics::ServerReading reading = metrics::readServer(testLogin(), {db.path()});
@@ -128,8 +132,8 @@ TEST(MetricsServer, OneReadTakesOneSnapshotAndNamesTheHolder)
 
     const int64_t oldestActive = queryNumber(db.connectionString(), "select mon$oldest_active from mon$database");
     const int64_t sessionTransaction = queryNumber(
-        db.connectionString(), "select min(mon$transaction_id) from mon$transactions where mon$attachment_id = "
-                                   + std::to_string(sessionAttachment));
+        db.connectionString(), "select min(mon$transaction_id) from mon$transactions where mon$read_only = 0 "
+                               "and mon$attachment_id = " + std::to_string(sessionAttachment));
     const std::vector<metrics::Family> f = metrics::families(reading, 0);
     const metrics::Labels database = {{"database", db.path()}};
     EXPECT_EQ(valueOf(f, "firebird_database_up", database), 1);

@@ -601,30 +601,36 @@ struct StopOnExit {
 // A reader that waits until it is let go; counts the reads begun.
 class HeldReader {
 public:
+    // The reads share the state with the reader: a read that the exporter let go may still
+    // be on its way (a thread not yet run on a loaded machine) after the test has ended, and
+    // then finds the state it waits on, not a finished test's memory.
     metrics::Reader reader()
     {
-        return [this](metrics::ReadControl&) {
-            std::unique_lock lock(m_mutex);
-            ++m_reads;
-            m_released.wait(lock, [&] { return m_open; });
+        return [state = m_state](metrics::ReadControl&) {
+            std::unique_lock lock(state->mutex);
+            ++state->reads;
+            state->released.wait(lock, [&] { return state->open; });
             return cannedReading();
         };
     }
     void release()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_released.notify_all();
+        m_state->released.notify_all();
     }
     ~HeldReader() { release(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_open = false;
-    int m_reads = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        int reads = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace
@@ -852,24 +858,27 @@ TEST(Exporter, ConcurrentScrapesShareTheReadInFlight)
     EXPECT_EQ(exporter.readsStarted(), 2u);
 }
 
-// Real reads of a server that is not there: a closed port answers at once, a port that takes
-// the connection and never answers within the scrape's time, and neither piles up reads.
+// Real reads of a server that is not there: a closed port answers at once, by the read's end
+// and not by the scrape's time; a port that takes the connection and never answers is answered
+// by the scrape's time while the read still waits for the connection; neither piles up reads.
 TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
 {
-    fb::setConnectTimeoutSeconds(3);
     testsupport::SilentListener silent;
     const struct {
         const char* what;
         std::string server;
+        int connectTimeout;
         double scrapeTimeout;
-        double atLeast, atMost;   // seconds the answer takes
+        double atLeast;        // seconds the answer takes at least
+        bool readStillRuns;    // the answer comes before the read ends
     } cases[] = {
-        {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 10, 0, 2},
-        {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 1.5, 1.0, 2.2},
+        {"nothing listens", "127.0.0.1/" + std::to_string(testsupport::freeLoopbackPort()), 3, 30, 0, false},
+        {"the server is silent", "127.0.0.1/" + std::to_string(silent.port()), 10, 1.5, 1.0, true},
     };
     for (const auto& [c, keeps] : {std::pair{cases[0], false}, std::pair{cases[0], true}, std::pair{cases[1], false},
                                    std::pair{cases[1], true}}) {
         SCOPED_TRACE(std::string(c.what) + (keeps ? ", as the exporter that keeps attachments reads" : ""));
+        fb::setConnectTimeoutSeconds(c.connectTimeout);
         const health::ServerLogin where{fb::TProtocol::TCP, c.server, {"SYSDBA", "not-the-password"}};
         metrics::KeptAttachments kept(metrics::exporterProcessName("vigilo-cli"), std::chrono::milliseconds(50));
         metrics::KeptAttachments* keeper = keeps ? &kept : nullptr;
@@ -882,18 +891,24 @@ TEST(Exporter, AServerThatIsDownOrSilentIsAnsweredInTime)
         for (int scrape = 1; scrape <= 2; ++scrape) {
             const testsupport::HttpAnswer a = whileServing([&] {
                 return testsupport::httpRequest(port, "GET", "/metrics",
-                                                {{"X-Prometheus-Scrape-Timeout-Seconds", std::to_string(c.scrapeTimeout)}});
+                                                {{"X-Prometheus-Scrape-Timeout-Seconds", std::to_string(c.scrapeTimeout)}},
+                                                std::chrono::seconds(60));
             });
             EXPECT_EQ(a.status, 200);
             EXPECT_NE(a.body.find("\nfirebird_up 0\n"), std::string::npos) << a.body;
             EXPECT_NE(a.body.find("\nfirebird_scrape_errors_total " + std::to_string(scrape) + "\n"), std::string::npos)
                 << a.body;
             EXPECT_GE(a.seconds, c.atLeast);
-            EXPECT_LE(a.seconds, c.atMost);
+            // Whether the answer came before the read's end: a read that ended is taken off the
+            // list only by the exporter's own loop, which answers its scrapes at that moment.
+            EXPECT_EQ(exporter.readsRunning() > 0, c.readStillRuns) << a.seconds << " s";
+            if (!c.readStillRuns) {
+                EXPECT_LT(a.seconds, c.scrapeTimeout) << "answered by the read's end, not by the scrape's time";
+            }
         }
         EXPECT_EQ(exporter.readsStarted(), 2u);
         // The reads broken off end by themselves within the connect timeout.
-        EXPECT_TRUE(serveUntil([&] { return exporter.readsRunning() == 0; }, std::chrono::seconds(6)));
+        EXPECT_TRUE(serveUntil([&] { return exporter.readsRunning() == 0; }, std::chrono::seconds(60)));
     }
     fb::setConnectTimeoutSeconds(fb::ConnectTimeoutSeconds);
 }

@@ -68,6 +68,21 @@ QJsonObject jsonOf(const ProgramResult& r)
 
 const std::string Counting = "select count(*) from rdb$relations";
 
+// Waits until the server lists the trace session that vigilo-cli started on the database (its
+// name holds the database's file name), as an administrator sees the list; false when none
+// came within 60 s. A run with --format json says nothing of its start.
+bool sessionListedFor(const ScratchDatabase& db)
+{
+    const std::string name = "Vigilo: " + maintenance::fileName(db.path()) + " (";
+    for (int i = 0; i < 600; ++i) {
+        for (const trace::SessionInfo& s : trace::listSessions(tracetest::testServer()))
+            if (s.name.starts_with(name))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(CliTrace, CtrlCStopsTheSessionAndPrintsTheStatements)
@@ -102,38 +117,24 @@ TEST(CliTrace, CtrlCStopsTheSessionAndPrintsTheStatements)
     EXPECT_NE(out.find("Statements by total time: "), std::string::npos) << out;
     EXPECT_EQ(out.find(trace::OwnStatementsOnly), std::string::npos) << "SYSDBA sees every statement";
     EXPECT_FALSE(tracetest::listed(id));
-
-    // A second Ctrl-C while the session stops leaves at once; the server ends the session when
-    // the connection goes with the program.
-    BackgroundProgram impatient(VIGILO_CLI_PATH, traceArgs(db.path(), TestServer::get().host, {}),
-                                loginEnvironment(TestServer::get().login));
-    const int64_t second = sessionIdIn(impatient.waitForOutput(" started;", std::chrono::seconds(30)));
-    ASSERT_GT(second, 0);
-    ::kill(impatient.pid(), SIGINT);
-    impatient.waitForOutput("press Ctrl-C again", std::chrono::seconds(10));
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(impatient.stop(SIGINT, std::chrono::seconds(30)), 130);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500)) << impatient.output();
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !tracetest::listed(second);
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(gone) << "session " << second << " outlived the program";
+    // A second Ctrl-C, which leaves while the stop waits for the server, is tried on a server
+    // that cannot answer (CliFrozenServer): here the stop would be over before it came.
 }
 
 TEST(CliTrace, ForEndsTheTraceWithOneJsonDocument)
 {
     ScratchDatabase db("cli_trace_for.fdb");
+    // Statements while the trace runs, once its session is there.
+    bool listed = false;
     std::thread load([&] {
-        // Statements while the trace runs, after its start.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        tracetest::runStatement(db.connectionString(), TestServer::get().login, Counting, 3);
+        listed = sessionListedFor(db);
+        if (listed)
+            tracetest::runStatement(db.connectionString(), TestServer::get().login, Counting, 3);
     });
     const auto began = std::chrono::system_clock::now();
     const ProgramResult r = runTrace(db.path(), {"--slower-than", "0", "--for", "6s", "--format", "json", "--plans"});
     load.join();
+    ASSERT_TRUE(listed) << "the session was never listed: " << r.out << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject doc = jsonOf(r);
     EXPECT_EQ(doc["database"].toString().toStdString(), db.path());
@@ -223,13 +224,17 @@ TEST(CliTrace, AnOrdinaryLoginIsToldItSeesOnlyItsOwnStatements)
 {
     ScratchDatabase db("cli_trace_ordinary.fdb");
     const testsupport::OrdinaryUser user(db.connectionString(), "TRACE_CLI_WATCHER");
+    bool listed = false;
     std::thread load([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        listed = sessionListedFor(db);
+        if (!listed)
+            return;
         tracetest::runStatement(db.connectionString(), TestServer::get().login, "select 201 from rdb$database");
         tracetest::runStatement(db.connectionString(), user.login(), "select 202 from rdb$database");
     });
     const ProgramResult json = runTrace(db.path(), {"--slower-than", "0", "--for", "6s", "--format", "json"}, user.login());
     load.join();
+    ASSERT_TRUE(listed) << "the session was never listed: " << json.out << json.err;
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const QJsonObject doc = jsonOf(json);
     EXPECT_TRUE(doc["limitedToOwnAttachments"].toBool());

@@ -151,20 +151,34 @@ bool listed(int64_t sessionId, const std::string& host)
             found = found || s.id == sessionId;
         return found;
     };
-    bool found = ours();
-    const testsupport::ProgramResult r =
-        testsupport::runWithTestLogin("fbtracemgr", {"-se", serviceManager(host), "-list"});
-    if (r.exitCode != 0)
-        throw std::runtime_error("fbtracemgr -list failed: " + r.out + r.err);
-    const bool foundByTool = r.out.find("Session ID: " + std::to_string(sessionId) + "\n") != std::string::npos;
-    // A session that ends between the two lists (the server ending it after its reader left)
-    // is gone from both once listed again.
-    if (found && !foundByTool)
-        found = ours();
-    if (found != foundByTool)
-        throw std::runtime_error("listSessions and fbtracemgr -list disagree on session " + std::to_string(sessionId)
-                                 + ":\n" + r.out);
-    return found;
+    const auto theTools = [&] {
+        const testsupport::ProgramResult r =
+            testsupport::runWithTestLogin("fbtracemgr", {"-se", serviceManager(host), "-list"});
+        if (r.exitCode != 0)
+            throw std::runtime_error("fbtracemgr -list failed: " + r.out + r.err);
+        return r.out;
+    };
+    // The two lists are taken one after the other, and a session may start or end between
+    // them (the server ends one after its reader left, at a moment of its own). The tool's list
+    // is taken between two of ours: when all three agree, they tell of one moment. Otherwise
+    // the lists are taken again: a disagreement counts only when it lasts.
+    const std::string line = "Session ID: " + std::to_string(sessionId) + "\n";
+    std::string seen, tools;
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const bool before = ours();
+        tools = theTools();
+        const bool byTool = tools.find(line) != std::string::npos;
+        const bool after = ours();
+        if (before == byTool && byTool == after)
+            return after;
+        seen += std::string(seen.empty() ? "" : ", ") + (before ? "listed" : "not listed") + "/"
+              + (byTool ? "listed" : "not listed") + "/" + (after ? "listed" : "not listed");
+    }
+    throw std::runtime_error("listSessions and fbtracemgr -list disagree on session " + std::to_string(sessionId)
+                             + " (listSessions/fbtracemgr/listSessions: " + seen + "); fbtracemgr last said:\n"
+                             + tools);
 }
 
 void runStatement(const std::string& database, const fb::Login& login, const std::string& sql, int times)

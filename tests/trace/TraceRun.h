@@ -71,7 +71,8 @@ private:
 size_t countOf(const std::vector<trace::TraceEvent>& events, const std::string& sql);
 
 // Whether the server still lists a session of this id, asked through the engine
-// (listSessions) and through the server's own tool (fbtracemgr -list), both as the test's login.
+// (listSessions) and through the server's own tool (fbtracemgr -list), both as the test's login,
+// in lists of one moment. Throws std::runtime_error when the two keep disagreeing.
 bool listed(int64_t sessionId, const std::string& host = testsupport::TestServer::get().host);
 
 // "TCP host:service_mgr" of the test server, as fbtracemgr takes it.

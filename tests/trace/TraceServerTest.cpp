@@ -76,11 +76,12 @@ TEST(TraceServer, IsqlsStatementsComeWithTheirCountsTimesAndClient)
     elsewhere.send(counting + ";\n" + looking + ";");
     elsewhere.finish();
     isql.finish();
+    // The session's events come in the order of their statements: once a statement run after
+    // all the others has come, any event that should not come would have come before it.
+    const std::string last = "select 'the last' from rdb$database";
+    tracetest::runStatement(db.connectionString(), TestServer::get().login, last);
 
-    EXPECT_TRUE(run.waitFor([&](const std::vector<trace::TraceEvent>& events) {
-        return countOf(events, counting) >= 5 && countOf(events, looking) >= 3;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // time for events that must not come
+    EXPECT_TRUE(run.waitFor([&](const std::vector<trace::TraceEvent>& events) { return countOf(events, last) >= 1; }));
     const trace::TraceEnd end = run.finish();
 
     const std::vector<trace::TraceEvent> events = run.events();
@@ -228,7 +229,11 @@ TEST(TraceServer, AnOrdinaryLoginsSessionSeesItsOwnStatementsOnly)
     EXPECT_TRUE(adminRun.waitFor([&](const std::vector<trace::TraceEvent>& events) {
         return countOf(events, userSql) >= 2 && countOf(events, adminSql) >= 2;
     })) << "the administrator's session sees every user's statements";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A statement of the user's after the others: once the user's session has it, the
+    // administrator's statements would have come before it.
+    const std::string last = "select 103 from rdb$database";
+    tracetest::runStatement(db.connectionString(), user.login(), last);
+    EXPECT_TRUE(own.waitFor([&](const std::vector<trace::TraceEvent>& events) { return countOf(events, last) >= 1; }));
     EXPECT_EQ(own.count(userSql), 2u);
     EXPECT_EQ(own.count(adminSql), 0u) << "an ordinary login's session sees another user's statements";
 
