@@ -133,7 +133,7 @@ TEST(ScreenFit, TheProgramsWindowsAndDialogsOpenInsideTheScreen)
         {"Restore", [&] { return new actions::RestoreDialog(context, database); }},
         {"Validate", [&] { return new actions::ValidationDialog(database, 3); }},
         {"Shutdown", [&] { return new actions::ShutdownDialog(context, database, header, std::nullopt); }},
-        {"Properties", [&] { return new actions::PropertiesDialog(context, database, header); }},
+        {"Properties", [&] { return new actions::PropertiesDialog(context, database, maintenance::DatabaseProperties{header, std::nullopt}); }},
     };
     for (const auto& w : windows) {
         std::unique_ptr<QWidget> window(w.make());

@@ -115,7 +115,7 @@ TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersRetu
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
     ASSERT_TRUE(treeIsBuilt(w));
     w.session().pollingTimer().setInterval(100);
-    QSignalSpy ticks(w.PoolingTimer, &QTimer::timeout);
+    QSignalSpy ticks(&w.session().pollingTimer(), &QTimer::timeout);
 
     // What the user away from the screen would see, while the box stays open.
     bool boxShown = false, recovered = false;
@@ -146,7 +146,7 @@ TEST(ServerRestart, AnUnansweredErrorBoxLeavesPollingOnAndGoesWithTheServersRetu
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxShown; }, 20000));
     ASSERT_TRUE(recovered);
     EXPECT_EQ(ticksToRecover, 1) << "the recovery shows at the first tick that finds the server";
-    EXPECT_TRUE(w.IBServerProperties.isAttached());
+    EXPECT_TRUE(w.session().service().isAttached());
     EXPECT_TRUE(status(w).contains("last refresh at")) << status(w).toStdString();
     EXPECT_TRUE(status(w).contains("the server was unreachable from")) << status(w).toStdString();
     EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.texts().join('\n').toStdString();
