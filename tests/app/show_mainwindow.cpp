@@ -1,5 +1,6 @@
 // Opens the main window, connects it to a server and saves pictures of it, the context menu
-// of its first attached database, the About box and the splash: show_mainwindow OUTDIR
+// of its first attached database, the tool tip of a database that could not be read (where
+// there is one), the About box and the splash: show_mainwindow OUTDIR
 // SERVER (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run for the menu's picture).
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
@@ -9,9 +10,11 @@
 #include <QMenu>
 #include <QScreen>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 int main(int argc, char** argv)
@@ -49,6 +52,24 @@ int main(int argc, char** argv)
                 popup->close();
         });
         emit form.TreeView->customContextMenuRequested(at);
+    }
+
+    // The tool tip of the first database that could not be read, where the server has one: the
+    // screen is saved while it shows.
+    for (int i = 1; i < form.AttachedDatabasesNode->childCount(); ++i) {
+        QTreeWidgetItem* database = form.AttachedDatabasesNode->child(i);
+        if (database->childCount() != 0 || database->toolTip(0).isEmpty())
+            continue;
+        form.TreeView->scrollToItem(database);
+        const QRect rect = form.TreeView->visualItemRect(database);
+        QToolTip::showText(form.TreeView->viewport()->mapToGlobal(rect.center()), database->toolTip(0),
+                           form.TreeView->viewport(), rect);
+        QEventLoop shown;
+        QTimer::singleShot(500, &shown, &QEventLoop::quit);
+        shown.exec();
+        QApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/database_not_read.png"));
+        QToolTip::hideText();
+        break;
     }
 
     TVigiloAboutFrm about;

@@ -58,22 +58,31 @@ public:
     }
 
     // True when `wanted` calls were inside at once.
-    bool filled() const { return locked([&] { return m_filled; }); }
-    // The most calls inside at once, over the whole run.
-    int mostAtOnce() const { return locked([&] { return m_mostInside; }); }
-    // How many threads made calls.
-    size_t threadsUsed() const { return locked([&] { return m_threads.size(); }); }
-    // The process's threads at the moment the gate filled (-1 when it never did).
-    int processThreadsWhenFilled() const { return locked([&] { return m_threadsWhenFilled; }); }
-
-private:
-    template <class F>
-    auto locked(F f) const
+    bool filled() const
     {
         std::lock_guard lock(m_mutex);
-        return f();
+        return m_filled;
+    }
+    // The most calls inside at once, over the whole run.
+    int mostAtOnce() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_mostInside;
+    }
+    // How many threads made calls.
+    size_t threadsUsed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads.size();
+    }
+    // The process's threads at the moment the gate filled (-1 when it never did).
+    int processThreadsWhenFilled() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threadsWhenFilled;
     }
 
+private:
     const int m_wanted;
     const std::chrono::seconds m_giveUpAfter;
     mutable std::mutex m_mutex;
