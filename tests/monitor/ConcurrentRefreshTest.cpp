@@ -159,9 +159,12 @@ TEST(ConcurrentRefresh, ReadsFiftyDatabasesAtOnceAndTwoHundredOnTheLimitsThreads
     monitor::LiveSource live(fb::Service::attach(fb::TProtocol::TCP, server.host, server.login), fb::TProtocol::TCP,
                              server.host, server.login);
     fb::ServerProperties properties = live.fetchServerProperties();
-    for (const size_t count : {size_t{50}, size_t{200}}) {
+    const struct {
+        size_t count;
+        int atOnce;
+    } cases[] = {{50, 50}, {200, monitor::DatabaseReaders}};
+    for (const auto& [count, atOnce] : cases) {
         SCOPED_TRACE(count);
-        const int atOnce = static_cast<int>(std::min<size_t>(count, monitor::DatabaseReaders));
         properties.databasePaths.assign(count, server.localPath("employee.fdb"));
         GatedServer source(live, properties, atOnce);
         const int threadsBefore = testsupport::processThreadCount();
