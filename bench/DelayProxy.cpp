@@ -64,9 +64,13 @@ void nonBlocking(int fd)
 DelayProxy::DelayProxy(int targetPort, std::chrono::milliseconds oneWayDelay, std::chrono::seconds timeLimit)
     : m_targetPort(targetPort), m_delay(oneWayDelay), m_deadline(Clock::now() + timeLimit)
 {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that each turn takes every connection that waits; a backlog as long as the
+    // system allows, so that a client opening hundreds at once never has a connection dropped and
+    // tried again a second later (which would be the proxy's delay, not the network's).
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a = loopback(0);
-    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 64) != 0)
+    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(m_listen, SOMAXCONN) != 0)
         throw std::runtime_error("the proxy cannot listen on 127.0.0.1");
     socklen_t len = sizeof a;
     getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
@@ -120,8 +124,9 @@ void DelayProxy::run()
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
         poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000)));
 
-        if (fds[0].revents & POLLIN) {
+        for (bool waiting = fds[0].revents & POLLIN; waiting;) {
             int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            waiting = client >= 0;
             if (client >= 0) {
                 int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in t = loopback(m_targetPort);

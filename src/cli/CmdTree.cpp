@@ -53,7 +53,8 @@ QJsonObject jsonTree(const std::string& server, const monitor::ServerReading& r,
         }
         databases.append(QJsonObject{{"path", q(p.databasePaths[i])},
                                      {"header", d.header ? jsonHeader(*d.header) : QJsonValue(QJsonValue::Null)},
-                                     {"users", users}});
+                                     {"users", users},
+                                     {"error", d.error ? QJsonValue(q(*d.error)) : QJsonValue(QJsonValue::Null)}});
     }
     QJsonArray attachedUsers;
     for (const monitor::Node& n : content.attachedUsers)
@@ -99,9 +100,13 @@ const cli::Registration registration({
     .summary = "Print the monitor tree as indented text, as the window shows it",
     .options = {cli::formatOption()},
     .connects = true,
-    .notes = "With --format json: the server's version and configuration, the number of attachments and databases, "
-             "each attached database with its header (null when it could not be read) and the users attached to "
-             "it, and the users attached to the server, each name once. A database of a Firebird 4.0 or later "
+    .notes = "A database that could not be read shows with what was read of it, and the server's message after "
+             "its path: \"/srv/db/old.fdb (could not be read: database /srv/db/old.fdb shutdown)\". "
+             "With --format json: the server's version and configuration, the number of attachments and databases, "
+             "each attached database with its header (null when it could not be read), the users attached to "
+             "it (null when they could not be read) and the server's message of what stopped the reading (error, "
+             "null when everything was read), and the users attached to the server, each name once. A database of "
+             "a Firebird 4.0 or later "
              "server has a third header line with its GUID and replica mode (none, read-only, read-write), which "
              "the JSON gives as guid and replicaMode, null for an older server.",
     .jsonExample = R"json({
@@ -112,8 +117,8 @@ const cli::Registration registration({
                     "lockFileLocation": "/tmp/firebird/",
                     "messageFileLocation": "/usr/lib/x86_64-linux-gnu/firebird/3.0/",
                     "securityDatabaseLocation": "/var/lib/firebird/3.0/system/security3.fdb"},
-  "attachments": 3,
-  "databaseCount": 1,
+  "attachments": 4,
+  "databaseCount": 2,
   "databases": [
     {"path": "/srv/db/sales.fdb",
      "header": {"odsMajor": 12, "odsMinor": 0, "pages": 2456, "pageSize": 8192, "sizeKB": 19648,
@@ -121,7 +126,8 @@ const cli::Registration registration({
                 "transactions": {"oldestInteresting": 1527, "oldestActive": 1528, "oldestSnapshot": 1528,
                                  "next": 25013},
                 "guid": null, "replicaMode": null},
-     "users": ["REPORTS", "SYSDBA"]}
+     "users": ["REPORTS", "SYSDBA"], "error": null},
+    {"path": "/srv/db/old.fdb", "header": null, "users": null, "error": "database /srv/db/old.fdb shutdown"}
   ],
   "attachedUsers": ["REPORTS", "SYSDBA"],
   "notice": null

@@ -137,9 +137,9 @@ DatabaseHealth checkDatabase(const ServerLogin& where, const std::string& databa
 // fb::Error before anything goes to the server; the server-side lookup checks again.
 void endAttachment(const ServerLogin& where, const std::string& database, const fb::MonAttachment& target);
 
-// How many databases checkDatabases reads at once. A check is a handful of round trips and
-// mostly waits for the network, so more of them run at once than the tree refresh's readers:
-// 50 databases through a 20 ms round trip take one check's time instead of four.
+// How many databases checkDatabases reads at once, as many as the tree refresh reads. A check
+// is a handful of round trips and mostly waits for the network: 50 databases through a 20 ms
+// round trip take one check's time instead of four.
 inline constexpr int HealthReaders = 64;
 
 // Checks databases on a server, each on an attachment of its own, up to `readers` at once

@@ -66,9 +66,12 @@ DatabaseReading LiveSource::readDatabase(const std::string& path)
         reading.header = fb::readDatabaseHeader(att, m_version);
         reading.users = fb::readUserNames(att);
         att.close();
-    } catch (const fb::Error&) {
-        // A database that cannot be read shows with what was read before the failure;
-        // the attachment is released on the way out.
+    } catch (const fb::Error& e) {
+        // A database that cannot be read shows with what was read before the failure, and
+        // why; the attachment is released on the way out. A detach that fails after
+        // everything was read leaves nothing out.
+        if (!reading.users)
+            reading.error = e.what();
     }
     return reading;
 }
@@ -268,6 +271,13 @@ Content build(const ServerReading& reading, const QLocale& locale)
                     db.children << leaf(fromUtf8(u), PicUser);
             }
         }
+        if (r.error) {
+            db.problem = (r.header ? QStringLiteral("its users could not be read: ")
+                                   : QStringLiteral("could not be read: ")) +
+                         fromUtf8(*r.error);
+            const QString said = db.problem.left(1).toUpper() + db.problem.mid(1);
+            db.toolTip = db.toolTip.isEmpty() ? said : db.toolTip + QLatin1Char('\n') + said;
+        }
         content.attachedDatabases << db;
     }
     for (const QString& u : users.names())
@@ -276,9 +286,22 @@ Content build(const ServerReading& reading, const QLocale& locale)
 }
 
 namespace {
+// The server's message on one line: its further lines ("-Error while trying to open file")
+// joined to the first with a semicolon.
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n-"), QStringLiteral("; "));
+    text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    return text;
+}
+
 void appendText(QString& out, const Node& node, int depth)
 {
-    out += QString(depth * 2, QLatin1Char(' ')) + node.caption + QLatin1Char('\n');
+    out += QString(depth * 2, QLatin1Char(' ')) + node.caption;
+    if (!node.problem.isEmpty())
+        out += QStringLiteral(" (") + oneLine(node.problem) + QLatin1Char(')');
+    out += QLatin1Char('\n');
     for (const Node& child : node.children)
         appendText(out, child, depth + 1);
 }

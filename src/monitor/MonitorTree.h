@@ -61,6 +61,9 @@ struct Node {
     int picture = 0;
     QList<Node> children;
     QString toolTip = {};   // shown when the pointer rests on the entry; empty: none
+    // Why the entry shows less than it would (a database that could not be read), in the
+    // server's words; also part of the tool tip. Empty: nothing is missing.
+    QString problem = {};
 };
 
 // The children of the first three roots after one refresh ("Server Users Security"
@@ -89,6 +92,9 @@ const std::vector<Category>& categories();
 struct DatabaseReading {
     std::optional<fb::DatabaseHeader> header;
     std::optional<std::vector<std::string>> users;
+    // The server's message of the failure that stopped the reading short; none when the
+    // header and the users were read.
+    std::optional<std::string> error = std::nullopt;
 };
 
 // Where a refresh gets its data from. build() calls readDatabase from several threads
@@ -138,9 +144,12 @@ QString formatSizeKB(int64_t kilobytes, const QLocale& locale);
 // Service version in upper-case hexadecimal, at least four digits.
 QString formatServiceVersion(int64_t version);
 
-// How many databases a refresh reads at once: each reading waits mostly for the
-// network, so a refresh costs about one database's round trips instead of one per database.
-inline constexpr int DatabaseReaders = 16;
+// How many databases a refresh reads at once, each on a thread and an attachment of its own.
+// A reading waits mostly for the network, so a refresh costs about one database's round trips
+// instead of one per database: up to this many databases, one reading's time. Beyond it they
+// take turns, so a server of hundreds of databases costs the client this many threads and
+// attachments at most (and the server this many logins at once), never one per database.
+inline constexpr int DatabaseReaders = 64;
 
 // Runs work(0) ... work(count - 1) on up to `threads` threads at once (the calling thread
 // is one of them) and returns when all have ended. The first exception that leaves a call
@@ -164,7 +173,8 @@ ServerReading readServer(Source& source, int readers = DatabaseReaders, const Bu
 Content build(const ServerReading& reading, const QLocale& locale);
 
 // Builds the tree content from a source: the server's properties, every attached
-// database in the server's order with what could be read of it, and the users
+// database in the server's order with what could be read of it (and, where that is not
+// all, why: the entry's problem, also in its tool tip), and the users
 // attached to the server, sorted without regard to letter case with each name once
 // (the first variant seen stays). The databases are read by up to `readers` threads at
 // once; the content is the same for any number of them. Runs on any one thread.
@@ -183,7 +193,9 @@ private:
 };
 
 // The tree as indented text, one node per line: the four roots at the left margin,
-// each level two blanks further in.
+// each level two blanks further in. An entry with a problem has it after its caption, in
+// brackets and on the same line: "/db/sales.fdb (could not be read: database
+// /db/sales.fdb shutdown)".
 QString toText(const Content& content);
 
 } // namespace monitor

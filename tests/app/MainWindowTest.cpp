@@ -10,6 +10,7 @@
 #include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
+#include "support/ConcurrencyGate.h"
 #include "support/ConnectionPanel.h"
 #include "support/QtTestMain.h"
 #include "support/ScriptedDialogs.h"
@@ -331,6 +332,13 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
                   .exitCode,
               0);
     fb::Attachment keeper = closed.attach();
+    std::string refusal;   // what the server says to the window's login
+    try {
+        closed.attach();
+    } catch (const fb::Error& e) {
+        refusal = e.what();
+    }
+    ASSERT_FALSE(refusal.empty()) << "a second attachment is refused";
     struct Online {
         ScratchDatabase& db;
         fb::Attachment& keeper;
@@ -370,6 +378,11 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     QTreeWidgetItem* closedNode = childNamed(w.attachedDatabasesNode(), QString::fromStdString(closed.path()));
     ASSERT_TRUE(firstNode && secondNode && closedNode);
     EXPECT_EQ(closedNode->childCount(), 0);
+    // The database that could not be read says why when the pointer rests on it; the one read
+    // says nothing of the kind.
+    EXPECT_EQ(closedNode->toolTip(0).toStdString(), "Could not be read: " + refusal);
+    EXPECT_FALSE(firstNode->toolTip(0).contains(QStringLiteral("could not be read"), Qt::CaseInsensitive))
+        << firstNode->toolTip(0).toStdString();
     EXPECT_EQ(nodePicture(firstNode), monitor::PicDatabase);
 
     // Header lines: the values the database reports about itself.
@@ -414,11 +427,16 @@ TEST(MainWindow, TreeShowsEveryAttachedDatabaseWithItsHeaderCategoriesAndUsers)
     EXPECT_EQ(all[0], me);
     EXPECT_EQ(all[1], firstRow < secondRow ? QStringLiteral("treeuser") : QStringLiteral("TREEUSER"));
 
-    // vigilo-cli prints the same tree.
+    // vigilo-cli prints the same tree, with the reason on the line of the database it could not read.
     testsupport::ProgramResult cli = testsupport::runWithTestLogin(
         VIGILO_CLI_PATH, {"tree", "--server", s.host, "--protocol", "TCP"}, {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(cli.exitCode, 0) << cli.err;
-    EXPECT_EQ(QString::fromStdString(cli.out), treeText(w.treeView()));
+    QString expected = treeText(w.treeView());
+    const QString closedLine = QStringLiteral("\n  %1\n").arg(QString::fromStdString(closed.path()));
+    ASSERT_EQ(expected.count(closedLine), 1) << expected.toStdString();
+    expected.replace(closedLine, QStringLiteral("\n  %1 (could not be read: %2)\n")
+                                     .arg(QString::fromStdString(closed.path()), QString::fromStdString(refusal)));
+    EXPECT_EQ(QString::fromStdString(cli.out), expected);
 
     // Nodes added on demand go with the next refresh, and every node is new then.
     auto* extra = new QTreeWidgetItem(w.serverUsersNode(), QStringList{"someone"});
@@ -600,6 +618,52 @@ TEST(MainWindow, TicksSkipWhilePausedAndKeepTheTimerAfterAFailure)
     w.PoolingTimerTimer();
     EXPECT_GT(w.attachedDatabasesNode()->childCount(), 0) << "the next tick rebuilt the tree";
     EXPECT_EQ(dialogs.messages.size(), 3u);
+    w.disconnectBtn()->click();
+}
+
+// The window reads the databases of a refresh as vigilo-cli does: fifty side by side, each on
+// an attachment of its own, and shows every one of them read.
+TEST(MainWindow, ARefreshReadsFiftyDatabasesAtOnce)
+{
+    struct FiftyTimesEmployee : monitor::Source {
+        FiftyTimesEmployee(TVigiloFrm& w, std::shared_ptr<testsupport::ConcurrencyGate> gate)
+            : live(fb::Service::attach(w.SelectedProtocol(), w.ServerName(), w.ServiceLogin()), w.SelectedProtocol(),
+                   w.ServerName(), w.ServiceLogin()),
+              gate(std::move(gate))
+        {
+        }
+        fb::ServerProperties fetchServerProperties() override
+        {
+            fb::ServerProperties p = live.fetchServerProperties();
+            p.databasePaths.assign(50, TestServer::get().localPath("employee.fdb"));
+            return p;
+        }
+        monitor::DatabaseReading readDatabase(const std::string& path) override
+        {
+            gate->enter();
+            monitor::DatabaseReading r = live.readDatabase(path);
+            gate->leave();
+            return r;
+        }
+        monitor::LiveSource live;
+        std::shared_ptr<testsupport::ConcurrencyGate> gate;
+    };
+    fb::Attachment held = fb::Attachment::open(TestServer::get().tcpPath("employee.fdb"), TestServer::get().login);
+    ScriptedDialogs dialogs;
+    Window win;
+    TVigiloFrm& w = win.w;
+    auto gate = std::make_shared<testsupport::ConcurrencyGate>(50);
+    w.setMonitorSource([&w, gate] { return std::make_unique<FiftyTimesEmployee>(w, gate); });
+    w.connectBtn()->click();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(gate->filled()) << "only " << gate->mostAtOnce() << " databases were read at once";
+    ASSERT_EQ(w.attachedDatabasesNode()->childCount(), 51);
+    for (int i = 1; i <= 50; ++i) {
+        QTreeWidgetItem* db = w.attachedDatabasesNode()->child(i);
+        EXPECT_EQ(db->text(0).toStdString(), TestServer::get().localPath("employee.fdb"));
+        EXPECT_GT(db->childCount(), 2 + static_cast<int>(monitor::categories().size())) << i;
+        EXPECT_TRUE(db->toolTip(0).startsWith(QStringLiteral("OIT = "))) << db->toolTip(0).toStdString();
+    }
     w.disconnectBtn()->click();
 }
 

@@ -1,9 +1,10 @@
 // Opens the main window, connects it to a server and saves pictures of it, the context menu
-// of its first attached database, the About box and the splash: show_mainwindow OUTDIR
-// SERVER [STOPCOMMAND STARTCOMMAND] (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run
-// for the menu's picture). With the two shell commands that stop and start the server, an
-// outage while polling comes last: the screen with the refresh's error box, and once the
-// server is back and the box has gone.
+// of its first attached database, the tool tip of a database that could not be read (where
+// there is one), the About box and the splash: show_mainwindow OUTDIR SERVER [STOPCOMMAND
+// STARTCOMMAND] (login from ISC_USER/ISC_PASSWORD; run it under xvfb-run for the menu's
+// picture). With the two shell commands that stop and start the server, an outage while
+// polling comes last: the screen with the refresh's error box, and once the server is back and
+// the box has gone.
 #include "app/VigiloAboutForm.h"
 #include "app/VigiloForm.h"
 #include "platform/ScreenFit.h"
@@ -15,10 +16,12 @@
 #include <QProcess>
 #include <QScreen>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <functional>
@@ -59,6 +62,24 @@ int main(int argc, char** argv)
                 popup->close();
         });
         emit form.treeView()->customContextMenuRequested(at);
+    }
+
+    // The tool tip of the first database that could not be read, where the server has one: the
+    // screen is saved while it shows.
+    for (int i = 1; i < form.attachedDatabasesNode()->childCount(); ++i) {
+        QTreeWidgetItem* database = form.attachedDatabasesNode()->child(i);
+        if (database->childCount() != 0 || database->toolTip(0).isEmpty())
+            continue;
+        form.treeView()->scrollToItem(database);
+        const QRect rect = form.treeView()->visualItemRect(database);
+        QToolTip::showText(form.treeView()->viewport()->mapToGlobal(rect.center()), database->toolTip(0),
+                           form.treeView()->viewport(), rect);
+        QEventLoop shown;
+        QTimer::singleShot(500, &shown, &QEventLoop::quit);
+        shown.exec();
+        QApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/database_not_read.png"));
+        QToolTip::hideText();
+        break;
     }
 
     TVigiloAboutFrm about;

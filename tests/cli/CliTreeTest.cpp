@@ -1,6 +1,9 @@
 // vigilo-cli tree against the real server: the JSON holds what the text shows, with numbers
 // as numbers and the header as the database itself reports it.
 #include "fb/Attachment.h"
+#include "fb/Error.h"
+#include "fb/Maintenance.h"
+#include "fb/Service.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 #include "support/Program.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using testsupport::ProgramResult;
+using testsupport::ScratchDatabase;
 using testsupport::TestServer;
 
 namespace {
@@ -74,4 +78,65 @@ TEST(CliTree, TheJsonHoldsWhatTheTextShows)
     }
     EXPECT_EQ(seen, 1) << json.out;
     EXPECT_TRUE(doc["attachedUsers"].toArray().contains(QString::fromStdString(TestServer::get().login.user)));
+}
+
+// A database the tool cannot attach to (shut down to one attachment, which another client
+// holds) is listed with the server's refusal: after its path in the text, as "error" in the
+// JSON, and null there for the databases that were read.
+TEST(CliTree, ADatabaseThatCannotBeReadSaysWhy)
+{
+    const TestServer& server = TestServer::get();
+    ScratchDatabase closed("cli_tree_closed.fdb");
+    {
+        fb::Service shutdown = fb::Service::attach(fb::TProtocol::TCP, server.host, server.login);
+        fb::startShutdown(shutdown, closed.path(), fb::ShutdownMode::Single, fb::ShutdownWay::Force, 0);
+        fb::readToEnd(shutdown);
+    }
+    fb::Attachment keeper = closed.attach();
+    struct Online {
+        fb::Attachment& keeper;
+        const std::string path;
+        ~Online()
+        {
+            keeper.close();
+            fb::Service online = fb::Service::attach(fb::TProtocol::TCP, TestServer::get().host, TestServer::get().login);
+            fb::startOnline(online, path, fb::ShutdownMode::Normal);
+            fb::readToEnd(online);
+        }
+    } online{keeper, closed.path()};
+    std::string refusal;
+    try {
+        closed.attach();
+    } catch (const fb::Error& e) {
+        refusal = e.what();
+    }
+    ASSERT_FALSE(refusal.empty()) << "a second attachment is refused";
+    fb::Attachment held = fb::Attachment::open(server.tcpPath("employee.fdb"), server.login);
+
+    const ProgramResult text = tree({});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  " + closed.path() + " (could not be read: " + refusal + ")\n"), std::string::npos)
+        << refusal << "\n" << text.out;
+    EXPECT_NE(text.out.find("\n  " + server.localPath("employee.fdb") + "\n"), std::string::npos) << text.out;
+
+    const ProgramResult json = tree({"--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    int seen = 0;
+    for (const QJsonValue& d : doc["databases"].toArray()) {
+        const std::string path = d["path"].toString().toStdString();
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(d.toObject().contains("error"));
+        if (path == closed.path()) {
+            ++seen;
+            EXPECT_EQ(d["error"].toString().toStdString(), refusal);
+            EXPECT_TRUE(d["header"].isNull());
+            EXPECT_TRUE(d["users"].isNull());
+        } else if (path == server.localPath("employee.fdb")) {
+            ++seen;
+            EXPECT_TRUE(d["error"].isNull());
+            EXPECT_TRUE(d["header"].isObject());
+        }
+    }
+    EXPECT_EQ(seen, 2) << json.out;
 }

@@ -5,6 +5,7 @@
 #include "fb/Attachment.h"
 #include "fb/Maintenance.h"
 #include "fb/Service.h"
+#include "support/ConcurrencyGate.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,29 @@ private:
     fb::ServerProperties m_properties;
     std::atomic<int> m_running{0};
     std::atomic<int> m_mostAtOnce{0};
+};
+
+// The live server with its list of databases replaced by `paths`; every reading passes a gate
+// that holds it until `atOnce` readings run together.
+class GatedServer : public monitor::Source {
+public:
+    GatedServer(monitor::LiveSource& live, fb::ServerProperties properties, int atOnce)
+        : gate(atOnce), m_live(live), m_properties(std::move(properties))
+    {
+    }
+    fb::ServerProperties fetchServerProperties() override { return m_properties; }
+    monitor::DatabaseReading readDatabase(const std::string& path) override
+    {
+        gate.enter();
+        monitor::DatabaseReading r = m_live.readDatabase(path);
+        gate.leave();
+        return r;
+    }
+    testsupport::ConcurrencyGate gate;
+
+private:
+    monitor::LiveSource& m_live;
+    fb::ServerProperties m_properties;
 };
 
 const monitor::Node* databaseNode(const monitor::Content& c, const std::string& path)
@@ -122,4 +146,42 @@ TEST(ConcurrentRefresh, TheTreeIsTheOneReadOneDatabaseAfterTheOther)
     EXPECT_FALSE(concurrent.attachedUsers.isEmpty());
 
     refusingHolder.drop();
+}
+
+// A refresh as vigilo-cli reads it (the default number of readers) reads every database of a
+// list of 50 at the same time, each on a thread and an attachment of its own; a list of 200
+// takes turns on as many threads as the limit, never one per database. The same database
+// listed again and again is read as often, all of it.
+TEST(ConcurrentRefresh, ReadsFiftyDatabasesAtOnceAndTwoHundredOnTheLimitsThreads)
+{
+    const TestServer& server = TestServer::get();
+    fb::Attachment employeeHolder = fb::Attachment::open(server.tcpPath("employee.fdb"), server.login);
+    monitor::LiveSource live(fb::Service::attach(fb::TProtocol::TCP, server.host, server.login), fb::TProtocol::TCP,
+                             server.host, server.login);
+    fb::ServerProperties properties = live.fetchServerProperties();
+    const struct {
+        size_t count;
+        int atOnce;
+    } cases[] = {{50, 50}, {200, monitor::DatabaseReaders}};
+    for (const auto& [count, atOnce] : cases) {
+        SCOPED_TRACE(count);
+        properties.databasePaths.assign(count, server.localPath("employee.fdb"));
+        GatedServer source(live, properties, atOnce);
+        const int threadsBefore = testsupport::processThreadCount();
+        const monitor::ServerReading reading = monitor::readServer(source);
+
+        EXPECT_TRUE(source.gate.filled()) << "only " << source.gate.mostAtOnce() << " databases were read at once";
+        EXPECT_EQ(source.gate.mostAtOnce(), atOnce) << "never more at once than the limit";
+        EXPECT_EQ(source.gate.threadsUsed(), static_cast<size_t>(atOnce));
+        EXPECT_LT(source.gate.threadsUsed(), size_t{200}) << "a long list takes turns";
+        EXPECT_LE(source.gate.processThreadsWhenFilled() - threadsBefore, atOnce - 1)
+            << "the reading threads are all the refresh starts, the calling thread among them";
+        ASSERT_EQ(reading.databases.size(), count);
+        for (const monitor::DatabaseReading& d : reading.databases) {
+            EXPECT_TRUE(d.header.has_value());
+            EXPECT_TRUE(d.users.has_value());
+            EXPECT_EQ(d.error, std::nullopt);
+        }
+    }
+    live.takeService().detach();
 }

@@ -119,8 +119,8 @@ TEST(MonitorTree, BuildsCaptionsInOrderAndShowsWhatCouldBeRead)
     src.props.databaseCount = 4;
     src.props.databasePaths = {"/db/full.fdb", "/db/closed.fdb", "/db/nousers.fdb", "/db/second.fdb"};
     src.readings["/db/full.fdb"] = {header(256, 4096, 3, true), std::vector<std::string>{"SYSDBA", "alice", "alice"}};
-    src.readings["/db/closed.fdb"] = {};   // could not be opened
-    src.readings["/db/nousers.fdb"] = {header(100, 8192, 1, false), std::nullopt};   // the user list failed
+    src.readings["/db/closed.fdb"] = {std::nullopt, std::nullopt, "database /db/closed.fdb shutdown"};
+    src.readings["/db/nousers.fdb"] = {header(100, 8192, 1, false), std::nullopt, "connection lost"};
     src.readings["/db/second.fdb"] = {header(256, 4096, 3, true), std::vector<std::string>{"ALICE", "bob"}};
 
     monitor::Content c = monitor::build(src, QLocale(QLocale::English));
@@ -185,6 +185,61 @@ TEST(MonitorTree, DatabaseToolTipShowsTheTransactionCountersAndGaps)
         EXPECT_EQ(db.children.size(), 2 + 15 + 1) << "header lines, categories, one user: nothing added";
         EXPECT_EQ(content.attachedDatabases[2].toolTip, "") << "no counters, no tool tip";
         EXPECT_EQ(content.attachedDatabases[3].toolTip, "") << "not read, no tool tip";
+    }
+}
+
+// A database that could not be read, or only in part, says why in the server's words: in its
+// tool tip (after the counters, where there are some) and after its caption in the text, on
+// the one line of the entry. A database read in full says nothing of the kind.
+TEST(MonitorTree, AnEntryThatCouldNotBeReadSaysWhy)
+{
+    fb::DatabaseHeader counted = header(256, 4096, 3, true);
+    counted.transactions = fb::TransactionCounters{5, 90, 88, 20'091};
+    const QString counters =
+        "OIT = 5, OAT = 90, OST = 88, Next = 20,091\nNext - OAT = 20,001, OAT - OIT = 85, OST - OIT = 83";
+    const struct {
+        const char* path;
+        monitor::DatabaseReading reading;
+        QString toolTip;
+        QString textLine;
+        qsizetype children;
+    } cases[] = {
+        {"/db/closed.fdb",
+         {std::nullopt, std::nullopt, "database /db/closed.fdb shutdown"},
+         "Could not be read: database /db/closed.fdb shutdown",
+         "  /db/closed.fdb (could not be read: database /db/closed.fdb shutdown)",
+         0},
+        {"/db/gone.fdb",
+         {std::nullopt, std::nullopt,
+          "I/O error during \"open\" operation for file \"/db/gone.fdb\"\n-Error while trying to open file\n-No "
+          "such file or directory"},
+         "Could not be read: I/O error during \"open\" operation for file \"/db/gone.fdb\"\n-Error while trying to "
+         "open file\n-No such file or directory",
+         "  /db/gone.fdb (could not be read: I/O error during \"open\" operation for file \"/db/gone.fdb\"; Error "
+         "while trying to open file; No such file or directory)",
+         0},
+        {"/db/half.fdb",
+         {counted, std::nullopt, "Error reading data from the connection."},
+         counters + "\nIts users could not be read: Error reading data from the connection.",
+         "  /db/half.fdb (its users could not be read: Error reading data from the connection.)",
+         2 + 15},
+        {"/db/full.fdb", {counted, std::vector<std::string>{"SYSDBA"}}, counters, "  /db/full.fdb", 2 + 15 + 1},
+    };
+    ScriptedSource src;
+    for (const auto& c : cases) {
+        src.props.databasePaths.push_back(c.path);
+        src.readings[c.path] = c.reading;
+    }
+    const monitor::Content content = monitor::build(src, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList text = monitor::toText(content).split('\n');
+    ASSERT_EQ(content.attachedDatabases.size(), 1 + static_cast<qsizetype>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const Node& db = content.attachedDatabases[static_cast<qsizetype>(i) + 1];
+        EXPECT_EQ(db.caption, cases[i].path) << "the caption stays the path";
+        EXPECT_EQ(db.toolTip, cases[i].toolTip);
+        EXPECT_EQ(db.children.size(), cases[i].children);
+        EXPECT_TRUE(text.contains(cases[i].textLine)) << monitor::toText(content).toStdString();
     }
 }
 
