@@ -40,6 +40,17 @@ struct Gate {
 
 } // namespace
 
+TEST(DeferredTermination, TheTimeEndsTheWait)
+{
+    platform::DeferredTermination deferred;
+    // A wake of an earlier test (a run that ended) may still be pending: a wait that is over
+    // at once takes it.
+    deferred.waitForSignal(Clock::now());
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(deferred.waitForSignal(until), 0);
+    EXPECT_GE(Clock::now(), until) << "the wait never ends before its time";
+}
+
 // Each wait below would sleep its full minute if the Work's end did not wake it.
 TEST(DeferredTermination, TheEndOfTheWorkWakesTheWait)
 {
@@ -72,14 +83,6 @@ TEST(DeferredTermination, TheEndOfTheWorkWakesTheWait)
     bool told = false;
     ended.notifyOnFinish([&] { told = true; });
     EXPECT_TRUE(told);
-}
-
-TEST(DeferredTermination, TheTimeEndsTheWait)
-{
-    platform::DeferredTermination deferred;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
-    EXPECT_EQ(deferred.waitForSignal(until), 0);
-    EXPECT_GE(Clock::now(), until) << "the wait never ends before its time";
 }
 
 // In a process of its own: the signals end it.
