@@ -3,6 +3,7 @@
 // the program at once with the note of what becomes of the work left behind.
 #include "platform/TerminationSignals.h"
 #include "platform/Work.h"
+#include "support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A door the work waits at until the test opens it; the work owns its copy.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-
-    void openIt()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        opened.notify_all();
-    }
-    void waitOpen()
-    {
-        std::unique_lock lock(mutex);
-        opened.wait(lock, [this] { return open; });
-    }
-};
+using testsupport::Gate;
 
 } // namespace
 

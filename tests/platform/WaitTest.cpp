@@ -4,6 +4,7 @@
 #include "monitor/MonitorTree.h"
 #include "platform/Wait.h"
 #include "support/QtTestMain.h"
+#include "support/Gate.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
@@ -23,25 +24,7 @@
 
 namespace {
 
-// A door the work waits at until the test (or a cancel hook) opens it. Shared: the work
-// owns its copy, since a cancelled work outlives the wait.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-
-    void openIt()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        opened.notify_all();
-    }
-    void waitOpen()
-    {
-        std::unique_lock lock(mutex);
-        opened.wait(lock, [this] { return open; });
-    }
-};
+using testsupport::Gate;
 
 // Runs `check` on the window's thread after every event round until it returns true.
 void whenTrue(std::function<bool()> condition, std::function<void()> then)
